@@ -1,0 +1,70 @@
+// The global environment record shared by the engine and the game.
+#pragma once
+#include "Core/Types.h"
+
+typedef void (*PFNFRAMEHOOK)();
+typedef void (*PFNTEXTHOOK)(const char* text);
+typedef void (*PFNMSGBOXDONE)(i32 result);
+
+// One window message as the message pumps see it.
+struct tagOSMSG
+{
+    u32 message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+struct tagOSENV
+{
+    // --- engine fields ---
+    char szCode[8];           // the four-character product code
+    u32 bEngineReady;         // 1 from the start of StartUp to the end of ShutDown
+    u32 dwSdkLevel;           // platform SDK level
+    u32 bEmulator;            // 1 on this platform
+    u32 dwCores;              // processor cores
+    u64 dwCpuFlags;           // 0x8000: at least two cores
+    u32 dwPlatform;           // the platform word
+    u32 dwDipSw;              // the DIP-switch word
+    u32 bPortrait;            // width <= height
+    i32 dwMsgResult;          // answer of the last message box, -1 none
+    u32 bMsgBox;              // an in-game message box is open
+    void* pGuiDialog;         // the GUI dialog shown, null when none
+    tagOSMSG msg;             // message record of the message pumps
+    u32 bFullscreen;          // full screen requested
+    u32 bFullscreenApplied;   // the window mode last applied
+    u32 dwWidth, dwHeight;    // client size in pixels
+    u32 dwDepth;              // colour depth in bits
+    f32 fAspect;              // dwWidth / dwHeight
+    u32 dwLangIndex;
+    char szLangRequested[16];
+    char szLangID[16];
+    char szEncoding[16];
+    u32 bResChosen;
+    u32 bGameReady;           // result of GameInit
+    PFNFRAMEHOOK pfnUpdate, pfnRender;
+    PFNFRAMEHOOK pfnUpdateSaved, pfnRenderSaved;
+    PFNFRAMEHOOK pfnDevMenu;
+    PFNMSGBOXDONE pfnMsgBoxDone;
+    PFNTEXTHOOK pfnStatus;
+    PFNFRAMEHOOK pfnStatusDraw;
+    PFNTEXTHOOK pfnTextInput;
+    u32 dwKeyBack, dwKeyMenu, dwKeyFullscreen;
+    u32 dwBackPressTick;
+    u32 bTextInput, dwTextLen, dwTextMax;
+    char szText[256];
+    u16 wszText[256];
+    u32 bCaptureOnPause;
+    u32 bSuspended;
+    u32 bMenuInput;
+    u32 bQuit;                // quit requested: the next frame shuts down
+    u32 bModal;               // a modal screen runs nested frames
+    u32 dwGameState;          // the game state word (engine states 32..36)
+    char szArchivePath[MAX_PATH_LEN];
+    char szDataArchive[MAX_PATH_LEN];
+    char szAppDir[MAX_PATH_LEN];
+    char szLocalDir[MAX_PATH_LEN];
+    char szLogPath[MAX_PATH_LEN];
+    char szConfigPath[MAX_PATH_LEN];
+};
+
+extern tagOSENV OSEnv;

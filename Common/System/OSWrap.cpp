@@ -1,0 +1,296 @@
+#include "System/OSWrap.h"
+#include "Core/Log.h"
+#include "Core/MemoryManager.h"
+#include "Folders.h"
+#include "System/Product.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <time.h>
+
+tagOSENV OSEnv;
+OSWrap* pApp = nullptr;
+tagFRAMESTATS FrameStats;
+
+static tagGAMEHOOKS g_GameHooks;
+
+void SetGameHooks(const tagGAMEHOOKS* hooks)
+{
+    if (hooks)
+        g_GameHooks = *hooks;
+    else
+        memset(&g_GameHooks, 0, sizeof(g_GameHooks));
+}
+
+// Swap interval of the option "-s".
+static int g_iSwapInterval = 1;
+
+PVRShell* CreateApplication()
+{
+    pApp = new OSWrap();
+    return pApp;
+}
+
+OSWrap::OSWrap()
+{
+}
+
+OSWrap::~OSWrap()
+{
+    if (pApp == this)
+        pApp = nullptr;
+}
+
+void SetPlatformInfo(u32 sdkLevel, u32 emulator, const char* language, const char* archivePath, const char* localDir)
+{
+    OSEnv.dwSdkLevel = sdkLevel;
+    OSEnv.bEmulator = emulator;
+    SafeCopy(OSEnv.szLangRequested, sizeof(OSEnv.szLangRequested), language);
+    SafeCopy(OSEnv.szArchivePath, sizeof(OSEnv.szArchivePath), archivePath);
+    SafePrintf(OSEnv.szAppDir, sizeof(OSEnv.szAppDir), "%s/%s/", szMakerFolder, szProductCode);
+    SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), localDir);
+    OSEnv.bMenuInput = 1;
+}
+
+bool OSWrap::InitApplication()
+{
+    int width = 1280, height = 720, depth = 16;
+    g_iSwapInterval = 1;
+    ShellSetTextPref(0, szProductCode);
+    ShellSetBoolPref(SHELL_PREF_NOSWAP, true);
+
+    for (int i = 0; i < ShellOptionCount(); ++i)
+    {
+        const char* name = ShellOptionName(i);
+        const char* value = ShellOptionValue(i);
+        if (!strcasecmp(name, "-dipsw"))
+        {
+            unsigned v = 0;
+            if (sscanf(value, "%x", &v) == 1)
+                OSEnv.dwDipSw = v;
+        }
+        else if (!strcasecmp(name, "-f"))
+            OSEnv.bFullscreen = (u32)atoi(value);
+        else if (!strcasecmp(name, "-w"))
+            width = atoi(value);
+        else if (!strcasecmp(name, "-h"))
+            height = atoi(value);
+        else if (!strcasecmp(name, "-d"))
+            depth = atoi(value);
+        else if (!strcasecmp(name, "-s"))
+            g_iSwapInterval = atoi(value);
+    }
+    // Sizes the window can have.
+    if (width < 1 || width > 16384)
+        width = 1280;
+    if (height < 1 || height > 16384)
+        height = 720;
+    if (depth != 16 && depth != 24 && depth != 32)
+        depth = 16;
+
+    char lang[16];
+    PlatformGetLocaleLanguage(lang, sizeof(lang));
+    SetPlatformInfo(9, 1, lang, "", "");
+
+    OSEnv.dwPlatform = 0x10000000;
+    dwReqWidth = (u32)width;
+    dwReqHeight = (u32)height;
+    dwReqDepth = (u32)depth;
+    OSEnv.dwWidth = dwReqWidth;
+    OSEnv.dwHeight = dwReqHeight;
+    OSEnv.dwDepth = dwReqDepth;
+    ShellSetBoolPref(SHELL_PREF_FULLSCREEN, OSEnv.bFullscreen != 0);
+
+    ShellSetWindowParams((int)OSEnv.dwWidth, (int)OSEnv.dwHeight, (int)OSEnv.dwDepth, g_iSwapInterval);
+    SetScreenSize(OSEnv.dwWidth, OSEnv.dwHeight);
+    return true;
+}
+
+bool OSWrap::QuitApplication()
+{
+    return true;
+}
+
+bool OSWrap::InitView()
+{
+    ShellSetBoolPref(SHELL_PREF_INFO, true);
+    DebugOutput("\r\n");
+    StartUp();
+    return true;
+}
+
+bool OSWrap::ReleaseView()
+{
+    ShutDown();
+    return true;
+}
+
+bool OSWrap::RenderScene()
+{
+    if (OSEnv.bQuit)
+        return false;
+    ProcessOS();
+    RunFrame();
+    return !OSEnv.bQuit;
+}
+
+void OSWrap::ProcessOS()
+{
+    ShellDispatchPending();
+    if (ShellIsKeyPressed(SHELL_KEY_BACK))
+        OSEnv.dwKeyBack = 1;
+    if (ShellIsKeyPressed(SHELL_KEY_MENU))
+        OSEnv.dwKeyMenu = 1;
+    if (ShellIsKeyPressed(SHELL_KEY_FULLSCREEN))
+        OSEnv.dwKeyFullscreen = 1;
+    ShellWindowRecord* rec = ShellGetWindowRecord();
+    if (rec && rec->bClose && !OSEnv.bQuit)
+        RequestQuit();
+}
+
+void RequestQuit()
+{
+    OSEnv.bQuit = 1;
+    OSEnv.bMenuInput = 1;
+}
+
+void SetScreenSize(u32 width, u32 height)
+{
+    if (width == 0 || height == 0)
+        return;
+    OSEnv.dwWidth = width;
+    OSEnv.dwHeight = height;
+    OSEnv.fAspect = (f32)width / (f32)height;
+    OSEnv.bPortrait = width <= height;
+}
+
+static u64 NowMicroseconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
+}
+
+void RunFrame()
+{
+    // A quit request ends the run loop: the framework then runs ShutDown.
+    if (OSEnv.bQuit)
+        return;
+
+    FrameStats.qwUpdateRenderUsSnap = FrameStats.qwUpdateRenderUs;
+    FrameStats.qwSwapUsSnap = FrameStats.qwSwapUs;
+    FrameStats.qwCounter2Snap = FrameStats.qwCounter2;
+    FrameStats.qwCounter3Snap = FrameStats.qwCounter3;
+    FrameStats.qwUpdateRenderUs = FrameStats.qwSwapUs = FrameStats.qwCounter2 = FrameStats.qwCounter3 = 0;
+    FrameStats.dwTriangles = FrameStats.dwStateChanges = FrameStats.dwTexChanges = 0;
+    FrameStats.dwAllocs = dwFrameAllocs;
+    dwFrameAllocs = 0;
+
+    u64 t0 = NowMicroseconds();
+    if (OSEnv.pfnUpdate)
+        OSEnv.pfnUpdate();
+    if (OSEnv.pfnRender)
+        OSEnv.pfnRender();
+    FrameStats.qwUpdateRenderUs += NowMicroseconds() - t0;
+}
+
+bool ComposeLocalDir(const char* appData, const char* documents, const char* temp, const char* maker,
+                     const char* code, char* out, size_t outSize)
+{
+    bool ok;
+    if (appData && *appData)
+        ok = SafePrintf(out, outSize, "%s%s%s/%s/", appData, appData[strlen(appData) - 1] == '/' ? "" : "/", maker,
+                        code);
+    else
+    {
+        const char* base = documents && *documents ? documents : (temp && *temp ? temp : "/tmp");
+        ok = SafePrintf(out, outSize, "%s%s%s/", base, base[strlen(base) - 1] == '/' ? "" : "/", code);
+    }
+    return ok;
+}
+
+void StartUp()
+{
+    if (OSEnv.bEngineReady)
+        return;
+    OSEnv.bEngineReady = 1;
+
+    OSEnv.dwCores = PlatformGetCpuCoreCount();
+    OSEnv.dwCpuFlags = 0;
+
+    // Local data folder.
+    if (!OSEnv.szCode[0])
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), szProductCode);
+    char appData[MAX_PATH_LEN] = "", documents[MAX_PATH_LEN] = "", temp[MAX_PATH_LEN] = "";
+    if (PlatformGetAppDataFolder(appData, sizeof(appData)))
+    {
+        char makerDir[MAX_PATH_LEN];
+        if (!SafePrintf(makerDir, sizeof(makerDir), "%s/%s/", appData, szMakerFolder) || !PlatformMakeDirs(makerDir))
+            appData[0] = 0;
+    }
+    if (!appData[0])
+    {
+        if (!PlatformGetDocumentsFolder(documents, sizeof(documents)) || !PlatformIsFolder(documents))
+            documents[0] = 0;
+        PlatformGetTempFolder(temp, sizeof(temp));
+    }
+    char localDir[MAX_PATH_LEN];
+    if (!ComposeLocalDir(appData, documents, temp, szMakerFolder, OSEnv.szCode, localDir, sizeof(localDir)))
+    {
+        // The folder does not fit the engine's path buffers: fall back to the
+        // temporary folder, which always does.
+        SafePrintf(localDir, sizeof(localDir), "/tmp/%s/", OSEnv.szCode);
+    }
+    PlatformMakeDirs(localDir);
+    SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), localDir);
+
+    // The log.
+    if (!SafePrintf(OSEnv.szLogPath, sizeof(OSEnv.szLogPath), "%s%s.log.txt", OSEnv.szLocalDir, OSEnv.szCode))
+        OSEnv.szLogPath[0] = 0;
+    new CLog(OSEnv.szLogPath, 4);
+    if (pLog)
+    {
+        pLog->Printf(4, "%s built on %s %s", OSEnv.szCode, __DATE__, __TIME__);
+        pLog->Printf(4, "Release Build");
+        pLog->Printf(4, "%s", sizeof(void*) == 8 ? "x86_64" : "i386");
+        pLog->Printf(4, "SDK: %d, %s, %s", OSEnv.dwSdkLevel, OSEnv.bEmulator ? "Emulator" : "Device",
+                     OSEnv.szLangRequested);
+        pLog->Printf(4, "%d CPU core(s)", OSEnv.dwCores);
+    }
+    if (OSEnv.dwCores >= 2)
+        OSEnv.dwCpuFlags |= 0x8000;
+    if (pLog)
+    {
+        pLog->Printf(4, "Platform: Mobile Emulator");
+        pLog->Printf(4, "DIP switch is 0x%08x", OSEnv.dwDipSw);
+        pLog->Printf(4, "Local dir is %s", OSEnv.szLocalDir);
+    }
+
+    SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
+
+    OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
+    OSEnv.pfnRender = g_GameHooks.pfnGameRender;
+
+    SafePrintf(OSEnv.szConfigPath, sizeof(OSEnv.szConfigPath), "%s%s.cfg.txt", OSEnv.szLocalDir, OSEnv.szCode);
+
+    OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
+    if (!OSEnv.bGameReady)
+        OSEnv.bQuit = 1;
+}
+
+void ShutDown()
+{
+    if (!OSEnv.bEngineReady)
+        return;
+    if (OSEnv.bGameReady)
+    {
+        if (g_GameHooks.pfnGameExit)
+            g_GameHooks.pfnGameExit();
+        OSEnv.bGameReady = 0;
+    }
+    delete pLog;
+    pLog = nullptr;
+    OSEnv.bEngineReady = 0;
+}
