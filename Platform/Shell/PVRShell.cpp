@@ -1,3 +1,6 @@
+#include <EGL/egl.h>
+#include <X11/Xlib.h>
+
 #include "Shell/PVRShell.h"
 
 #include <EGL/eglext.h>
@@ -80,8 +83,9 @@ uint32_t SystemTime()
     return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
 }
 
-Window DefaultCreateWindow(ShellWindowRecord* rec, Visual* visual, int depth, int width, int height)
+Window DefaultCreateWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
 {
+    Visual* visual = (Visual*)visualPtr;
     Display* dpy = rec->pDisplay;
     int screen = DefaultScreen(dpy);
     Window root = RootWindow(dpy, screen);
@@ -167,7 +171,7 @@ bool CreateWindowAndContext(ShellData* d)
         return false;
     }
     PFNSHELLCREATEWINDOW create = s.createWindow ? s.createWindow : DefaultCreateWindow;
-    rec->hWnd = create(rec, vi->visual, vi->depth, s.width, s.height);
+    rec->hWnd = create(rec, (void*)vi->visual, vi->depth, s.width, s.height);
     XFree(vi);
     if (!rec->hWnd)
     {

@@ -3,9 +3,18 @@
 // of services the application class relies on (time, application keys,
 // preferences, command line, window record).
 #pragma once
-#include <EGL/egl.h>
-#include <X11/Xlib.h>
 #include <cstdint>
+
+// Xlib and EGL stay out of this header (their macros clash with ordinary
+// names); these are the same types.
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+typedef unsigned long Window;
+typedef unsigned long Atom;
+typedef void* EGLDisplay;
+typedef void* EGLSurface;
+typedef void* EGLContext;
+typedef void* EGLConfig;
 
 class PVRShell;
 
@@ -70,7 +79,8 @@ typedef PVRShell* (*PFNCREATEAPPLICATION)();
 typedef void (*PFNSHELLWNDPROC)(ShellWindowRecord* rec, XEvent* ev);
 // Creates the main window of the given client size with the given visual and
 // depth; returns 0 on failure.
-typedef Window (*PFNSHELLCREATEWINDOW)(ShellWindowRecord* rec, Visual* visual, int depth, int width, int height);
+// visual is the Xlib Visual* of the EGL config.
+typedef Window (*PFNSHELLCREATEWINDOW)(ShellWindowRecord* rec, void* visual, int depth, int width, int height);
 
 // Runs the program: creates the application through factory (null: exit code
 // 1), then InitApplication, the window and EGL context, InitView, the run loop,

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The whole program: it opens its window of the requested size, runs frames,
+# and ends with exit code 0 and the log's stop banner when the window is
+# closed; a failed start never reports success.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+tools="$bin/tests/tools"
+. "$src/tests/xvfb.sh"
+failures=0
+check() { # description, condition result
+  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+}
+
+start_xvfb || exit 1
+home="$(mktemp -d)"
+export XDG_DATA_HOME="$home"
+log="$home/VBQ/ZUMR/ZUMR.log.txt"
+cd "$src"
+
+find_window() { # waits up to 20 s for the program's window
+  local wid=""
+  for _ in $(seq 100); do
+    wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
+    [ -n "$wid" ] && { echo "$wid"; return 0; }
+    sleep 0.2
+  done
+  return 1
+}
+
+run_and_close() { # expected "WxH", options...
+  local expect="$1"; shift
+  "$zumr" "$@" &
+  local pid=$!
+  local wid
+  wid="$(find_window)"
+  check "window appears ($*)" $([ -n "$wid" ]; echo $?)
+  [ -n "$wid" ] || { kill $pid; wait $pid; return; }
+  local w h
+  w="$(xwininfo -id "$wid" | awk '/Width:/ {print $2}')"
+  h="$(xwininfo -id "$wid" | awk '/Height:/ {print $2}')"
+  check "client size ${w}x${h} is $expect" $([ "${w}x${h}" = "$expect" ]; echo $?)
+  sleep 1
+  check "still running frames after 1 s" $(kill -0 $pid 2>/dev/null; echo $?)
+  "$tools/zumr_wmclose" "$wid"
+  local code
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+  kill -0 $pid 2>/dev/null && { kill -9 $pid; echo "FAIL: did not exit after close"; failures=$((failures + 1)); }
+  wait $pid; code=$?
+  check "exit code 0 after close (got $code)" $([ $code -eq 0 ]; echo $?)
+  check "log begins with the start banner" $(head -n 1 "$log" | grep -q '^--- Log started on .* ---$'; echo $?)
+  check "log ends with the stop banner" $(tail -n 1 "$log" | grep -q '^--- Log stopped on .* ---$'; echo $?)
+}
+
+run_and_close 1280x720
+# A later option wins over an earlier one; "=" joins name and value.
+run_and_close 800x480 -w=640 -h=480 -w=800
+check "the previous run's log was replaced" $([ "$(grep -c 'Log started' "$log")" -eq 1 ]; echo $?)
+
+"$tools/zumr_nullapp"
+code=$?
+check "no application object: exit code 1 (got $code)" $([ $code -eq 1 ]; echo $?)
+
+DISPLAY=":999999" "$zumr" >/dev/null 2>&1
+code=$?
+check "no display: non-zero exit code (got $code)" $([ $code -ne 0 ]; echo $?)
+
+rm -rf "$home"
+echo "program: $failures failure(s)"
+[ $failures -eq 0 ]

@@ -1,0 +1,69 @@
+// Start-up and shutdown of the engine singletons without a window: the local
+// data folder, the log, and that a second StartUp does nothing.
+#include "Core/Log.h"
+#include "System/OSWrap.h"
+#include "System/Product.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+TEST(LocalDir, Composition)
+{
+    struct Case
+    {
+        const char *appData, *documents, *temp, *expect;
+    };
+    const Case cases[] = {
+        {"/home/u/.local/share", "", "", "/home/u/.local/share/VBQ/ZUMR/"},
+        {"/data/", "", "", "/data/VBQ/ZUMR/"},
+        {"", "/home/u/Documents", "/tmp", "/home/u/Documents/ZUMR/"},
+        {"", "", "/var/tmp", "/var/tmp/ZUMR/"},
+        {nullptr, nullptr, "/tmp/", "/tmp/ZUMR/"},
+    };
+    for (const Case& c : cases)
+    {
+        char out[MAX_PATH_LEN];
+        ASSERT_TRUE(ComposeLocalDir(c.appData, c.documents, c.temp, "VBQ", "ZUMR", out, sizeof(out)));
+        EXPECT_STREQ(out, c.expect);
+    }
+    std::string huge(300, 'a');
+    char out[MAX_PATH_LEN];
+    std::string path = "/" + huge;
+    EXPECT_FALSE(ComposeLocalDir(path.c_str(), "", "", "VBQ", "ZUMR", out, sizeof(out)))
+        << "a folder that does not fit the path buffers is refused";
+}
+
+TEST(StartUp, CreatesTheLogOnceAndShutDownClosesIt)
+{
+    char tmpl[] = "/tmp/zumr-start-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    setenv("XDG_DATA_HOME", tmpl, 1);
+    StartUp();
+    ASSERT_EQ(OSEnv.bEngineReady, 1u);
+    std::string expectDir = std::string(tmpl) + "/VBQ/ZUMR/";
+    EXPECT_EQ(std::string(OSEnv.szLocalDir), expectDir);
+    EXPECT_EQ(std::string(OSEnv.szLogPath), expectDir + "ZUMR.log.txt");
+    CLog* first = pLog;
+    ASSERT_NE(first, nullptr);
+    StartUp(); // already running: nothing
+    EXPECT_EQ(pLog, first);
+    ShutDown();
+    EXPECT_EQ(OSEnv.bEngineReady, 0u);
+    EXPECT_EQ(pLog, nullptr);
+    std::ifstream f(OSEnv.szLogPath);
+    std::string line, last;
+    int starts = 0;
+    while (std::getline(f, line))
+    {
+        starts += line.rfind("--- Log started", 0) == 0;
+        last = line;
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(last.rfind("--- Log stopped on ", 0), 0u);
+    ShutDown(); // not running: nothing
+    std::string cmd = std::string("rm -rf ") + tmpl;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+}
