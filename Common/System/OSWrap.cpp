@@ -2,6 +2,7 @@
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Folders.h"
+#include "System/OSUtil.h"
 #include "System/Product.h"
 
 #include <cstdio>
@@ -217,7 +218,7 @@ void StartUp()
         return;
     OSEnv.bEngineReady = 1;
 
-    OSEnv.dwCores = PlatformGetCpuCoreCount();
+    OSEnv.dwCores = GetCpuCoreCount();
     OSEnv.dwCpuFlags = 0;
 
     // Local data folder.
