@@ -1,5 +1,6 @@
 #include "System/OSWrap.h"
 #include "Core/Log.h"
+#include "Core/Math.h"
 #include "Core/MemoryManager.h"
 #include "Folders.h"
 #include "System/OSUtil.h"
@@ -270,6 +271,9 @@ void StartUp()
     }
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
+
+    InitMathConstants();
+    SetRandSeed((u32)time(nullptr));
 
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
