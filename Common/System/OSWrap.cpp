@@ -1,6 +1,8 @@
 #include "System/OSWrap.h"
+#include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
+#include "Core/XFile.h"
 #include "Folders.h"
 #include "System/Product.h"
 
@@ -269,11 +271,17 @@ void StartUp()
     }
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
+    new CXFile(OSEnv.szArchivePath, OSEnv.szDataArchive);
+    if (pXFile)
+        pXFile->SetBaseDir(OSEnv.szAppDir);
 
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
     SafePrintf(OSEnv.szConfigPath, sizeof(OSEnv.szConfigPath), "%s%s.cfg.txt", OSEnv.szLocalDir, OSEnv.szCode);
+    // A missing configuration file gives an empty object.
+    pConfigIni = new CIniFile(OSEnv.szConfigPath);
+    pSceneIni = new CIniFile();
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
     if (!OSEnv.bGameReady)
@@ -290,6 +298,14 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    delete pSceneIni;
+    pSceneIni = nullptr;
+    if (pConfigIni)
+        pConfigIni->SavePlain(OSEnv.szConfigPath);
+    delete pConfigIni;
+    pConfigIni = nullptr;
+    delete pXFile;
+    pXFile = nullptr;
     delete pLog;
     pLog = nullptr;
     OSEnv.bEngineReady = 0;
