@@ -72,7 +72,7 @@ inline std::string ReadFileOr(const std::string& path, const std::string& fallba
 }
 
 // Runs a shell command; its exit status.
-inline int Run(const std::string& cmd)
+inline int Shell(const std::string& cmd)
 {
     int rc = system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -101,7 +101,7 @@ inline std::string RunOut(const std::string& cmd, int* rc = nullptr)
 
 inline bool HaveTool(const char* name)
 {
-    return Run(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
+    return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0;
 }
 
 // Deterministic pseudo-random bytes.
