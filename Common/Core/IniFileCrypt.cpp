@@ -7,6 +7,8 @@
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
 
+#include <cstring>
+
 #if __has_include("Core/Crypt.h")
 #include "Core/Crypt.h"
 #define INI_HAS_CRYPT 1
