@@ -516,7 +516,7 @@ tagLINKNODE* CIniFile::LinearFindKeyNumbered(tagLINKNODE* header, const char* ke
 
 tagLINKNODE* CIniFile::FindSection(const char* section)
 {
-    if (!section || !pLines)
+    if (!section || !pLines || !pSections)
         return nullptr;
     tagLINKNODE* found;
     if (pCachedSection)
@@ -793,7 +793,7 @@ void CIniFile::RemoveLine(tagLINKNODE* line)
 
 void CIniFile::Put(const char* section, const char* key, const char* value, bool append)
 {
-    if (!section || !pLines)
+    if (!section || !pLines || !pSections)
         return;
     if (!key)
     {

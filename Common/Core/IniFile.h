@@ -30,6 +30,8 @@ public:
     CIniFile();
     explicit CIniFile(const char* name);
     ~CIniFile();
+    CIniFile(const CIniFile&) = delete;
+    CIniFile& operator=(const CIniFile&) = delete;
 
     // Frees every line, both tables and the index; clears bHasBom.
     void Reset();

@@ -17,6 +17,8 @@ class CLL
 public:
     CLL() : pHead(nullptr), pTail(nullptr), dwCount(0) {}
     virtual ~CLL() { RemoveAll(); }
+    CLL(const CLL&) = delete;
+    CLL& operator=(const CLL&) = delete;
 
     // Negative when a belongs behind b.
     virtual int Compare(T* /*a*/, T* /*b*/) { return 0; }
@@ -170,6 +172,8 @@ class CLinkList
 public:
     CLinkList();
     virtual ~CLinkList();
+    CLinkList(const CLinkList&) = delete;
+    CLinkList& operator=(const CLinkList&) = delete;
 
     virtual int Compare(tagLINKNODE* a, tagLINKNODE* b);
     virtual void Sort();

@@ -364,7 +364,11 @@ bool ResolvePathCase(const char* prefix, const char* name, char* out, size_t out
     if (!prefix || !name || !out || !SafePrintf(out, outSize, "%s%s", prefix, name))
         return false;
     PathToSlash(out);
+    // The prefix is taken as it stands up to its last separator; a prefix
+    // that does not end in one shares its last component with the name.
     size_t pos = strlen(prefix);
+    while (pos > 0 && out[pos - 1] != '/')
+        --pos;
     if (pos == 0 && out[0] == '/')
         pos = 1;
     size_t total = strlen(out);

@@ -81,6 +81,8 @@ class CXFile
 public:
     CXFile(const char* archive1Path, const char* archive2Path);
     ~CXFile();
+    CXFile(const CXFile&) = delete;
+    CXFile& operator=(const CXFile&) = delete;
 
     // Null when the name is found nowhere (nothing is logged then). With load
     // the whole file is read into a shared buffer at once.
