@@ -1,7 +1,9 @@
 #include "System/OSWrap.h"
+#include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Core/Math.h"
 #include "Core/MemoryManager.h"
+#include "Core/XFile.h"
 #include "Folders.h"
 #include "System/OSUtil.h"
 #include "System/Product.h"
@@ -271,6 +273,9 @@ void StartUp()
     }
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
+    new CXFile(OSEnv.szArchivePath, OSEnv.szDataArchive);
+    if (pXFile)
+        pXFile->SetBaseDir(OSEnv.szAppDir);
 
     InitMathConstants();
     SetRandSeed((u32)time(nullptr));
@@ -279,6 +284,9 @@ void StartUp()
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
     SafePrintf(OSEnv.szConfigPath, sizeof(OSEnv.szConfigPath), "%s%s.cfg.txt", OSEnv.szLocalDir, OSEnv.szCode);
+    // A missing configuration file gives an empty object.
+    pConfigIni = new CIniFile(OSEnv.szConfigPath);
+    pSceneIni = new CIniFile();
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
     if (!OSEnv.bGameReady)
@@ -295,6 +303,14 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    delete pSceneIni;
+    pSceneIni = nullptr;
+    if (pConfigIni)
+        pConfigIni->SavePlain(OSEnv.szConfigPath);
+    delete pConfigIni;
+    pConfigIni = nullptr;
+    delete pXFile;
+    pXFile = nullptr;
     delete pLog;
     pLog = nullptr;
     OSEnv.bEngineReady = 0;
