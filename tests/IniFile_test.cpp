@@ -607,7 +607,6 @@ TEST_F(IniTest, PlainSavesWithTheDipSwitch)
     EXPECT_EQ(Get(back, "Profile", "Name"), "Ann");
 }
 
-#if __has_include("Core/Crypt.h")
 std::string Md5Hex(const std::string& data, const TempDir& T)
 {
     WriteFile(T / "md5in", data);
@@ -697,5 +696,4 @@ TEST_F(IniTest, WrongPassphraseKeepsTheProfile)
         c.Load((T / "bad.sav").c_str(), "right");
     }
 }
-#endif
 } // namespace

@@ -9,14 +9,8 @@
 
 #include <cstring>
 
-#if __has_include("Core/Crypt.h")
 #include "Core/Crypt.h"
-#define INI_HAS_CRYPT 1
-#else
-#define INI_HAS_CRYPT 0
-#endif
 
-#if INI_HAS_CRYPT
 // True when the decrypted bytes are INI text followed by at most 15 bytes of
 // zero fill: no control byte but TAB, CR and LF before the fill. A wrong
 // passphrase yields random bytes, which fail this almost surely. textLen gets
@@ -37,13 +31,11 @@ static bool LooksLikeText(const u8* data, size_t size, size_t* textLen)
     *textLen = n;
     return n > 0;
 }
-#endif
 
 u32 CIniFile::LoadEncrypted(const char* name, const char* passphrase)
 {
     if (!pXFile || !name)
         return 0;
-#if INI_HAS_CRYPT
     u32 size = 0;
     u8* data = pXFile->ReadAll(name, &size);
     if (!data)
@@ -79,19 +71,12 @@ u32 CIniFile::LoadEncrypted(const char* name, const char* passphrase)
     ParseText(plain, (u32)textLen);
     MemFree(plain);
     return 1;
-#else
-    (void)passphrase;
-    if (pLog)
-        pLog->Printf(3, "CIniFile: %s: encrypted files are NOT available in this build", name);
-    return 0;
-#endif
 }
 
 u32 CIniFile::SaveEncrypted(const char* path, const char* passphrase)
 {
     if (!path || !pLines || !pLines->dwCount)
         return 0;
-#if INI_HAS_CRYPT
     u32 size = 0;
     char* text = BuildText("\n", &size);
     if (!text)
@@ -112,10 +97,4 @@ u32 CIniFile::SaveEncrypted(const char* path, const char* passphrase)
     u32 written = SaveFile(path, cipher, (u32)cipherLen);
     MemFree(cipher);
     return written;
-#else
-    (void)passphrase;
-    if (pLog)
-        pLog->Printf(3, "CIniFile: %s: encrypted files are NOT available in this build", path);
-    return 0;
-#endif
 }
