@@ -14,10 +14,6 @@ tagFRAMESTATS FrameStats;
 
 namespace
 {
-// The quit hint has been shown (dwBackPressTick holds its time). Without this
-// a back press in the first 3 s after start would quit at once.
-bool g_bBackHintShown = false;
-
 bool IsEngineState(u32 state)
 {
     return state == GS_SUSPENDED || state == GS_WAIT_TOUCH || state == GS_RESUME || state == GS_DEVMENU;
@@ -88,11 +84,12 @@ void HandleAppKeys()
     {
         u32 now = GetGameTime();
         // The first press, and any press more than 3 s after the hint, shows
-        // the hint; a second press within 3 s quits.
-        if (!g_bBackHintShown || now - OSEnv.dwBackPressTick > 3 * ClockRate())
+        // the hint; a second press within 3 s quits. (Testing the time alone
+        // would let a press in the first 3 s after start quit at once.)
+        if (!OSEnv.bBackHintShown || now - OSEnv.dwBackPressTick > 3 * ClockRate())
         {
             OSEnv.dwBackPressTick = now;
-            g_bBackHintShown = true;
+            OSEnv.bBackHintShown = 1;
         }
         else
             OSEnv.bQuit = 1;

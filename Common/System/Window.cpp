@@ -694,7 +694,7 @@ void WindowSampleInput()
 void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
 {
     // Events the input method takes for itself (composition).
-    if (XFilterEvent(ev, None))
+    if (g_im && ev->xany.display && XFilterEvent(ev, None))
         return;
     switch (ev->type)
     {
