@@ -355,11 +355,13 @@ u32 ButtonBit(unsigned button)
     }
 }
 
-// Focus changes from grabs and between our own windows are not activation
+// Focus changes from grabs, between our own windows and of the pointer-root
+// focus (which follows the pointer, not the window) are not activation
 // changes.
 bool IsActivationChange(const XFocusChangeEvent* f)
 {
-    return f->mode != NotifyGrab && f->mode != NotifyUngrab && f->detail != NotifyInferior;
+    return f->mode != NotifyGrab && f->mode != NotifyUngrab && f->detail != NotifyInferior &&
+           f->detail != NotifyPointer;
 }
 
 void OnPostedMessage(const XClientMessageEvent* c)
@@ -723,6 +725,11 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
     case UnmapNotify:
         if (ev->xunmap.window == rec->hWnd)
             g_bMapped = false;
+        break;
+    case MappingNotify:
+        // The keyboard map changed: key symbols are looked up afresh.
+        if (ev->xmapping.request == MappingKeyboard || ev->xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&ev->xmapping);
         break;
     case DestroyNotify:
         if (ev->xdestroywindow.window == rec->hWnd)
