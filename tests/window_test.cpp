@@ -527,6 +527,17 @@ TEST_F(WindowTest, ClicksGivePointerPositionsAndNoTapIsLost)
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p1") == "1,320,240"; }));
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p1").rfind("0,", 0) == 0; }));
 
+    // Dragged out of the window the pointer stays captured while the button
+    // is held, and its position follows outside the client area.
+    Run("xdotool mousemove --window " + WinArg() + " 600 50 mousedown 1");
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,600,50"; }));
+    Run("xdotool mousemove --window " + WinArg() + " 700 60");
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,700,60"; }));
+    EXPECT_EQ(Parse(Lines()[pos - 1])["fx"], "1.09375");
+    Run("xdotool mouseup 1");
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("rel0") == "1"; }));
+    EXPECT_EQ(Parse(Lines()[pos - 1])["p0"], "0,700,60");
+
     // A double click quicker than a frame still gives two presses.
     size_t start = pos;
     Run("xdotool mousemove --window " + WinArg() + " 600 400 click --repeat 2 --delay 20 1");

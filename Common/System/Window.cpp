@@ -182,7 +182,7 @@ u32 DecodeUtf8(const unsigned char* s, size_t n, u32* cp)
 
 // UTF-8 text into at most maxUnits UTF-16 units (terminator not counted;
 // out holds maxUnits + 1). A character that does not fit whole ends the text.
-u32 Utf8ToUtf16(const char* text, u16* out, u32 maxUnits)
+u32 EntryUtf8ToUnits(const char* text, u16* out, u32 maxUnits)
 {
     const unsigned char* s = (const unsigned char*)(text ? text : "");
     size_t n = strlen((const char*)s);
@@ -220,7 +220,7 @@ u32 Utf8ToUtf16(const char* text, u16* out, u32 maxUnits)
 // UTF-16 units into at most maxBytes bytes of UTF-8 (terminator not counted;
 // out holds maxBytes + 1). Unpaired surrogates are dropped; a character that
 // does not fit whole ends the text.
-void Utf16ToUtf8(const u16* in, u32 units, char* out, u32 maxBytes)
+void EntryUnitsToUtf8(const u16* in, u32 units, char* out, u32 maxBytes)
 {
     u32 bytes = 0;
     for (u32 i = 0; i < units; ++i)
@@ -264,8 +264,8 @@ void SyncTextEntry()
 {
     u32 limit = OSEnv.dwTextMax < kTextMax ? OSEnv.dwTextMax : kTextMax;
     u32 len = OSEnv.dwTextLen < kTextMax ? OSEnv.dwTextLen : kTextMax;
-    Utf16ToUtf8(OSEnv.wszText, len, OSEnv.szText, limit);
-    OSEnv.dwTextLen = Utf8ToUtf16(OSEnv.szText, OSEnv.wszText, kTextMax);
+    EntryUnitsToUtf8(OSEnv.wszText, len, OSEnv.szText, limit);
+    OSEnv.dwTextLen = EntryUtf8ToUnits(OSEnv.szText, OSEnv.wszText, kTextMax);
     if (OSEnv.pfnTextInput)
         OSEnv.pfnTextInput(OSEnv.szText);
 }
@@ -567,7 +567,7 @@ void StartTextInput(i32, i32, i32, i32, u32)
 {
     OSEnv.bTextInput = 1;
     OSEnv.szText[sizeof(OSEnv.szText) - 1] = 0;
-    OSEnv.dwTextLen = Utf8ToUtf16(OSEnv.szText, OSEnv.wszText, kTextMax);
+    OSEnv.dwTextLen = EntryUtf8ToUnits(OSEnv.szText, OSEnv.wszText, kTextMax);
 }
 
 void StopTextInput()
