@@ -705,49 +705,79 @@ TEST_F(WindowTest, SecondBackPressQuits)
     EXPECT_EQ(LastLogLine().rfind("--- Log stopped on ", 0), 0u) << LastLogLine();
 }
 
-TEST_F(WindowTest, TheProgramClosesWithExitCodeZero)
+TEST_F(WindowTest, TheProgramOpensItsWindowAndClosesWithExitCodeZero)
 {
-    // The real executable, found by its window title.
+    // The real executable, windowed and full screen, found by its window title.
+    struct
+    {
+        const char* option;
+        int x, y, w, h;
+    } table[] = {
+        {"-f=0", (1024 - 320) / 2, (768 - 240) / 2, 320, 240},
+        {"-f=1", 0, 0, 1024, 768},
+    };
     std::string exe = std::string(ZUMR_BINARY_DIR) + "/ZUMR";
-    fflush(nullptr);
-    child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
+    for (const auto& row : table)
     {
-        setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        int devnull = open("/dev/null", O_WRONLY);
-        if (devnull >= 0)
-            dup2(devnull, 2);
-        execl(exe.c_str(), exe.c_str(), "-w=320", "-h=240", (char*)nullptr);
-        _exit(127);
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!win && std::chrono::steady_clock::now() < deadline)
-    {
-        Window root, parent, *children = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+        SCOPED_TRACE(row.option);
+        std::string home = dir + "/" + row.option;
+        fflush(nullptr);
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
         {
-            for (unsigned i = 0; i < n; ++i)
-            {
-                char* name = nullptr;
-                if (XFetchName(dpy, children[i], &name) && name)
-                {
-                    if (!strcmp(name, "ZUMR"))
-                        win = children[i];
-                    XFree(name);
-                }
-            }
-            if (children)
-                XFree(children);
+            setenv("XDG_DATA_HOME", home.c_str(), 1);
+            int devnull = open("/dev/null", O_WRONLY);
+            if (devnull >= 0)
+                dup2(devnull, 2);
+            execl(exe.c_str(), exe.c_str(), "-w=320", "-h=240", row.option, (char*)nullptr);
+            _exit(127);
         }
-        if (!win)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        win = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!win && std::chrono::steady_clock::now() < deadline)
+        {
+            Window root, parent, *children = nullptr;
+            unsigned n = 0;
+            if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n))
+            {
+                for (unsigned i = 0; i < n; ++i)
+                {
+                    char* name = nullptr;
+                    XWindowAttributes a;
+                    if (XFetchName(dpy, children[i], &name) && name)
+                    {
+                        if (!strcmp(name, "ZUMR") && XGetWindowAttributes(dpy, children[i], &a) &&
+                            a.map_state == IsViewable)
+                            win = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children)
+                    XFree(children);
+            }
+            if (!win)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_NE(win, 0u);
+        int x = -1, y = -1, w = 0, h = 0;
+        for (int tries = 0; tries < 100 && (w != row.w || h != row.h); ++tries)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Geometry(&x, &y, &w, &h);
+        }
+        EXPECT_EQ(x, row.x);
+        EXPECT_EQ(y, row.y);
+        EXPECT_EQ(w, row.w);
+        EXPECT_EQ(h, row.h);
+        SendDeleteWindow();
+        EXPECT_EQ(WaitExit(), 0);
+        std::ifstream in(home + "/VBQ/ZUMR/ZUMR.log.txt");
+        std::string l, last;
+        while (std::getline(in, l))
+            if (!l.empty())
+                last = l;
+        EXPECT_EQ(last.rfind("--- Log stopped on ", 0), 0u) << last;
     }
-    ASSERT_NE(win, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SendDeleteWindow();
-    EXPECT_EQ(WaitExit(), 0);
-    EXPECT_EQ(LastLogLine().rfind("--- Log stopped on ", 0), 0u) << LastLogLine();
 }
 } // namespace

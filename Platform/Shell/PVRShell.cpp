@@ -41,6 +41,10 @@ struct ShellState
     PFNSHELLEVENTGATE eventGate = nullptr;
     uint32_t (*timeSource)() = nullptr;
     ShellData* data = nullptr;
+    // A connection opened before the window exists (ShellGetMonitorSize); the
+    // run takes it over, so the server never sees its only client leave (an X
+    // server without -noreset would reset then).
+    Display* earlyDisplay = nullptr;
     // Widening of the 32-bit tick (ShellGetTime64).
     std::mutex timeMutex;
     bool timeStarted = false;
@@ -647,12 +651,13 @@ int ShellWaitForEvents(int timeoutMs, int extraFd)
 
 bool ShellGetMonitorSize(int* width, int* height)
 {
+    ShellState& s = State();
     Display* dpy = ShellGetDisplay();
-    bool own = false;
     if (!dpy)
     {
-        dpy = XOpenDisplay(nullptr);
-        own = true;
+        if (!s.earlyDisplay)
+            s.earlyDisplay = XOpenDisplay(nullptr);
+        dpy = s.earlyDisplay;
     }
     if (!dpy)
         return false;
@@ -661,8 +666,6 @@ bool ShellGetMonitorSize(int* width, int* height)
         *width = DisplayWidth(dpy, screen);
     if (height)
         *height = DisplayHeight(dpy, screen);
-    if (own)
-        XCloseDisplay(dpy);
     return true;
 }
 
@@ -716,7 +719,8 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
     }
     else
     {
-        d->window.pDisplay = XOpenDisplay(nullptr);
+        d->window.pDisplay = s.earlyDisplay ? s.earlyDisplay : XOpenDisplay(nullptr);
+        s.earlyDisplay = nullptr;
         if (!d->window.pDisplay)
         {
             fprintf(stderr, "X11: cannot open the display (is DISPLAY set?)\n");

@@ -161,9 +161,9 @@ enum
 };
 int ShellWaitForEvents(int timeoutMs, int extraFd);
 
-// Size of the screen that holds the window, in pixels. Before the display is
-// open a short connection of its own asks the X server. False when no server
-// answers (width and height then stay as they were).
+// Size of the screen that holds the window, in pixels. Before the run has
+// opened the display this opens the connection the run then uses. False when
+// no server answers (width and height then stay as they were).
 bool ShellGetMonitorSize(int* width, int* height);
 
 // Ends the process with the given code after releasing the EGL context, the
