@@ -617,8 +617,9 @@ void OnCharInput(u32 ch)
     SyncTextEntry();
 }
 
-Window CreateMainWindow(ShellWindowRecord* rec, Visual* visual, int depth, int width, int height)
+Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
 {
+    Visual* visual = (Visual*)visualPtr;
     if (!rec || !rec->pDisplay)
         return 0;
     Display* dpy = rec->pDisplay;

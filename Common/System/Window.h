@@ -10,7 +10,7 @@
 
 // Window creator of the framework: creates the main window with the given
 // client size, visual and depth, then applies the window mode.
-Window CreateMainWindow(ShellWindowRecord* rec, Visual* visual, int depth, int width, int height);
+Window CreateMainWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height);
 // The window procedure of the main window.
 void MainWndProc(ShellWindowRecord* rec, XEvent* ev);
 // Event gate of the framework: holds back a key or button event whose key or
