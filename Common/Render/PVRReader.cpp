@@ -119,12 +119,12 @@ bool ParsePVR(const char* name, const u8* data, size_t size, tagTEXLAYOUT* out)
     u32 mipmaps = TexRead32(data + PVR_MIPMAPS);
     u32 faces = TexRead32(data + PVR_SURFACES);
     // The file holds the top level and the mip-map count below it.
-    u32 levels = mipmaps < TEX_MAX_LEVELS ? mipmaps + 1 : TEX_MAX_LEVELS + 1;
-    if (!TexCheckShape(name, w, h, faces, levels))
+    if (!TexCheckShape(name, w, h, faces, (u64)mipmaps + 1))
     {
         TexClearLayout(out);
         return false;
     }
+    u32 levels = mipmaps + 1;
     out->dwFaces = faces;
     out->dwLevels = levels;
     out->dwWidth = w;

@@ -87,7 +87,25 @@ u8* DecodeDXT(const u8* blocks, size_t size, u32 w, u32 h, u32 squishFlags)
     u8* rgba = (u8*)MemAlloc((size_t)w * h * 4);
     if (!rgba)
         return nullptr;
-    squish::DecompressImage(rgba, (int)w, (int)h, blocks, (int)squishFlags);
+    // Block by block with libsquish's block decoder. Its whole-image call
+    // (DecompressImage) runs every image through an OpenMP team, whose start
+    // costs milliseconds on a busy machine even for a 4 x 4 level; decoding
+    // the blocks in this thread is faster at every texture size measured (see
+    // bench/texformats_bench.cpp) and gives the same pixels.
+    u32 bw = (w + 3) / 4, bh = (h + 3) / 4;
+    u8 px[16 * 4];
+    for (u32 by = 0; by < bh; by++)
+    {
+        for (u32 bx = 0; bx < bw; bx++)
+        {
+            squish::Decompress(px, blocks + ((size_t)by * bw + bx) * bytesPerBlock, (int)squishFlags);
+            // Blocks at the right and bottom edges may hang over the level.
+            u32 cw = w - bx * 4 < 4 ? w - bx * 4 : 4;
+            u32 ch = h - by * 4 < 4 ? h - by * 4 : 4;
+            for (u32 y = 0; y < ch; y++)
+                memcpy(rgba + (((size_t)by * 4 + y) * w + (size_t)bx * 4) * 4, px + y * 16, (size_t)cw * 4);
+        }
+    }
     return rgba;
 }
 

@@ -21,7 +21,7 @@ void TexClearLayout(tagTEXLAYOUT* out)
     out->fVScale = 1.0f;
 }
 
-bool TexCheckShape(const char* name, u32 w, u32 h, u32 faces, u32 levels)
+bool TexCheckShape(const char* name, u32 w, u32 h, u32 faces, u64 levels)
 {
     if (!w || !h || w > TEX_MAX_SIDE || h > TEX_MAX_SIDE)
     {
@@ -38,7 +38,7 @@ bool TexCheckShape(const char* name, u32 w, u32 h, u32 faces, u32 levels)
     if (!levels || levels > TEX_MAX_LEVELS)
     {
         if (pLog)
-            pLog->Printf(0, "%s: bad mip-map level count %u!", TexName(name), levels);
+            pLog->Printf(0, "%s: bad mip-map level count %llu!", TexName(name), (unsigned long long)levels);
         return false;
     }
     return true;

@@ -9,7 +9,7 @@ const char* TexName(const char* name);
 // Clears a layout: no levels, scales 1.0.
 void TexClearLayout(tagTEXLAYOUT* out);
 // Checks level-0 size, face count and level count, logging what is wrong.
-bool TexCheckShape(const char* name, u32 w, u32 h, u32 faces, u32 levels);
+bool TexCheckShape(const char* name, u32 w, u32 h, u32 faces, u64 levels);
 // Width and height of level n of a w x h texture (halved, never below 1).
 u32 TexLevelSide(u32 side, u32 level);
 // Logs that the level data runs past the end of the file and clears the layout.
