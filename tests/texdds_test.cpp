@@ -205,6 +205,14 @@ TEST_F(DdsTest, UncompressedDataKeepsItsColoursExactly)
         ASSERT_TRUE(ParseDDS(dds.c_str(), file.data(), file.size(), &t));
         EXPECT_EQ(128 + SumOfLevels(t), file.size());
         ExpectPackedTable(t);
+        // The record: the stored format; with software DXT on the DDS reader
+        // counts level 0's bytes, else the file's.
+        tagTEXDESC d;
+        TexDescribe(&t, &kSoftware, &d);
+        EXPECT_EQ(d.dwFormat, c.alpha ? (u32)GL_BGRA_EXT : (u32)GL_RGB);
+        EXPECT_EQ(d.dwMemSize, c.width * c.height * (c.alpha ? 4 : 3));
+        TexDescribe(&t, &kHardware, &d);
+        EXPECT_EQ(d.dwMemSize, file.size());
         tagTEXUPLOAD up;
         if (c.alpha)
         {

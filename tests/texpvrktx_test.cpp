@@ -216,6 +216,11 @@ TEST_F(PvrKtxTest, KtxSkipsKeyValueDataAndReadsSizeWords)
     EXPECT_EQ(d.dwWidth, 16u);
     EXPECT_EQ(d.dwFirstLevel, 1u);
     EXPECT_EQ(d.dwMemSize, 276u);
+    // Software DXT decoding changes nothing for other containers.
+    const tagTEXLOADOPTS soft = {1, 1, 0};
+    TexDescribe(&t, &soft, &d);
+    EXPECT_EQ(d.dwMemSize, 276u);
+    EXPECT_EQ(d.dwFormat, (u32)GL_ETC1_RGB8_OES);
 }
 
 TEST_F(PvrKtxTest, KtxFormats)

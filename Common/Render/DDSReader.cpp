@@ -118,6 +118,7 @@ bool ParseDDS(const char* name, const u8* data, size_t size, tagTEXLAYOUT* out)
     if (!TexCheckShape(name, w, h, faces, levels))
         return false;
 
+    out->dwContainer = TEXFILE_DDS;
     out->dwFormat = fmt.dwFormat;
     out->dwComponents = fmt.dwComponents;
     out->dwData = fmt.dwData;

@@ -125,6 +125,7 @@ bool ParsePVR(const char* name, const u8* data, size_t size, tagTEXLAYOUT* out)
         return false;
     }
     u32 levels = mipmaps + 1;
+    out->dwContainer = TEXFILE_PVR;
     out->dwFaces = faces;
     out->dwLevels = levels;
     out->dwWidth = w;
@@ -221,6 +222,7 @@ bool ParseKTX(const char* name, const u8* data, size_t size, tagTEXLAYOUT* out)
         TexClearLayout(out);
         return false;
     }
+    out->dwContainer = TEXFILE_KTX;
     out->dwFormat = format;
     out->dwData = TEXDATA_COMPRESSED;
     out->dwFaces = faces;

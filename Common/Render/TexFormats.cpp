@@ -61,7 +61,7 @@ void TexDescribe(const tagTEXLAYOUT* layout, const tagTEXLOADOPTS* opts, tagTEXD
     out->dwHeight = layout->dwHeight;
     out->fUScale = layout->fUScale;
     out->fVScale = layout->fVScale;
-    if (software)
+    if (layout->dwContainer == TEXFILE_DDS && opts->bSoftwareDXT)
         out->dwMemSize = layout->dwWidth * layout->dwHeight * layout->dwComponents;
     else
         out->dwMemSize = layout->dwFileSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)layout->dwFileSize;

@@ -41,6 +41,14 @@ enum
     TEXDATA_BGR,        // 3 bytes a pixel: B, G, R (swapped to R, G, B for the upload)
 };
 
+// The container a layout was read from.
+enum
+{
+    TEXFILE_DDS = 1,
+    TEXFILE_PVR,
+    TEXFILE_KTX,
+};
+
 // One level of one face.
 struct tagTEXLEVEL
 {
@@ -53,6 +61,7 @@ struct tagTEXLEVEL
 // The parse result of one container file.
 struct tagTEXLAYOUT
 {
+    u32 dwContainer;   // TEXFILE_
     u32 dwFormat;      // GL format of the stored data (compressed format, GL_RGBA, GL_BGRA_EXT or GL_RGB)
     u32 dwComponents;  // 1, 3 or 4
     u32 dwData;        // TEXDATA_ layout of the bytes
@@ -97,7 +106,7 @@ struct tagTEXDESC
     u32 dwHeight;
     f32 fUScale;
     f32 fVScale;
-    u32 dwMemSize;    // decoded size for software DXT, else the file's size
+    u32 dwMemSize;    // DDS with software DXT on: level 0's width x height x components; else the file's size
     u32 dwFirstLevel; // 1 when level 0 is dropped
     u32 bMipmaps;     // the uploaded levels form a complete chain: use the mip filter
     u32 dwWrap;       // GL_CLAMP_TO_EDGE for cube maps, else GL_REPEAT
