@@ -20,29 +20,6 @@ class CorruptTest : public TexFixture
 {
 };
 
-// A DDS header by the format's public layout, followed by `data` bytes.
-Bytes MakeDDS(u32 w, u32 h, u32 mipmaps, u32 pfFlags, const char* fourCC, u32 bits, u32 redMask, u32 caps2,
-              size_t data)
-{
-    Bytes b(128, 0);
-    memcpy(b.data(), "DDS ", 4);
-    Put32(b, 4, 124);
-    Put32(b, 8, 0x1007 | (mipmaps ? 0x20000 : 0));
-    Put32(b, 12, h);
-    Put32(b, 16, w);
-    Put32(b, 28, mipmaps);
-    Put32(b, 76, 32);
-    Put32(b, 80, pfFlags);
-    if (fourCC)
-        memcpy(b.data() + 84, fourCC, 4);
-    Put32(b, 88, bits);
-    Put32(b, 92, redMask);
-    Put32(b, 108, 0x1000);
-    Put32(b, 112, caps2);
-    AppendPattern(b, data, 3);
-    return b;
-}
-
 // A 16 x 16 DXT1 file with its full chain: 128 + 64 + 16 + 8 + 8 bytes of data.
 Bytes GoodDDS()
 {

@@ -1,4 +1,4 @@
-// DDS files made by ImageMagick and by the NVIDIA texture tools: level tables,
+// DDS files made by ImageMagick and by nvcompress and nvassemble: level tables,
 // software DXT decoding against ImageMagick's own decode, the red/blue order
 // of uncompressed data, cube maps, the level-0 drop and the texture record.
 #include "Render/TexFormats.h"
@@ -371,5 +371,42 @@ TEST_F(DdsTest, PartialMipChainsUseTheLinearFilter)
         tagTEXDESC d;
         TexDescribe(&t, &kHardware, &d);
         EXPECT_EQ(d.bMipmaps, c.mipFilter) << c.mipmaps;
+    }
+}
+
+// Header variants no tool here writes: R, G, B(, A) byte order (red mask
+// 0xFF) is uploaded as stored, and a mip-map count of 0 is one level.
+TEST_F(DdsTest, RgbOrderAndZeroMipMapCount)
+{
+    struct Case
+    {
+        u32 flags, bits;
+        u32 format, data, bytes;
+    } cases[] = {
+        {0x41, 32, GL_RGBA, TEXDATA_RGBA, 4},
+        {0x40, 32, GL_RGBA, TEXDATA_RGBA, 4},
+        {0x40, 24, GL_RGB, TEXDATA_RGB, 3},
+    };
+    for (const Case& c : cases)
+    {
+        Bytes file = MakeDDS(5, 3, 0, c.flags, nullptr, c.bits, 0xFF, 0, 15 * c.bytes);
+        tagTEXLAYOUT t;
+        ASSERT_TRUE(ParseDDS("rgb.dds", file.data(), file.size(), &t));
+        EXPECT_EQ(t.dwFormat, c.format);
+        EXPECT_EQ(t.dwData, c.data);
+        EXPECT_EQ(t.dwLevels, 1u);
+        for (const tagTEXLOADOPTS* o : {&kSoftware, &kHardware})
+        {
+            tagTEXUPLOAD up;
+            ASSERT_TRUE(TexPrepareUpload(&t, file.data(), file.size(), 0, 0, o, &up));
+            EXPECT_EQ(up.pData, file.data() + 128);
+            EXPECT_EQ(up.pTemp, nullptr);
+            EXPECT_EQ(up.dwFormat, c.format);
+            EXPECT_EQ(up.dwUnpackAlignment, c.bytes == 3 ? 1u : 4u);
+            TexUploadFree(&up);
+        }
+        tagTEXDESC d;
+        TexDescribe(&t, &kHardware, &d);
+        EXPECT_FALSE(d.bMipmaps);
     }
 }

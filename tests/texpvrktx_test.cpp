@@ -158,7 +158,7 @@ TEST_F(PvrKtxTest, PvrScalesFromTheMaskFields)
 // the data behind it.
 TEST_F(PvrKtxTest, PvrCubeMapsAndLongHeaders)
 {
-    PvrSpec s = {16, 16, 2, 21, 24, 0, 0, 6};
+    PvrHeader s = {16, 16, 2, 21, 24, 0, 0, 6};
     s.headerSize = 64;
     // RGB 888: 768, 192, 48 bytes a surface; 1008 a surface.
     Bytes file = MakePVR(s, {768, 192, 48});

@@ -1,6 +1,7 @@
 // Helpers of the texture-format tests: a temporary folder, running the image
 // tools, reading files, catching the level-0 log lines, and writers of the
-// legacy PVR and KTX layouts (no encoder of those is packaged here).
+// legacy PVR, KTX and DDS header layouts (no PVR or KTX encoder is packaged
+// here; the DDS writer makes the header variants the tools do not).
 #pragma once
 #include "Core/Log.h"
 #include "Core/Types.h"
@@ -123,15 +124,38 @@ inline void AppendPattern(Bytes& b, size_t n, u8 seed)
         b.push_back((u8)(seed + i * 7));
 }
 
+// A DDS header by the format's public layout, followed by `data` bytes.
+inline Bytes MakeDDS(u32 w, u32 h, u32 mipmaps, u32 pfFlags, const char* fourCC, u32 bits, u32 redMask, u32 caps2,
+              size_t data)
+{
+    Bytes b(128, 0);
+    memcpy(b.data(), "DDS ", 4);
+    Put32(b, 4, 124);
+    Put32(b, 8, 0x1007 | (mipmaps ? 0x20000 : 0));
+    Put32(b, 12, h);
+    Put32(b, 16, w);
+    Put32(b, 28, mipmaps);
+    Put32(b, 76, 32);
+    Put32(b, 80, pfFlags);
+    if (fourCC)
+        memcpy(b.data() + 84, fourCC, 4);
+    Put32(b, 88, bits);
+    Put32(b, 92, redMask);
+    Put32(b, 108, 0x1000);
+    Put32(b, 112, caps2);
+    AppendPattern(b, data, 3);
+    return b;
+}
+
 // The legacy 52-byte PVR header followed by the given level sizes (bytes of
 // each surface's levels, from the largest), written in surface order.
-struct PvrSpec
+struct PvrHeader
 {
     u32 width, height, mipmaps, flags, bitCount, redMask, greenMask, surfaces;
     u32 headerSize = 52;
 };
 
-inline Bytes MakePVR(const PvrSpec& s, const std::vector<u32>& levelBytes)
+inline Bytes MakePVR(const PvrHeader& s, const std::vector<u32>& levelBytes)
 {
     Bytes b(s.headerSize, 0);
     Put32(b, 0, s.headerSize);
