@@ -1,4 +1,5 @@
 #include "System/OSWrap.h"
+#include "Audio/SoundManager.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Folders.h"
@@ -270,6 +271,9 @@ void StartUp()
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
 
+    // Engine singletons, in their order.
+    new CSoundManager();
+
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
@@ -290,6 +294,8 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    delete pSoundManager;
+    pSoundManager = nullptr;
     delete pLog;
     pLog = nullptr;
     OSEnv.bEngineReady = 0;
