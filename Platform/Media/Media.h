@@ -63,6 +63,8 @@ struct tagMEDIAFRAME
     int64_t qwTime;
 };
 
+// The two callbacks run on the player's thread and must not open or close
+// the player (closing waits for that thread).
 // Called on the player's thread after an event has been queued.
 typedef void (*PFNMEDIANOTIFY)(void* user);
 // Called on the player's thread when a frame is due for display.

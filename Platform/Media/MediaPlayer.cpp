@@ -24,6 +24,8 @@ static const int kMaxEvents = 32;
 static const int64_t kStepUs = 10000;
 // A frame this late is dropped instead of drawn.
 static const int64_t kLateUs = 100000;
+// Video frames decoded in one step of the player's thread.
+static const int kDecodesPerStep = 2;
 
 float MediaGainFromVolume(int32_t volume)
 {
@@ -359,10 +361,18 @@ static void* PlayerThread(void* arg)
             }
             if (video)
             {
-                for (;;)
+                // A few frames a step at most, so a slow decoder cannot
+                // starve the sound queue; late frames are decoded but not
+                // drawn.
+                for (int decodes = 0;;)
                 {
                     if (!havePending)
                     {
+                        if (decodes++ == kDecodesPerStep)
+                        {
+                            waitUs = 0;
+                            break;
+                        }
                         if (videoEof || !src->ReadVideo(&pending))
                         {
                             videoEof = true;
@@ -402,8 +412,8 @@ static void* PlayerThread(void* arg)
         bool post = completed && !p->bCompleted;
         if (post)
             p->bCompleted = true;
-        if (state == MEDIA_STATE_RUNNING && !completed && !p->bQuit && !p->bSeek && !p->bVolumeDirty &&
-            p->iState == state)
+        if (state == MEDIA_STATE_RUNNING && !completed && waitUs > 0 && !p->bQuit && !p->bSeek &&
+            !p->bVolumeDirty && p->iState == state)
         {
             struct timespec ts;
             clock_gettime(CLOCK_MONOTONIC, &ts);
