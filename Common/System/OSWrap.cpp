@@ -1,4 +1,5 @@
 #include "System/OSWrap.h"
+#include "Audio/SoundManager.h"
 #include "Core/Clock.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
@@ -227,6 +228,9 @@ void StartUp()
         pGameClock->Resume();
     pInput = new CInput();
 
+    // Engine singletons, in their order.
+    new CSoundManager();
+
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
@@ -258,6 +262,8 @@ void ShutDown()
         pConfigIni->SavePlain(OSEnv.szConfigPath);
     delete pConfigIni;
     pConfigIni = nullptr;
+    delete pSoundManager;
+    pSoundManager = nullptr;
     delete pInput;
     pInput = nullptr;
     delete pGameClock;
