@@ -3,6 +3,7 @@
 // and loading a one-second 16-bit stereo WAV. Runs on OpenAL's silent "null"
 // output unless ALSOFT_DRIVERS says otherwise.
 #include "Audio/SoundManager.h"
+#include "Core/XFile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -113,4 +114,10 @@ void BM_LoadSoundOneSecondStereo(benchmark::State& state)
 BENCHMARK(BM_LoadSoundOneSecondStereo);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    CXFile files("", ""); // sounds are read through the file layer
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

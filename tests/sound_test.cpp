@@ -5,6 +5,7 @@
 #include "Audio/SoundManager.h"
 #include "AudioTestUtil.h"
 #include "Core/Log.h"
+#include "Core/XFile.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -43,6 +44,7 @@ protected:
         ASSERT_EQ(chdir(dir.Path().c_str()), 0);
         logPath = dir.File("sound.log.txt");
         new CLog(logPath.c_str(), 4);
+        new CXFile("", "");
         g_now = 100.0f;
         SetSoundClock(TestClock);
     }
@@ -50,6 +52,7 @@ protected:
     {
         delete pSoundManager;
         SetSoundClock(nullptr);
+        delete pXFile;
         delete pLog;
         ASSERT_EQ(chdir(oldCwd), 0);
     }
@@ -621,6 +624,7 @@ TEST(SoundData, ProjectInterfaceSoundsLoad)
     char old[4096];
     ASSERT_TRUE(getcwd(old, sizeof(old)));
     ASSERT_EQ(chdir(ZUMR_SOURCE_DIR), 0);
+    CXFile files("", "");
     CSoundManager* sm = new CSoundManager();
     EXPECT_NE(sm->pClick, nullptr);
     EXPECT_NE(sm->pOK, nullptr);

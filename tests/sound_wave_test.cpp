@@ -1,6 +1,7 @@
 // Sound effects heard: OpenAL's "wave" output writes the mix to a file, and
 // sox measures the tone's frequency, length and level in it.
 #include "Audio/SoundManager.h"
+#include "Core/XFile.h"
 #include "AudioTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,12 @@ public:
     void SetUp() override
     {
         g_dir = new TempDir();
+        new CXFile("", "");
         ASSERT_TRUE(UseWaveOutput(g_dir->File("alsoft.conf"), MixPath()));
     }
     void TearDown() override
     {
+        delete pXFile;
         delete g_dir;
         g_dir = nullptr;
     }

@@ -1,4 +1,6 @@
 #include "Audio/SoundManager.h"
+#include "Core/Clock.h"
+#include "Core/XFile.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Shell/PVRShell.h"
@@ -14,12 +16,10 @@ CSoundManager* pSoundManager = nullptr;
 // ---------------------------------------------------------------------------
 // Clock of the time-based channel ends.
 
-// The engine's seconds clock: the framework's millisecond tick taken to
-// microseconds in 64 bits, then to seconds.
+// The engine's seconds clock.
 static f32 DefaultSoundClock()
 {
-    u64 us = (u64)ShellGetTime() * 1000u;
-    return (f32)((f64)us / 1000000.0);
+    return GetSeconds();
 }
 
 static PFNSOUNDCLOCK g_pfnSoundClock = DefaultSoundClock;
@@ -37,34 +37,17 @@ f32 SoundClockSeconds()
 // ---------------------------------------------------------------------------
 // File access.
 
-// Largest sound file read into memory.
-static const u64 kMaxSoundFile = 0x40000000u;
-
-// Reads a whole file into memory (MemAlloc, freed by the caller); the path is
-// relative to the working folder. The only place sounds are read from disk,
-// so the file layer can take over here.
+// Reads a whole sound file through the file layer (MemAlloc, freed by the
+// caller).
 static u8* ReadSoundFile(const char* name, u64* size)
 {
     *size = 0;
-    FILE* f = fopen(name, "rb");
-    if (!f)
+    if (!pXFile)
         return nullptr;
-    u8* data = nullptr;
-    long len = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        len = ftell(f);
-    if (len >= 0 && (u64)len <= kMaxSoundFile && fseek(f, 0, SEEK_SET) == 0)
-    {
-        data = (u8*)MemAlloc(len ? (size_t)len : 1);
-        if (data && fread(data, 1, (size_t)len, f) != (size_t)len)
-        {
-            MemFree(data);
-            data = nullptr;
-        }
-    }
-    fclose(f);
+    u32 n = 0;
+    u8* data = pXFile->ReadAll(name, &n);
     if (data)
-        *size = (u64)len;
+        *size = n;
     return data;
 }
 

@@ -1,6 +1,7 @@
 // One frame of the program: window messages, application keys and the
 // pointer, then the engine's per-frame services and the game's hooks. Also
 // activation changes and nested (modal) frames.
+#include "Audio/SoundManager.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
@@ -124,6 +125,8 @@ void RunFrame()
     if (pInput)
         pInput->Update();
     HandleAppKeys();
+    if (pSoundManager)
+        pSoundManager->Update();
 
     FrameStats.qwUpdateRenderUsSnap = FrameStats.qwUpdateRenderUs;
     FrameStats.qwSwapUsSnap = FrameStats.qwSwapUs;
@@ -151,6 +154,8 @@ void OnDeactivate(u32 runFrame)
     OSEnv.bSuspended = 1;
     if (pGameClock)
         pGameClock->Pause();
+    if (pSoundManager)
+        pSoundManager->Mute(1);
     if (!IsEngineState(OSEnv.dwGameState))
     {
         OSEnv.dwPausedGameState = OSEnv.dwGameState;
@@ -168,6 +173,8 @@ void OnResume()
         return;
     if (pGameClock)
         pGameClock->Resume();
+    if (pSoundManager)
+        pSoundManager->Mute(0);
     ResetFrameClock();
     if (OSEnv.dwGameState == GS_WAIT_TOUCH)
         OSEnv.dwGameState = GS_RESUME;
