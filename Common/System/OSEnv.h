@@ -50,6 +50,7 @@ struct tagOSENV
     PFNTEXTHOOK pfnTextInput;
     u32 dwKeyBack, dwKeyMenu, dwKeyFullscreen;
     u32 dwBackPressTick;
+    u32 bMenuRebuild;         // the menus are rebuilt (window mode changed)
     u32 bBackHintShown;       // the quit hint was shown at dwBackPressTick
     u32 bTextInput, dwTextLen, dwTextMax;
     char szText[256];
