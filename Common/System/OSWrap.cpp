@@ -2,6 +2,7 @@
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Folders.h"
+#include "System/Crash.h"
 #include "System/Product.h"
 
 #include <cstdio>
@@ -215,6 +216,7 @@ void StartUp()
 {
     if (OSEnv.bEngineReady)
         return;
+    InstallCrashHandler();
     OSEnv.bEngineReady = 1;
 
     OSEnv.dwCores = PlatformGetCpuCoreCount();
@@ -292,5 +294,6 @@ void ShutDown()
     }
     delete pLog;
     pLog = nullptr;
+    RestoreCrashHandler();
     OSEnv.bEngineReady = 0;
 }
