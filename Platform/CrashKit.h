@@ -22,9 +22,10 @@
 //     6 registers (other processors): the raw mcontext_t of the context
 //     2 stack walk: one u64 return address per frame, innermost first
 //     3 memory map: the text of /proc/self/maps (at most 1 MB)
-//     4 top of the stack: a u64 start address (the stack pointer), then the
-//       bytes from there upwards, at most 64 KB, ending at the first page
-//       that cannot be read
+//     4 top of the stack: a u64 start address, then the bytes from there
+//       upwards, ending at the first page that cannot be read; the start is
+//       the stack pointer, or after a stack overflow the first readable page
+//       above it; at most 64 KB above the stack pointer
 //     5 report: the crash report text as logged
 // With the memory map and the executable, the frames and registers can be
 // symbolised offline (addr2line, gdb).

@@ -26,7 +26,7 @@ const int kSignalCount = (int)(sizeof(kSignals) / sizeof(kSignals[0]));
 // The symbol lookup of the full description reads debug information on this
 // stack: give it room.
 const size_t kAltStackSize = 512 * 1024;
-const int kMaxFrames = 128;
+const int kMaxFrames = 256;
 const size_t kMaxMapsBytes = 1024 * 1024;
 const size_t kMaxStackBytes = 64 * 1024;
 
@@ -221,33 +221,45 @@ void WriteMaps(int fd)
 
 // The bytes above the stack pointer, page by page, until a page cannot be
 // read: the kernel refuses to copy from an unmapped page instead of faulting.
+// Pages that cannot be read before the first one that can (the guard page
+// that a stack overflow runs into) are skipped; the section's start address
+// is that of the first byte written.
 void WriteStack(int fd, uintptr_t sp)
 {
     if (!sp)
         return;
     off_t at = BeginSection(fd, 4);
-    uint64_t start = sp;
+    if (at < 0)
+        return;
+    uint64_t start = 0;
     RawWrite(fd, &start, sizeof(start));
     size_t page = (size_t)sysconf(_SC_PAGESIZE);
     if (page == 0 || page > 65536)
         page = 4096;
     uintptr_t p = sp, end = sp + kMaxStackBytes;
+    bool started = false;
     while (p < end)
     {
         uintptr_t next = (p / page + 1) * page;
         if (next > end)
             next = end;
         long n = syscall(SYS_write, fd, (const void*)p, (size_t)(next - p));
+        if (n > 0 && !started)
+        {
+            started = true;
+            start = p;
+        }
         if (n != (long)(next - p))
         {
-            // A short copy still wrote what it could; keep the size honest.
+            if (started)
+                break;
             if (n > 0)
-                p += (uintptr_t)n;
-            break;
+                break;
         }
         p = next;
     }
     EndSection(fd, at);
+    pwrite(fd, &start, sizeof(start), at + 8);
 }
 
 const char* BaseName(const char* path)
