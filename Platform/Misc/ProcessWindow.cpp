@@ -21,14 +21,14 @@ int PlatformWaitProcessOrMessage(const tagPROCESS* proc, unsigned* msgType)
 {
     Display* dpy = ShellGetDisplay();
     int r;
-    if (dpy && XEventsQueued(dpy, QueuedAlready) > 0)
-        r = PLATFORM_WAIT_FD; // already read from the connection: the socket will not wake us
+    // Events may already have been read from the socket (into Xlib's queue or
+    // the queue of the protocol library beneath it, during any earlier reply
+    // wait): those would never wake the wait. XPending flushes, takes them in
+    // and reads what the socket holds, without blocking.
+    if (dpy && XPending(dpy) > 0)
+        r = PLATFORM_WAIT_FD;
     else
-    {
-        if (dpy)
-            XFlush(dpy);
         r = PlatformWaitProcessOrFd(proc, dpy ? ConnectionNumber(dpy) : -1, -1);
-    }
     if (r != PLATFORM_WAIT_FD)
         return r;
     // The socket may hold replies rather than events: then nothing is taken.
