@@ -45,7 +45,7 @@ Try again? 100% %s %n" >"$out" 2>&1 &
   local wid
   wid="$(find_box)"
   check "box appears ($what)" $([ -n "$wid" ]; echo $?)
-  [ -n "$wid" ] || { kill $pid; wait $pid; return; }
+  [ -n "$wid" ] || { kill $pid 2>/dev/null; wait $pid; cat "$out"; return; }
   $action "$wid"
   local got
   got="$(wait_result $pid "$out")"
