@@ -292,8 +292,9 @@ TEST(CrashReport, RealCrashesWriteReportDumpAndEndAsTheSignal)
         EXPECT_GT(d.stackBytes, 0u);
         if (!strcmp(c.mode, "overflow"))
         {
-            // The stack pointer is in the guard page: the copy starts above it.
-            EXPECT_GT(d.stackStart, d.sp);
+            // The stack pointer may be in the guard page: the copy then starts
+            // at the first readable page above it.
+            EXPECT_GE(d.stackStart, d.sp);
             EXPECT_LT(d.stackStart - d.sp, 65536u);
         }
         else

@@ -51,6 +51,38 @@ struct Box
     int width = 0, height = 0;
 };
 
+// The core font draws Latin-1: UTF-8 text is decoded, characters beyond
+// Latin-1 and broken sequences become '?'. Writes at most outSize - 1 bytes.
+void Utf8ToLatin1(const char* in, char* out, size_t outSize)
+{
+    const unsigned char* p = (const unsigned char*)in;
+    size_t n = 0;
+    while (*p && n + 1 < outSize)
+    {
+        unsigned c = *p;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0)
+        {
+            out[n++] = '?';
+            ++p;
+            continue;
+        }
+        unsigned cp = extra == 0 ? c : c & (0x3F >> extra);
+        int i = 1;
+        for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i)
+            cp = (cp << 6) | (p[i] & 0x3F);
+        if (i <= extra)
+        {
+            out[n++] = '?'; // a sequence cut short
+            p += i;
+            continue;
+        }
+        out[n++] = cp < 0x100 ? (char)cp : '?';
+        p += extra + 1;
+    }
+    out[n] = 0;
+}
+
 int IgnoreXError(Display*, XErrorEvent*)
 {
     return 0;
@@ -430,9 +462,7 @@ int PlatformMessageBox(const char* title, const char* text, int icon, int button
     Box b;
     b.dpy = dpy;
     b.icon = icon;
-    size_t n = strnlen(text, kMaxText);
-    memcpy(b.text, text, n);
-    b.text[n] = 0;
+    Utf8ToLatin1(text, b.text, kMaxText + 1);
     int result = RunBox(b, title, buttons, (Window)owner);
     if (result < 0)
         result = 1;
