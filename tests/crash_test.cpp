@@ -470,6 +470,35 @@ TEST(CrashHandler, InstalledAsTheEnvironmentAndTheBuildSay)
     EXPECT_FALSE(CrashKitIsInstalled());
 }
 
+static void QuickStep(void* arg)
+{
+    *(int*)arg = 1;
+}
+
+static void HangingStep(void* arg)
+{
+    *(int*)arg = 1;
+    for (;;)
+        pause(); // a symbol lookup stuck on a lock the crash left held
+}
+
+TEST(CrashHandler, GuardedStepIsAbandonedAfterItsTime)
+{
+    int ran = 0;
+    EXPECT_TRUE(CrashKitGuarded(QuickStep, &ran, 5));
+    EXPECT_EQ(ran, 1);
+    ran = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CrashKitGuarded(HangingStep, &ran, 1));
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(ran, 1);
+    EXPECT_GE(s, 0.5);
+    EXPECT_LT(s, 10.0);
+    struct sigaction sa;
+    sigaction(SIGALRM, nullptr, &sa);
+    EXPECT_EQ(sa.sa_handler, SIG_DFL) << "the alarm's previous action is back";
+}
+
 // Runs last: crash mode stays on for the rest of the process.
 TEST(CrashHandler, AllocatorInCrashModeDoesNotWaitForItsMutex)
 {
