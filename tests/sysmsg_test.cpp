@@ -326,7 +326,7 @@ TEST(ResolveProgramPath, StaysBelowTheProgramFolder)
         {"Games/../../outside", nullptr, nullptr},
         {"Games\\..\\x", nullptr, nullptr},
         {"/bin/sh", nullptr, nullptr},
-        {"C:\\Windows\\x.exe", nullptr, nullptr},
+        {"C:\\Games\\x.exe", nullptr, nullptr},
         {"", nullptr, nullptr},
         {"Games/", nullptr, nullptr},
         {".", nullptr, nullptr},
