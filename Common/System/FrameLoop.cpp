@@ -8,6 +8,7 @@
 #include "System/Input.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
+#include "System/SysMsg.h"
 #include "System/Window.h"
 
 #include <time.h>
@@ -92,8 +93,7 @@ void HandleAppKeys()
         {
             OSEnv.dwBackPressTick = now;
             OSEnv.bBackHintShown = 1;
-            if (OSEnv.pfnStatus)
-                OSEnv.pfnStatus(GetText("IDS_BACK_QUIT_GAME", 1));
+            ShowStatus(GetText("IDS_BACK_QUIT_GAME", 1));
         }
         else
             OSEnv.bQuit = 1;

@@ -5,6 +5,9 @@
 typedef void (*PFNFRAMEHOOK)();
 typedef void (*PFNTEXTHOOK)(const char* text);
 typedef void (*PFNMSGBOXDONE)(i32 result);
+// The status-text hook formats its arguments: callers pass text from anywhere
+// only as the argument of "%s".
+typedef void (*PFNSTATUSHOOK)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // One window message as the message pumps see it.
 struct tagOSMSG
@@ -45,7 +48,7 @@ struct tagOSENV
     PFNFRAMEHOOK pfnUpdateSaved, pfnRenderSaved;
     PFNFRAMEHOOK pfnDevMenu;
     PFNMSGBOXDONE pfnMsgBoxDone;
-    PFNTEXTHOOK pfnStatus;
+    PFNSTATUSHOOK pfnStatus;
     PFNFRAMEHOOK pfnStatusDraw;
     PFNTEXTHOOK pfnTextInput;
     u32 dwKeyBack, dwKeyMenu, dwKeyFullscreen;

@@ -8,6 +8,7 @@
 #include "Core/XFile.h"
 #include "Folders.h"
 #include "System/Config.h"
+#include "System/Crash.h"
 #include "System/Input.h"
 #include "System/OSUtil.h"
 #include "System/Product.h"
@@ -175,6 +176,7 @@ void StartUp()
 {
     if (OSEnv.bEngineReady)
         return;
+    InstallCrashHandler();
     OSEnv.bEngineReady = 1;
 
     OSEnv.dwCores = GetCpuCoreCount();
@@ -266,5 +268,6 @@ void ShutDown()
     pXFile = nullptr;
     delete pLog;
     pLog = nullptr;
+    RestoreCrashHandler();
     OSEnv.bEngineReady = 0;
 }
