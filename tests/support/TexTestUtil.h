@@ -3,6 +3,8 @@
 // legacy PVR, KTX and DDS header layouts (no PVR or KTX encoder is packaged
 // here; the DDS writer makes the header variants the tools do not).
 #pragma once
+#include <cstdarg>
+#include <cstdio>
 #include "Core/Log.h"
 #include "Core/Types.h"
 #include "System/OSEnv.h"
@@ -58,8 +60,13 @@ inline std::vector<std::string>& Messages()
     return lines;
 }
 
-inline void CatchStatus(const char* text)
+inline void CatchStatus(const char* fmt, ...)
 {
+    char text[8192];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof(text), fmt, ap);
+    va_end(ap);
     std::string s(text);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.pop_back();
