@@ -2,6 +2,7 @@
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Folders.h"
+#include "Render/RenderDevice.h"
 #include "System/Product.h"
 
 #include <cstdio>
@@ -270,10 +271,19 @@ void StartUp()
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
 
+    InitRenderDefaults();
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
     SafePrintf(OSEnv.szConfigPath, sizeof(OSEnv.szConfigPath), "%s%s.cfg.txt", OSEnv.szLocalDir, OSEnv.szCode);
+
+    if (!InitRenderer())
+    {
+        if (pLog)
+            pLog->Printf(3, "Critical error during initialization, quitting...");
+        OSEnv.bQuit = 1;
+        return;
+    }
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
     if (!OSEnv.bGameReady)
@@ -290,6 +300,7 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    ShutdownRenderer();
     delete pLog;
     pLog = nullptr;
     OSEnv.bEngineReady = 0;
