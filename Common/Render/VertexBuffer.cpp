@@ -301,6 +301,12 @@ void BindVertexBuffer(const tagVBINFO* vb)
     }
     if (vb->dwIBO)
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vb->dwIBO);
+    else if (vb->dwFlags & VBF_CLIENT)
+    {
+        // Client-side indices are addresses in memory: an element buffer
+        // left bound by an earlier draw would turn them into offsets.
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
 }
 
 void UpdateVertexBuffer(const tagVBINFO*, const void* data, u32 offset, u32 size)
