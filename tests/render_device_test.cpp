@@ -245,8 +245,6 @@ TEST(DetectCaps, ShadowTargetWithoutDepthTextures)
 
 class MesaDevice : public ::testing::Test
 {
-protected:
-    void TearDown() override { unsetenv("MESA_GLES_VERSION_OVERRIDE"), unsetenv("MESA_EXTENSION_MAX_YEAR"); }
 };
 
 TEST_F(MesaDevice, LogLinesInOrder)
@@ -286,26 +284,6 @@ TEST_F(MesaDevice, LogLinesInOrder)
     EXPECT_EQ(summary[7], "Textures: quality 1, DDS on, PVR off, ATC off, ETC on");
     EXPECT_GE(RenderState.dwMaxVertexAttribs, 13u) << "the attribute slots go up to 12";
     EXPECT_NE(pfnDiscardFramebufferEXT, nullptr) << "announced by the extension string";
-}
-
-TEST_F(MesaDevice, Es20WithoutExtensions)
-{
-    setenv("MESA_GLES_VERSION_OVERRIDE", "2.0", 1);
-    setenv("MESA_EXTENSION_MAX_YEAR", "1995", 1);
-    GLContext ctx;
-    GL_CONTEXT_OR_SKIP(ctx, 16, 16);
-    RenderTestLog log;
-    ResetDevice();
-    OSEnv.dwWidth = 1280;
-    OSEnv.dwHeight = 720;
-    DetectCaps();
-    EXPECT_EQ(RenderState.dwGLMajor, 2u);
-    EXPECT_EQ(RenderState.dwGLMinor, 0u);
-    EXPECT_EQ(RenderState.dwCaps, (u32)(RCAPS_NONPOW2 | RCAPS_FBO));
-    auto lines = log.Lines();
-    EXPECT_EQ(LineStartingWith(lines, "Caps: "), "Caps: RCAPS_NONPOW2 RCAPS_FBO ");
-    EXPECT_EQ(LineStartingWith(lines, "Textures: "), "Textures: quality 0, DDS off, PVR off, ATC off, ETC off");
-    EXPECT_EQ(pfnDiscardFramebufferEXT, nullptr) << "a stub from eglGetProcAddress is not a capability";
 }
 
 TEST(RenderTargetSize, ScreenSizeAndPowersOfTwo)

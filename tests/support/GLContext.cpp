@@ -4,10 +4,24 @@
 #include <EGL/eglext.h>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
 #endif
+
+// Keeps the GL driver's modules loaded to the end of the process: the
+// driver keeps a few allocations after eglTerminate, and the leak checker can
+// match them to its suppressions only while their module is still mapped.
+static int PinDriverModule(struct dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (strstr(name, "_dri.so") || strstr(name, "libEGL_mesa") || strstr(name, "libgallium") ||
+                 strstr(name, "libglapi")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
 
 GLContext::~GLContext()
 {
@@ -37,6 +51,7 @@ bool GLContext::Create(int width, int height)
         return false;
     }
     m_display = dpy;
+    dl_iterate_phdr(PinDriverModule, nullptr);
     eglBindAPI(EGL_OPENGL_ES_API);
     const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                             EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
