@@ -47,7 +47,7 @@ struct tagRENDERSTATE
     u32 dwMirrors, dwSFlags, bPSM, bParticles, dwDecals, bLightmaps, dwNormalMaps, dwSpecularMaps, dwEnvMaps,
         dwRefractions, dwBlur, bAntialias, bReducedView, dwOptCounter1, dwOptCounter2;
     // Shader-layer words (shader master, lights).
-    u32 dwShadowMode, dwShadowFlag, bFrameShadow, dwLightCount, dwMaxLights, dwLightMode;
+    u32 dwShadowMode, dwShadowShaderFlag, bFrameShadow, dwLightCount, dwMaxLights, dwLightMode;
     f32 fLightValue;
     u32 dwMaterialUniforms;
     u32 bPostEffectManual;
