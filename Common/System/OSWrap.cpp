@@ -11,6 +11,8 @@
 #include "System/Crash.h"
 #include "System/Input.h"
 #include "System/OSUtil.h"
+#include "System/SysMsg.h"
+#include "Render/RenderDevice.h"
 #include "System/Product.h"
 #include "System/Window.h"
 
@@ -222,6 +224,7 @@ void StartUp()
     // Engine singletons, in their order.
     new CSoundManager();
 
+    InitRenderDefaults();
     SetupAssets();
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
@@ -232,6 +235,15 @@ void StartUp()
     ReadConfig();
     LoadTexts();
     pSceneIni = new CIniFile();
+
+    if (!InitRenderer())
+    {
+        if (pLog)
+            pLog->Printf(3, "Critical error during initialization, quitting...");
+        ShowSystemMessage("Critical error during initialization, application has to quit!", 1);
+        OSEnv.bQuit = 1;
+        return;
+    }
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
     if (OSEnv.bGameReady)
@@ -250,6 +262,7 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
     delete pTextsIni;
