@@ -300,7 +300,7 @@ namespace
 MATRIX4 Translation(f32 x, f32 y, f32 z)
 {
     MATRIX4 m;
-    RenderMatIdentity(&m);
+    MatIdentity(m.m);
     m.m[12] = x;
     m.m[13] = y;
     m.m[14] = z;
@@ -310,7 +310,7 @@ MATRIX4 Translation(f32 x, f32 y, f32 z)
 MATRIX4 Scale(f32 s)
 {
     MATRIX4 m;
-    RenderMatIdentity(&m);
+    MatIdentity(m.m);
     m.m[0] = m.m[5] = m.m[10] = s;
     return m;
 }
@@ -345,8 +345,8 @@ TEST_F(RenderStateTest, TransformsReachBasicAndSkinning)
     EXPECT_EQ(RenderState.dwProjChanges, projs + 1);
     EXPECT_EQ(RenderState.dwWorldChanges, worlds + 1);
     MATRIX4 wv, main;
-    RenderMatMultiply(&view, &world, &wv);
-    RenderMatMultiply(&proj, &view, &main);
+    MatMultiply(view.m, world.m, wv.m);
+    MatMultiply(proj.m, view.m, main.m);
     for (int i = 0; i < 16; ++i)
     {
         EXPECT_FLOAT_EQ(matWorldView.m[i], wv.m[i]);
@@ -369,7 +369,7 @@ TEST_F(RenderStateTest, InstancingSendsWorldViewAsAttributes)
     RenderState.bInstancing = 1;
     SetWorld(&world);
     MATRIX4 wv;
-    RenderMatMultiply(&view, &world, &wv);
+    MatMultiply(view.m, world.m, wv.m);
     for (int i = 0; i < 4; ++i)
         ExpectAttrib(9 + i, &wv.m[4 * i], "SetWorld");
     u32 worlds = RenderState.dwWorldChanges;

@@ -308,7 +308,7 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         MATRIX4 id;
-        RenderMatIdentity(&id);
+        MatIdentity(id.m);
         SetCurrentProgram(&glpBasic);
         SetWorld(&id);
         SetView(&id);

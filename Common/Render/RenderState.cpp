@@ -248,12 +248,12 @@ void PresetNoBlend(tagRENDERSTATE* b)
 
 void ResetRenderMatrices()
 {
-    RenderMatIdentity(&matWorld);
-    RenderMatIdentity(&matView);
-    RenderMatIdentity(&matProjection);
-    RenderMatIdentity(&matWorldView);
-    RenderMatIdentity(&matMain);
-    RenderMatIdentity(&matTexture);
+    MatIdentity(matWorld.m);
+    MatIdentity(matView.m);
+    MatIdentity(matProjection.m);
+    MatIdentity(matWorldView.m);
+    MatIdentity(matMain.m);
+    MatIdentity(matTexture.m);
 }
 
 // Whether the record has a linked program a uniform can go to.
@@ -273,7 +273,7 @@ void SetWorld(const MATRIX4* m)
     if (!m)
         return;
     matWorld = *m;
-    RenderMatMultiply(&matView, &matWorld, &matWorldView);
+    MatMultiply(matView.m, matWorld.m, matWorldView.m);
     if (RenderState.bInstancing)
         UploadInstanceMatrix(&matWorldView);
     else if (HasProgram(pglpCurrent) && pglpCurrent->mWorldView != -1)
@@ -325,8 +325,8 @@ void SetView(const MATRIX4* m)
     if (!m)
         return;
     matView = *m;
-    RenderMatMultiply(&matView, &matWorld, &matWorldView);
-    RenderMatMultiply(&matProjection, &matView, &matMain);
+    MatMultiply(matView.m, matWorld.m, matWorldView.m);
+    MatMultiply(matProjection.m, matView.m, matMain.m);
     UploadToPrograms(true);
     ++RenderState.dwViewChanges;
 }
@@ -336,7 +336,7 @@ void SetProjection(const MATRIX4* m)
     if (!m)
         return;
     matProjection = *m;
-    RenderMatMultiply(&matProjection, &matView, &matMain);
+    MatMultiply(matProjection.m, matView.m, matMain.m);
     UploadToPrograms(false);
     ++RenderState.dwProjChanges;
 }
@@ -344,10 +344,10 @@ void SetProjection(const MATRIX4* m)
 void SetScreenOrtho(f32 zNear, f32 zFar)
 {
     MATRIX4 id, ortho;
-    RenderMatIdentity(&id);
+    MatIdentity(id.m);
     SetWorld(&id);
     SetView(&id);
-    RenderMatOrtho(&ortho, 0.0f, (f32)OSEnv.dwWidth, 0.0f, (f32)OSEnv.dwHeight, zNear, zFar);
+    MatOrtho(ortho.m, 0.0f, (f32)OSEnv.dwWidth, 0.0f, (f32)OSEnv.dwHeight, zNear, zFar);
     SetProjection(&ortho);
 }
 

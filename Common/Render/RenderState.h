@@ -5,7 +5,7 @@
 // the fog, the current material colours and the built-in programs.
 #pragma once
 #include "Core/Types.h"
-#include "Render/RenderMath.h"
+#include "Core/Math.h"
 
 struct tagITEXINFO;
 typedef tagITEXINFO* HTEX;

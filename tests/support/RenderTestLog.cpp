@@ -1,4 +1,5 @@
 #include "RenderTestLog.h"
+#include "StatusCatcher.h"
 #include "Core/Log.h"
 #include "System/OSEnv.h"
 
@@ -6,16 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
-
-static std::vector<std::string> g_errors;
-
-static void CaptureStatus(const char* text)
-{
-    std::string s = text ? text : "";
-    while (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    g_errors.push_back(s);
-}
 
 RenderTestLog::RenderTestLog()
 {
@@ -25,13 +16,12 @@ RenderTestLog::RenderTestLog()
     m_path = m_dir + "/render.log.txt";
     delete pLog;
     new CLog(m_path.c_str(), 4);
-    g_errors.clear();
-    OSEnv.pfnStatus = CaptureStatus;
+    CatchStatus(true);
 }
 
 RenderTestLog::~RenderTestLog()
 {
-    OSEnv.pfnStatus = nullptr;
+    CatchStatus(false);
     delete pLog;
     pLog = nullptr;
     unlink(m_path.c_str());
@@ -58,10 +48,10 @@ std::string RenderTestLog::Text() const
 
 const std::vector<std::string>& RenderTestLog::Errors() const
 {
-    return g_errors;
+    return CaughtStatus();
 }
 
 void RenderTestLog::Clear()
 {
-    g_errors.clear();
+    CaughtStatus().clear();
 }
