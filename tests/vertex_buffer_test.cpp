@@ -291,6 +291,7 @@ namespace
 class DrawTest : public ::testing::Test
 {
 protected:
+    RenderTestLog log; // and the file layer the shader sources come through
     void SetUp() override
     {
         GL_CONTEXT_OR_SKIP(ctx, 64, 64);

@@ -1,4 +1,5 @@
 #include "Render/ShaderBuild.h"
+#include "Core/XFile.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
@@ -86,31 +87,24 @@ const char* DescribeShaderFlags(u32 flags)
 char* LoadShaderSource(const char* path, size_t* size)
 {
     *size = 0;
-    if (!path || !*path)
+    if (!path || !*path || !pXFile)
         return nullptr;
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return nullptr;
-    char* buf = nullptr;
-    long n = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        n = ftell(f);
+    u32 n = 0;
+    u8* data = pXFile->ReadAll(path, &n);
     // Sources are small texts: anything above 16 MB is not one.
-    if (n >= 0 && n <= 16 * 1024 * 1024 && fseek(f, 0, SEEK_SET) == 0)
+    if (!data || n > 16 * 1024 * 1024)
     {
-        buf = (char*)MemAlloc((size_t)n + 1);
-        if (buf && fread(buf, 1, (size_t)n, f) == (size_t)n)
-        {
-            buf[n] = 0;
-            *size = (size_t)n;
-        }
-        else
-        {
-            MemFree(buf);
-            buf = nullptr;
-        }
+        MemFree(data);
+        return nullptr;
     }
-    fclose(f);
+    char* buf = (char*)MemRealloc(data, (size_t)n + 1);
+    if (!buf)
+    {
+        MemFree(data);
+        return nullptr;
+    }
+    buf[n] = 0;
+    *size = n;
     return buf;
 }
 

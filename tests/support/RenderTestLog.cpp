@@ -1,6 +1,7 @@
 #include "RenderTestLog.h"
 #include "StatusCatcher.h"
 #include "Core/Log.h"
+#include "Core/XFile.h"
 #include "System/OSEnv.h"
 
 #include <cstdlib>
@@ -16,12 +17,14 @@ RenderTestLog::RenderTestLog()
     m_path = m_dir + "/render.log.txt";
     delete pLog;
     new CLog(m_path.c_str(), 4);
+    m_files = new CXFile("", "");
     CatchStatus(true);
 }
 
 RenderTestLog::~RenderTestLog()
 {
     CatchStatus(false);
+    delete m_files;
     delete pLog;
     pLog = nullptr;
     unlink(m_path.c_str());

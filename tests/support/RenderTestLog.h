@@ -1,5 +1,6 @@
 // A log in a temporary folder for render tests: the lines written since the
-// log was made, and the level-0 lines (the status text) captured.
+// log was made, and the level-0 lines (the status text) captured. It also
+// makes the file layer, through which shader sources are read.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,4 +23,5 @@ public:
 
 private:
     std::string m_dir, m_path;
+    class CXFile* m_files = nullptr;
 };
