@@ -1,6 +1,8 @@
 #include "System/Config.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
+#include "Render/RenderDevice.h"
+#include "Render/RenderState.h"
 #include "System/OSEnv.h"
 #include "System/Product.h"
 
@@ -83,6 +85,20 @@ void SetLanguage(const char* code)
     UseLanguageEntry(index);
 }
 
+// A render-target side from the configuration: 0 to 16384 pixels; anything
+// else keeps the default.
+static u32 ReadTargetSize(const char* key, u32 def)
+{
+    i32 v = pConfigIni->GetInt("Config", key, (i32)def);
+    if (v < 0 || v > 16384)
+    {
+        if (pLog)
+            pLog->Printf(3, "Config: %s=%d is NOT a render-target size, %u used", key, v, def);
+        return def;
+    }
+    return (u32)v;
+}
+
 void ReadConfig()
 {
     if (!pConfigIni)
@@ -122,6 +138,15 @@ void ReadConfig()
         if (pLog)
             pLog->Printf(4, "Forced encoding to %s", OSEnv.szEncoding);
     }
+    RenderState.bDisableDXT = (u32)pConfigIni->GetInt("Config", "DisableDXT", (i32)RenderState.bDisableDXT);
+    RenderState.bDisablePVR = (u32)pConfigIni->GetInt("Config", "DisablePVR", (i32)RenderState.bDisablePVR);
+    RenderState.bDisableATC = (u32)pConfigIni->GetInt("Config", "DisableATC", (i32)RenderState.bDisableATC);
+    RenderState.bDisableETC = (u32)pConfigIni->GetInt("Config", "DisableETC", (i32)RenderState.bDisableETC);
+    RenderState.bForcePOW2 = (u32)pConfigIni->GetInt("Config", "ForcePOW2", (i32)RenderState.bForcePOW2);
+    dwRTXSize = ReadTargetSize("RTXSize", dwRTXSize);
+    dwRTYSize = ReadTargetSize("RTYSize", dwRTYSize);
+    dwShadowRTXSize = ReadTargetSize("ShadowRTXSize", 8);
+    dwShadowRTYSize = ReadTargetSize("ShadowRTYSize", 8);
 }
 
 // Loads the desktop table, then the plain one, of the current language.
