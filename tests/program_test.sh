@@ -49,6 +49,9 @@ run_and_close() { # expected "WxH", options...
   check "exit code 0 after close (got $code)" $([ $code -eq 0 ]; echo $?)
   check "log begins with the start banner" $(head -n 1 "$log" | grep -q '^--- Log started on .* ---$'; echo $?)
   check "log ends with the stop banner" $(tail -n 1 "$log" | grep -q '^--- Log stopped on .* ---$'; echo $?)
+  for line in '^[0-9]* CPU core(s)$' '^DIP switch is 0x[0-9a-f]\{8\}$' "^Local dir is $home/VBQ/ZUMR/\$"; do
+    check "log has the start-up line $line" $(grep -q "$line" "$log"; echo $?)
+  done
 }
 
 # The product is a desktop one: its command file starts it windowed here. The
@@ -59,6 +62,8 @@ run_and_close 1280x720
 # A later option wins over an earlier one; "=" joins name and value: a
 # 800 x 480 request keeps its aspect at 720 lines.
 run_and_close 1200x720 -w=640 -h=480 -w=800
+run_and_close 1280x720 -dipsw=80000001
+check "the DIP switch word is logged" $(grep -q '^DIP switch is 0x80000001$' "$log"; echo $?)
 check "the previous run's log was replaced" $([ "$(grep -c 'Log started' "$log")" -eq 1 ]; echo $?)
 
 "$tools/zumr_nullapp"

@@ -182,17 +182,24 @@ void ReadAppId()
         char appId[1024];
         if (GetMetaLine("AppId", appId, sizeof(appId)))
         {
-            // "%s %s %s %[^\n]" into 256-byte fields, each bounded.
-            char maker[256] = "", code[256] = "", support[256] = "", title[256] = "";
-            int n = sscanf(appId, "%255s %255s %255s %255[^\n]", maker, code, support, title);
-            if (n >= 1)
-                SafeCopy(szMakerFolder, sizeof(szMakerFolder), maker);
-            if (n >= 2)
-                SafeCopy(szProductCode, sizeof(szProductCode), code);
-            if (n >= 3)
-                SafeCopy(szSupportAddress, sizeof(szSupportAddress), support);
-            if (n >= 4)
-                SafeCopy(szWindowTitle, sizeof(szWindowTitle), title);
+            // "%s %s %s %[^\n]": three words and the rest, each copied into
+            // its 256-byte field (cut when longer, never spilling into the
+            // next field).
+            char* fields[4] = {szMakerFolder, szProductCode, szSupportAddress, szWindowTitle};
+            const char* p = appId;
+            for (int i = 0; i < 4; ++i)
+            {
+                while (*p == ' ' || *p == '\t')
+                    ++p;
+                if (!*p)
+                    break;
+                size_t len = i < 3 ? strcspn(p, " \t") : strlen(p);
+                char word[1024];
+                memcpy(word, p, len < sizeof(word) ? len : sizeof(word) - 1);
+                word[len < sizeof(word) ? len : sizeof(word) - 1] = 0;
+                SafeCopy(fields[i], 256, word);
+                p += len;
+            }
         }
         // The product code as used everywhere else: four characters.
         char code4[5];
