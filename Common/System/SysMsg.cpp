@@ -1,4 +1,5 @@
 #include "System/SysMsg.h"
+#include "Core/LinkList.h"
 #include "Core/Log.h"
 #include "MsgBox.h"
 #include "Process.h"
@@ -103,60 +104,24 @@ void LogEvent(const char* name, const char* fmt, ...)
 
 namespace
 {
-// The running events in start order.
-struct TrackedEvents
-{
-    tagTRKEVT* pHead = nullptr;
-    tagTRKEVT* pTail = nullptr;
-    u32 dwCount = 0;
+// The running events in start order; the list's exit step frees every event
+// still running.
+CLL<tagTRKEVT> g_Events;
 
-    tagTRKEVT* Find(const char* key) const
-    {
-        for (tagTRKEVT* e = pHead; e; e = e->next)
-            if (!strcasecmp(e->szName, key))
-                return e;
-        return nullptr;
-    }
-    void Append(tagTRKEVT* e)
-    {
-        e->prev = pTail;
-        e->next = nullptr;
-        if (pTail)
-            pTail->next = e;
-        else
-            pHead = e;
-        pTail = e;
-        ++dwCount;
-    }
-    void Remove(tagTRKEVT* e)
-    {
-        if (e->prev)
-            e->prev->next = e->next;
-        else
-            pHead = e->next;
-        if (e->next)
-            e->next->prev = e->prev;
-        else
-            pTail = e->prev;
-        --dwCount;
-        delete e;
-    }
-    void Clear()
-    {
-        while (pHead)
-            Remove(pHead);
-    }
-    // The exit step of the list: every event still running is freed.
-    ~TrackedEvents() { Clear(); }
-};
-TrackedEvents g_Events;
+tagTRKEVT* FindEvent(const char* key)
+{
+    for (tagTRKEVT* e = g_Events.pHead; e; e = e->next)
+        if (!strcasecmp(e->szName, key))
+            return e;
+    return nullptr;
+}
 } // namespace
 
 void StartTimedEvent(const char* name)
 {
     char key[256];
     EventKey(name, key, sizeof(key));
-    tagTRKEVT* e = g_Events.Find(key);
+    tagTRKEVT* e = FindEvent(key);
     if (!e)
     {
         e = new tagTRKEVT;
@@ -167,7 +132,7 @@ void StartTimedEvent(const char* name)
             return;
         }
         memset(e, 0, sizeof(*e));
-        g_Events.Append(e);
+        g_Events.Add(e);
     }
     u32 tick = ShellGetTime();
     e->dwStartTick = tick;
@@ -183,7 +148,7 @@ void EndTimedEvent(const char* name, const char* fmt, ...)
     va_start(ap, fmt);
     vsnprintf(message, sizeof(message), fmt ? fmt : "", ap);
     va_end(ap);
-    tagTRKEVT* e = g_Events.Find(key);
+    tagTRKEVT* e = FindEvent(key);
     if (e)
     {
         // The tick difference is exact and survives the tick's wrap-around.
@@ -205,12 +170,12 @@ const tagTRKEVT* FindTimedEvent(const char* name)
 {
     char key[256];
     EventKey(name, key, sizeof(key));
-    return g_Events.Find(key);
+    return FindEvent(key);
 }
 
 void ClearTimedEvents()
 {
-    g_Events.Clear();
+    g_Events.RemoveAll();
 }
 
 // ---------------------------------------------------------------------------
