@@ -564,6 +564,7 @@ TEST_F(WMFileTest, MusicAndEffectsKeepTheirVolumesApart)
             sm->Update();
         }
         usleep(30000);
+        sm->FreeSound(s);
         p->Close();
         p->Mute(0);
         p->SetVolume(1.0f);

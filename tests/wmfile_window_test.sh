@@ -2,7 +2,7 @@
 # The media players inside the running engine under Xvfb:
 # - music: a track without looping finishes and closes at its end through
 #   message 5001 handled by the main loop; a looping one still plays after
-#   twice its length;
+#   three times its length;
 # - video: PlayVideo shows the colour bars over the window (a screenshot has
 #   their colours), a key press or a click ends it long before its end, and
 #   the game clock stands still while it plays and runs again afterwards;
@@ -36,7 +36,7 @@ cat "$out"
 final="$(grep '^final' "$out")"
 check "the track without looping finished and closed" \
   $(echo "$final" | grep -q 'm0 opening=0 opened=0 finished=1'; echo $?)
-check "the looping track still plays after four times its length" \
+check "the looping track still plays after three times its length" \
   $(echo "$final" | grep -q 'm1 opening=0 opened=1 finished=0'; echo $?)
 # It finished at its end, not at once: it was seen open first.
 check "the track was open before it finished" \
@@ -69,7 +69,6 @@ ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=f
 play_video() { # how to end: key|click
   local how="$1" out="$work/video-$1.txt"
   : >"$out"
-  local t0=$SECONDS
   (cd "$work" && exec "$tool" video >"$out" 2>"$work/video.err") &
   local pid=$!
   for _ in $(seq 150); do grep -q '^playing' "$out" && break; sleep 0.1; done
@@ -89,8 +88,9 @@ play_video() { # how to end: key|click
   cat "$out"
   local ended
   ended="$(grep '^ended' "$out")"
-  check "video ($how) ended long before its 12 s" \
-    $([ -n "$ended" ] && [ $((SECONDS - t0)) -lt 10 ]; echo $?)
+  local ms
+  ms="$(echo "$ended" | sed -n 's/^ended ms=\([0-9]*\).*/\1/p')"
+  check "video ($how) ended long before its 12 s (${ms:-?} ms)" $([ -n "$ms" ] && [ "$ms" -lt 8000 ]; echo $?)
   check "video ($how): the game clock stood still while it played" \
     $(echo "$ended" | grep -q 'shown=1 paused_during=1 '; echo $?)
   check "video ($how): the clock runs again and the player is gone" \

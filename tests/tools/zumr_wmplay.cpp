@@ -3,8 +3,9 @@
 // what it sees on standard output, one line each.
 //
 //   zumr_wmplay music      plays "Short" (0.4 s) on player 0 without looping
-//                          and "Loop" (0.3 s) on player 1 looping; after
-//                          1.2 s prints "final ..." with both players' flags
+//                          and "Loop" (0.3 s) on player 1 looping; 0.9 s
+//                          after the loop opened prints "final ..." with
+//                          both players' flags
 //   zumr_wmplay video      plays the video "Intro" (PlayVideo); prints
 //                          "playing win=0x..." once it shows, then "ended
 //                          ..." with the game clock's state during and after
@@ -110,7 +111,11 @@ void MusicFrame()
         snprintf(timed, sizeof(timed), "t=%d %s", Ms(), line);
         Line(timed);
     }
-    if (Ms() > 1200)
+    // Three times the looping track's length after it opened.
+    static int loopOpenedAt = -1;
+    if (loopOpenedAt < 0 && pMusic[1]->bOpened.load())
+        loopOpenedAt = Ms();
+    if ((loopOpenedAt >= 0 && Ms() - loopOpenedAt > 900) || Ms() > 10000)
     {
         char fin[200];
         snprintf(fin, sizeof(fin), "final %s", line);
