@@ -177,7 +177,9 @@ CWMFile::~CWMFile()
 
 void CWMFile::ReapOpener()
 {
-    if (!pGraph || !pGraph->bThread || t_pOpener == this)
+    // The opener itself never looks at the thread fields: the main thread
+    // writes them once the thread has started.
+    if (t_pOpener == this || !pGraph || !pGraph->bThread)
         return;
     pthread_join(pGraph->hThread, nullptr);
     pGraph->bThread = 0;
