@@ -612,5 +612,12 @@ TEST_F(WMFileTest, VideoFailuresAreLogged)
     PlayVideo("Clip");
     EXPECT_EQ(pVideo, nullptr);
     EXPECT_EQ(clock.bPaused, 0u);
+    // Asked for again while one plays (from a frame run inside its wait),
+    // the video playing is left alone.
+    CWMFile playing(3);
+    pVideo = &playing;
+    PlayVideo("Clip");
+    EXPECT_EQ(pVideo, &playing);
+    pVideo = nullptr;
     pGameClock = nullptr;
 }

@@ -534,18 +534,22 @@ void PlayVideo(const char* name)
             pLog->Printf(3, "PlayVideo: the name is too long");
         return;
     }
-    pVideo = new CWMFile(3);
-    if (!pVideo)
+    // A frame run from inside the video's wait (focus loss runs one) may ask
+    // for a video again: the one playing goes on alone.
+    if (pVideo)
         return;
-    pVideo->OpenVideo(path, 0, 0, (i32)OSEnv.dwWidth, (i32)OSEnv.dwHeight);
-    if (pVideo->bOpened.load())
+    CWMFile* video = pVideo = new CWMFile(3);
+    if (!video)
+        return;
+    video->OpenVideo(path, 0, 0, (i32)OSEnv.dwWidth, (i32)OSEnv.dwHeight);
+    if (video->bOpened.load())
     {
         if (pGameClock)
             pGameClock->Pause();
         while (!OSEnv.bQuit)
         {
             PumpMessages();
-            if (!pVideo->PollVideo())
+            if (!video->PollVideo())
                 break;
             if (pInput)
             {
@@ -559,9 +563,9 @@ void PlayVideo(const char* name)
         }
         if (pGameClock)
             pGameClock->Resume();
-        pVideo->CloseVideo();
+        video->CloseVideo();
     }
-    delete pVideo;
+    delete video;
     pVideo = nullptr;
     ResetFrameClock();
 }
