@@ -1,5 +1,6 @@
 // Start-up and shutdown of the engine singletons without a window: the local
 // data folder, the log, and that a second StartUp does nothing.
+#include "Audio/WMFile.h"
 #include "Core/Log.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
@@ -48,11 +49,18 @@ TEST(StartUp, CreatesTheLogOnceAndShutDownClosesIt)
     EXPECT_EQ(std::string(OSEnv.szLogPath), expectDir + "ZUMR.log.txt");
     CLog* first = pLog;
     ASSERT_NE(first, nullptr);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(pMusic[i], nullptr);
+        EXPECT_EQ(pMusic[i]->dwID, i);
+    }
     StartUp(); // already running: nothing
     EXPECT_EQ(pLog, first);
     ShutDown();
     EXPECT_EQ(OSEnv.bEngineReady, 0u);
     EXPECT_EQ(pLog, nullptr);
+    for (CWMFile* p : pMusic)
+        EXPECT_EQ(p, nullptr);
     std::ifstream f(OSEnv.szLogPath);
     std::string line, last;
     int starts = 0;

@@ -2,6 +2,7 @@
 // pointer, then the engine's per-frame services and the game's hooks. Also
 // activation changes and nested (modal) frames.
 #include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
@@ -158,10 +159,13 @@ void OnDeactivate(u32 runFrame)
     if (OSEnv.bFullscreenApplied)
         MinimiseWindow(1);
     OSEnv.bSuspended = 1;
-    if (pGameClock)
-        pGameClock->Pause();
     if (pSoundManager)
         pSoundManager->Mute(1);
+    for (CWMFile* music : pMusic)
+        if (music)
+            music->Mute(1);
+    if (pGameClock)
+        pGameClock->Pause();
     if (!IsEngineState(OSEnv.dwGameState))
     {
         OSEnv.dwPausedGameState = OSEnv.dwGameState;
@@ -177,10 +181,13 @@ void OnResume()
 {
     if (!OSEnv.bEngineReady || !OSEnv.bSuspended)
         return;
-    if (pGameClock)
-        pGameClock->Resume();
     if (pSoundManager)
         pSoundManager->Mute(0);
+    for (CWMFile* music : pMusic)
+        if (music)
+            music->Mute(0);
+    if (pGameClock)
+        pGameClock->Resume();
     ResetFrameClock();
     if (OSEnv.dwGameState == GS_WAIT_TOUCH)
         OSEnv.dwGameState = GS_RESUME;

@@ -1,5 +1,6 @@
 #include "System/OSWrap.h"
 #include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
 #include "Core/Clock.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
@@ -9,6 +10,7 @@
 #include "Folders.h"
 #include "System/Config.h"
 #include "System/Crash.h"
+#include "Media/Media.h"
 #include "System/Input.h"
 #include "System/OSUtil.h"
 #include "System/SysMsg.h"
@@ -223,6 +225,11 @@ void StartUp()
 
     // Engine singletons, in their order.
     new CSoundManager();
+    // Music plays on the sound effects' device, in a context of its own.
+    if (pSoundManager && pSoundManager->bReady)
+        MediaSetAudioDevice(pSoundManager->pDevice);
+    for (u32 i = 0; i < 3; ++i)
+        pMusic[i] = new CWMFile(i);
 
     InitRenderDefaults();
     SetupAssets();
@@ -271,6 +278,12 @@ void ShutDown()
         pConfigIni->SavePlain(OSEnv.szConfigPath);
     delete pConfigIni;
     pConfigIni = nullptr;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        delete pMusic[i];
+        pMusic[i] = nullptr;
+    }
+    MediaSetAudioDevice(nullptr);
     delete pSoundManager;
     pSoundManager = nullptr;
     delete pInput;

@@ -1,4 +1,5 @@
 #include "System/Window.h"
+#include "Audio/WMFile.h"
 #include "Core/Log.h"
 #include "Shell/VirtualKeys.h"
 #include "System/Input.h"
@@ -369,7 +370,8 @@ void OnPostedMessage(const XClientMessageEvent* c)
     OSEnv.msg.message = (u32)c->data.l[0];
     OSEnv.msg.wParam = (uintptr_t)c->data.l[1];
     OSEnv.msg.lParam = (intptr_t)c->data.l[2];
-    // WM_GRAPHNOTIFY is left in the message record for the media players.
+    if (OSEnv.msg.message == WM_GRAPHNOTIFY)
+        OnGraphNotify(OSEnv.msg.wParam, OSEnv.msg.lParam);
 }
 } // namespace
 

@@ -1,0 +1,623 @@
+// The media player CWMFile without a window: tracks found through the file
+// layer (loose and inside the data archive), the opener thread, the end of a
+// track coming back as message 5001 through the window procedure, looping,
+// closing while an open is pending, the volume in hundredths of a decibel,
+// muting on focus loss (also for a track asked for while inactive), and that
+// music and sound effects keep their volumes apart. OpenAL's "wave" output
+// writes the mix to a file that sox measures.
+#include <gtest/gtest.h>
+
+#include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
+#include "AudioTestUtil.h"
+#include "Core/Clock.h"
+#include "Core/Log.h"
+#include "Core/XFile.h"
+#include "Media/Media.h"
+#include "Shell/PVRShell.h"
+#include "System/OSWrap.h"
+#include "System/Window.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+using namespace audiotest;
+
+namespace
+{
+TempDir* g_mixDir = nullptr;
+
+std::string MixPath()
+{
+    return g_mixDir->File("mix.wav");
+}
+
+class WaveOutput : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_mixDir = new TempDir();
+        ASSERT_TRUE(UseWaveOutput(g_mixDir->File("alsoft.conf"), MixPath()));
+    }
+    void TearDown() override
+    {
+        delete g_mixDir;
+        g_mixDir = nullptr;
+    }
+};
+::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WaveOutput);
+
+typedef std::chrono::steady_clock Clock;
+
+double Since(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The main loop's share of the work: every posted message goes through the
+// window procedure, as the framework's dispatch hands it over.
+void DispatchPosted()
+{
+    static ShellWindowRecord rec = {};
+    rec.atomPosted = 0x5A5A;
+    ShellMessage m;
+    while (ShellTakePostedMessage(&m))
+    {
+        XEvent ev;
+        memset(&ev, 0, sizeof(ev));
+        ev.xclient.type = ClientMessage;
+        ev.xclient.message_type = rec.atomPosted;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = (long)m.message;
+        ev.xclient.data.l[1] = (long)m.wParam;
+        ev.xclient.data.l[2] = (long)m.lParam;
+        MainWndProc(&rec, &ev);
+    }
+}
+
+// Runs the main loop until done() holds or the time is up; true when done.
+bool PumpUntil(const std::function<bool()>& done, double seconds)
+{
+    Clock::time_point t0 = Clock::now();
+    for (;;)
+    {
+        DispatchPosted();
+        if (done())
+            return true;
+        if (Since(t0) > seconds)
+            return false;
+        usleep(2000);
+    }
+}
+
+void PumpFor(double seconds)
+{
+    PumpUntil([] { return false; }, seconds);
+}
+
+CMediaPlayer* MediaOf(CWMFile* p)
+{
+    return p->pGraph ? p->pGraph->pPlayer : nullptr;
+}
+
+int32_t VolumeOf(CWMFile* p)
+{
+    int32_t v = 1;
+    CMediaPlayer* m = MediaOf(p);
+    if (!m || m->GetVolume(&v) != MEDIA_OK)
+        return 1;
+    return v;
+}
+
+class WMFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        memset(&OSEnv, 0, sizeof(OSEnv));
+        OSEnv.bEngineReady = 1;
+        assets = dir.File("ZUMR/Assets");
+        ASSERT_EQ(RunCmd("mkdir -p '" + assets + "' '" + dir.File("tmp") + "'"), 0);
+        setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+        new CLog(dir.File("log.txt").c_str(), 4);
+        while (ShellTakePostedMessage(nullptr))
+        {
+        }
+    }
+    void TearDown() override
+    {
+        for (CWMFile*& p : pMusic)
+        {
+            delete p;
+            p = nullptr;
+        }
+        DispatchPosted();
+        delete pXFile;
+        delete pLog;
+        unsetenv("TMPDIR");
+        memset(&OSEnv, 0, sizeof(OSEnv));
+    }
+
+    // The file layer over the test folder (and a data archive when given).
+    void UseFiles(const std::string& archive = "")
+    {
+        new CXFile("", archive.c_str());
+        ASSERT_NE(pXFile, nullptr);
+        pXFile->SetBaseDir((dir.Path() + "/").c_str());
+    }
+
+    // A tone of the given length as an MP3 in the assets folder.
+    void Mp3(const std::string& name, double seconds, int freq = 1000, double vol = 0.5)
+    {
+        std::ostringstream synth;
+        synth << seconds << " sine " << freq << " vol " << vol;
+        std::string wav = dir.File(name + ".wav");
+        std::string out;
+        ASSERT_EQ(RunCmd("sox -q -n -r 44100 -b 16 -c 1 '" + wav + "' synth " + synth.str(), &out), 0) << out;
+        ASSERT_EQ(RunCmd("lame --quiet -b 128 '" + wav + "' '" + assets + "/" + name + ".mp3'", &out), 0) << out;
+    }
+
+    std::string Log()
+    {
+        std::ifstream f(dir.File("log.txt"));
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+
+    TempDir dir;
+    std::string assets;
+};
+
+bool OpenDone(CWMFile* p)
+{
+    return !p->bOpening.load();
+}
+
+int FilesIn(const std::string& folder)
+{
+    int n = 0;
+    DIR* d = opendir(folder.c_str());
+    if (!d)
+        return -1;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            ++n;
+    closedir(d);
+    return n;
+}
+} // namespace
+
+TEST(WMVolume, HundredthsOfADecibel)
+{
+    struct
+    {
+        f32 v;
+        i32 expect;
+    } table[] = {
+        {1.0f, 0},
+        {0.5f, -602},
+        {0.25f, -1204},
+        {0.01f, -4000},
+        {0.0f, -10000},
+        // Outside 0..1: the media layer takes -10000..0 only.
+        {2.0f, 0},
+        {-0.5f, -10000},
+        {1e-6f, -10000},
+        {std::numeric_limits<f32>::quiet_NaN(), -10000},
+        {std::numeric_limits<f32>::infinity(), 0},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(WMVolumeFromLinear(row.v), row.expect) << row.v;
+}
+
+// A track without looping: its end is posted as message 5001, and only the
+// main loop's handling of that message finishes and closes the player.
+TEST_F(WMFileTest, NonLoopingTrackFinishesAndClosesAtItsEnd)
+{
+    Mp3("Short", 0.4);
+    UseFiles();
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->fVolume, 1.0f);
+    Clock::time_point t0 = Clock::now();
+    // Only the part after the last '/' names the file.
+    EXPECT_EQ(p->PlayMusic("Music/Short", 0), 1u);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    EXPECT_STREQ(p->szName, "Music/Short");
+    EXPECT_EQ(std::string(p->szPath), assets + "/Short.mp3");
+    EXPECT_EQ(p->bFinished, 0u);
+
+    // The same name in another case leaves the track playing.
+    CMediaPlayer* media = MediaOf(p);
+    ASSERT_NE(media, nullptr);
+    p->PlayMusic("music/SHORT", 0);
+    EXPECT_EQ(MediaOf(p), media);
+    EXPECT_EQ(p->bOpened.load(), 1u);
+
+    // Past its end without the main loop: nothing has happened yet.
+    usleep(800000);
+    EXPECT_EQ(p->bOpened.load(), 1u);
+    EXPECT_EQ(p->bFinished, 0u);
+    DispatchPosted();
+    EXPECT_EQ(p->bFinished, 1u);
+    EXPECT_EQ(p->bOpened.load(), 0u);
+    EXPECT_EQ(MediaOf(p), nullptr);
+    EXPECT_GT(Since(t0), 0.4);
+
+    // Played again from the start, it finishes again with the main loop running.
+    t0 = Clock::now();
+    p->PlayMusic("Short", 0);
+    EXPECT_EQ(p->bFinished, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, 5.0));
+    EXPECT_GT(Since(t0), 0.35);
+    EXPECT_LT(Since(t0), 3.0);
+    EXPECT_EQ(p->bOpened.load(), 0u);
+
+    // A missing file fails quietly.
+    p->PlayMusic("Missing", 0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    EXPECT_EQ(p->bOpened.load(), 0u);
+}
+
+TEST_F(WMFileTest, LoopingTrackStillPlaysAfterTwiceItsLength)
+{
+    Mp3("Loop", 0.3, 1000);
+    UseFiles();
+    CWMFile* p = pMusic[1] = new CWMFile(1);
+    p->PlayMusic("Loop", 1);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    PumpFor(0.8);
+    EXPECT_EQ(p->bOpened.load(), 1u);
+    EXPECT_EQ(p->bFinished, 0u);
+    EXPECT_EQ(p->bLoop, 1u);
+    ASSERT_NE(MediaOf(p), nullptr);
+    EXPECT_EQ(MediaOf(p)->GetState(), MEDIA_STATE_RUNNING);
+    int64_t pos = -1;
+    MediaOf(p)->GetPositions(&pos, nullptr);
+    EXPECT_LT(pos, 300000);
+    p->Close();
+    EXPECT_EQ(p->bOpened.load(), 0u);
+    EXPECT_EQ(p->bLoop, 0u);
+
+    // The mix holds the tone for the whole time, not just once.
+    SoxStat st = MeasureTone(MixPath());
+    ASSERT_TRUE(st.ok);
+    EXPECT_GT(st.length, 0.65);
+    EXPECT_NEAR(st.frequency, 1000.0, 20.0);
+}
+
+TEST_F(WMFileTest, PauseResumeAndRewind)
+{
+    Mp3("Long", 2.0, 500);
+    UseFiles();
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+    p->PlayMusic("Long", 0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    PumpFor(0.3);
+    p->Pause();
+    EXPECT_EQ(p->bPaused, 1u);
+    PumpFor(0.05);
+    int64_t a = 0, b = 0;
+    MediaOf(p)->GetPositions(&a, nullptr);
+    PumpFor(0.2);
+    MediaOf(p)->GetPositions(&b, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_GT(a, 150000);
+    p->Resume();
+    EXPECT_EQ(p->bPaused, 0u);
+    PumpFor(0.15);
+    MediaOf(p)->GetPositions(&b, nullptr);
+    EXPECT_GT(b, a + 50000);
+    p->Rewind();
+    PumpFor(0.02);
+    MediaOf(p)->GetPositions(&b, nullptr);
+    EXPECT_LT(b, 150000);
+    p->Close();
+    // Nothing happens on a closed player.
+    p->Pause();
+    p->Resume();
+    p->Rewind();
+    EXPECT_EQ(p->bPaused, 0u);
+}
+
+// Closing, playing another track or deleting the player while an open is
+// still pending waits for that open; the sanitizers watch for use after
+// release.
+TEST_F(WMFileTest, ClosingWhileAnOpenIsPendingWaitsForIt)
+{
+    Mp3("Race", 1.0, 440);
+    Mp3("Other", 1.0, 660);
+    // A copy in the data archive takes longer to open (temporary copy).
+    std::string zip = dir.File("Data.zip");
+    ASSERT_EQ(RunCmd("cd '" + dir.Path() + "' && cp ZUMR/Assets/Race.mp3 ZUMR/Assets/Zipped.mp3 && zip -q -0 '" +
+                     zip + "' ZUMR/Assets/Zipped.mp3 && rm ZUMR/Assets/Zipped.mp3"),
+              0);
+    UseFiles(zip);
+    int pendingSeen = 0;
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+    for (int i = 0; i < 24; ++i)
+    {
+        SCOPED_TRACE(i);
+        p->PlayMusic(i % 2 ? "Zipped" : "Race", 0);
+        pendingSeen += p->bOpening.load() ? 1 : 0;
+        switch (i % 4)
+        {
+        case 0:
+            p->Close();
+            EXPECT_EQ(p->bOpening.load(), 0u);
+            EXPECT_EQ(p->bOpened.load(), 0u);
+            break;
+        case 1:
+            // The second open waits for the first and replaces it.
+            p->PlayMusic("Other", 0);
+            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+            EXPECT_EQ(p->bOpened.load(), 1u);
+            EXPECT_STREQ(p->szName, "Other");
+            break;
+        case 2:
+            p->SetVolume(0.5f);
+            p->Mute(1);
+            p->Mute(0);
+            p->Close();
+            EXPECT_EQ(p->bOpened.load(), 0u);
+            break;
+        case 3:
+            delete p;
+            p = pMusic[0] = new CWMFile(0);
+            break;
+        }
+        DispatchPosted();
+    }
+    p->Close();
+    EXPECT_GT(pendingSeen, 0);
+    // Every temporary copy is gone.
+    EXPECT_EQ(FilesIn(dir.File("tmp")), 0);
+}
+
+// A track inside the data archive plays from a temporary copy that is gone
+// once the media layer holds the file.
+TEST_F(WMFileTest, ArchiveMemberPlaysFromATemporaryCopy)
+{
+    Mp3("Zipped", 0.3, 800);
+    std::string zip = dir.File("Data.zip");
+    ASSERT_EQ(RunCmd("cd '" + dir.Path() + "' && zip -q -m '" + zip + "' ZUMR/Assets/Zipped.mp3"), 0);
+    UseFiles(zip);
+    CWMFile* p = pMusic[2] = new CWMFile(2);
+    p->PlayMusic("Zipped", 0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    EXPECT_STREQ(p->szPath, "ZUMR/Assets/Zipped.mp3");
+    EXPECT_EQ(FilesIn(dir.File("tmp")), 0);
+    ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, 5.0));
+    SoxStat st = MeasureTone(MixPath());
+    ASSERT_TRUE(st.ok);
+    EXPECT_NEAR(st.frequency, 800.0, 20.0);
+    EXPECT_NEAR(st.length, 0.3, 0.05);
+}
+
+TEST_F(WMFileTest, PlayTrackLoopsTrackNN)
+{
+    Mp3("Track07", 0.25, 600);
+    UseFiles();
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+    p->PlayTrack(7);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    EXPECT_EQ(p->bOpened.load(), 1u);
+    EXPECT_STREQ(p->szName, "Track07");
+    EXPECT_EQ(p->bLoop, 1u);
+    PumpFor(0.6);
+    EXPECT_EQ(p->bOpened.load(), 1u);
+    EXPECT_EQ(p->bFinished, 0u);
+}
+
+// Message 5001 reaches the music players 0 to 2 only: a player that is not
+// one of them (the video player, or one no longer registered) keeps its
+// events, and an unknown address is ignored.
+TEST_F(WMFileTest, GraphNotifyServesTheMusicPlayersOnly)
+{
+    Mp3("Short", 0.2);
+    UseFiles();
+    CWMFile* loose = new CWMFile(0);
+    CWMFile* video = new CWMFile(3);
+    loose->PlayMusic("Short", 0);
+    video->PlayMusic("Short", 0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(loose) && OpenDone(video); }, 5.0));
+    ASSERT_EQ(loose->bOpened.load(), 1u);
+    ASSERT_EQ(video->bOpened.load(), 1u);
+    PumpFor(0.6);
+    EXPECT_EQ(loose->bFinished, 0u);
+    EXPECT_EQ(loose->bOpened.load(), 1u);
+    // Registered as player 1, its waiting event is handled at the next message.
+    pMusic[1] = loose;
+    ShellPostMessage(WM_GRAPHNOTIFY, 0, (intptr_t)loose);
+    DispatchPosted();
+    EXPECT_EQ(loose->bFinished, 1u);
+    EXPECT_EQ(loose->bOpened.load(), 0u);
+    // An id-3 player among them is still not handled.
+    pMusic[2] = video;
+    ShellPostMessage(WM_GRAPHNOTIFY, 0, (intptr_t)video);
+    DispatchPosted();
+    EXPECT_EQ(video->bFinished, 0u);
+    EXPECT_TRUE(video->PollVideo() == false) << "its completion event is still queued";
+    OnGraphNotify(0, 12345);
+    pMusic[2] = nullptr;
+    delete video;
+}
+
+// Focus loss mutes every music player and focus gain restores its volume; a
+// track asked for while the window is inactive, or whose open is still
+// pending when the focus goes, starts muted.
+TEST_F(WMFileTest, MutedWhileInactiveAlsoWhenStartedThen)
+{
+    Mp3("Tone", 1.0, 1000);
+    UseFiles();
+    for (u32 i = 0; i < 3; ++i)
+        pMusic[i] = new CWMFile(i);
+    CWMFile* p = pMusic[0];
+
+    // Asked for while inactive.
+    OnDeactivate(0);
+    ASSERT_EQ(OSEnv.bSuspended, 1u);
+    p->PlayMusic("Tone", 1);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    EXPECT_EQ(VolumeOf(p), -10000);
+    // A volume change while inactive is kept for later and stays silent.
+    p->SetVolume(0.5f);
+    EXPECT_EQ(VolumeOf(p), -10000);
+    EXPECT_FLOAT_EQ(p->fVolume, 0.5f);
+    OnResume();
+    EXPECT_EQ(VolumeOf(p), -602);
+    p->SetVolume(0.25f);
+    EXPECT_EQ(VolumeOf(p), -1204);
+    OnDeactivate(0);
+    EXPECT_EQ(VolumeOf(p), -10000);
+    OnResume();
+    EXPECT_EQ(VolumeOf(p), -1204);
+
+    // The focus goes while the open is pending.
+    CWMFile* q = pMusic[1];
+    q->PlayMusic("Tone", 0);
+    OnDeactivate(0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(q); }, 5.0));
+    ASSERT_EQ(q->bOpened.load(), 1u);
+    EXPECT_EQ(VolumeOf(q), -10000);
+    OnResume();
+    EXPECT_EQ(VolumeOf(q), 0);
+    q->Close();
+
+    // Heard: a track started while inactive is silent in the mix.
+    p->Close();
+    OnDeactivate(0);
+    p->PlayMusic("Tone", 0);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    PumpFor(0.3);
+    p->Close();
+    OnResume();
+    SoxStat st = MeasureTone(MixPath(), 1, false);
+    ASSERT_TRUE(st.ok);
+    EXPECT_GT(st.length, 0.2);
+    EXPECT_LT(st.rms, 0.001);
+}
+
+// Music and sound effects share the device but not their volumes: the
+// effects' mute and master gain leave the music alone, and the music's mute
+// and volume leave the effects alone.
+TEST_F(WMFileTest, MusicAndEffectsKeepTheirVolumesApart)
+{
+    Mp3("Tone", 0.4, 1000, 0.5);
+    std::string wav = dir.File("fx.wav");
+    ASSERT_EQ(RunCmd("sox -q -n -r 44100 -b 16 -c 1 '" + wav + "' synth 0.4 sine 700 vol 0.5"), 0);
+    UseFiles();
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+
+    auto playMusic = [&](bool effectsMuted) {
+        CSoundManager* sm = new CSoundManager();
+        ASSERT_TRUE(sm->bReady);
+        MediaSetAudioDevice(sm->pDevice);
+        if (effectsMuted)
+        {
+            sm->SetMasterGain(0.1f);
+            sm->Mute(1);
+        }
+        p->PlayMusic("Tone", 0);
+        ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, 5.0));
+        MediaSetAudioDevice(nullptr);
+        delete sm;
+    };
+    auto playEffect = [&](bool musicMuted) {
+        CSoundManager* sm = new CSoundManager();
+        ASSERT_TRUE(sm->bReady);
+        MediaSetAudioDevice(sm->pDevice);
+        if (musicMuted)
+        {
+            // Another track, opened and muted, with its volume down too.
+            p->PlayMusic("Tone", 1);
+            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+            p->SetVolume(0.1f);
+            p->Mute(1);
+        }
+        tagSNDBUFFER* s = sm->LoadSound(wav.c_str());
+        ASSERT_NE(s, nullptr);
+        usleep(30000);
+        int ch = sm->Play(s, 0);
+        ASSERT_GE(ch, 0);
+        for (int i = 0; i < 200 && sm->IsPlaying(ch); ++i)
+        {
+            usleep(10000);
+            sm->Update();
+        }
+        usleep(30000);
+        sm->FreeSound(s);
+        p->Close();
+        p->Mute(0);
+        p->SetVolume(1.0f);
+        MediaSetAudioDevice(nullptr);
+        delete sm;
+    };
+
+    playMusic(false);
+    SoxStat musicAlone = MeasureTone(MixPath());
+    playMusic(true);
+    SoxStat musicFxMuted = MeasureTone(MixPath());
+    ASSERT_TRUE(musicAlone.ok && musicFxMuted.ok);
+    EXPECT_NEAR(musicAlone.frequency, 1000.0, 20.0);
+    EXPECT_NEAR(20.0 * std::log10(musicFxMuted.rms / musicAlone.rms), 0.0, 0.2);
+
+    playEffect(false);
+    SoxStat fxAlone = MeasureTone(MixPath());
+    playEffect(true);
+    SoxStat fxMusicMuted = MeasureTone(MixPath());
+    ASSERT_TRUE(fxAlone.ok && fxMusicMuted.ok);
+    EXPECT_NEAR(fxMusicMuted.frequency, 700.0, 20.0);
+    EXPECT_NEAR(20.0 * std::log10(fxMusicMuted.rms / fxAlone.rms), 0.0, 0.2);
+}
+
+// Without a window no video can be shown: the failure is logged with the
+// layer's code and PlayVideo returns at once with the game clock running.
+TEST_F(WMFileTest, VideoFailuresAreLogged)
+{
+    UseFiles();
+    std::string mp4 = assets + "/Clip.mp4";
+    ASSERT_EQ(RunCmd("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mpeg4 '" + mp4 + "'"), 0);
+    CWMFile v(3);
+    EXPECT_EQ(v.OpenVideo("ZUMR/Assets/Missing.mp4", 0, 0, 64, 48), 0u);
+    EXPECT_EQ(v.OpenVideo("ZUMR/Assets/Clip.mp4", 0, 0, 64, 48), 0u);
+    EXPECT_EQ(v.bOpened.load(), 0u);
+    std::string log = Log();
+    EXPECT_NE(log.find("CWMFile::OpenVideo(ZUMR/Assets/Missing.mp4) failed with 0x80040201!"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("CWMFile::OpenVideo(ZUMR/Assets/Clip.mp4) failed with 0x80040208!"), std::string::npos)
+        << log;
+    EXPECT_FALSE(v.PollVideo());
+
+    CGameClock clock;
+    pGameClock = &clock;
+    PlayVideo("Clip");
+    EXPECT_EQ(pVideo, nullptr);
+    EXPECT_EQ(clock.bPaused, 0u);
+    // Asked for again while one plays (from a frame run inside its wait),
+    // the video playing is left alone.
+    CWMFile playing(3);
+    pVideo = &playing;
+    PlayVideo("Clip");
+    EXPECT_EQ(pVideo, &playing);
+    pVideo = nullptr;
+    pGameClock = nullptr;
+}

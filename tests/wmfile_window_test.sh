@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The media players inside the running engine under Xvfb:
+# - music: a track without looping finishes and closes at its end through
+#   message 5001 handled by the main loop; a looping one still plays after
+#   three times its length;
+# - video: PlayVideo shows the colour bars over the window (a screenshot has
+#   their colours), a key press or a click ends it long before its end, and
+#   the game clock stands still while it plays and runs again afterwards;
+# - a ".wmv" opened with OpenVideo shows the bars and plays to its completion.
+set -u
+src="$2"; bin="$3"
+tool="$bin/tests/tools/zumr_wmplay"
+. "$src/tests/xvfb.sh"
+failures=0
+check() { # description, condition result
+  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+}
+
+start_xvfb || exit 1
+work="$(mktemp -d)"
+trap 'rm -rf "$work"; kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+export XDG_DATA_HOME="$work/home"
+assets="$work/ZUMR/Assets"
+mkdir -p "$assets" "$XDG_DATA_HOME"
+
+# --- music ---------------------------------------------------------------
+sox -q -n -r 44100 -b 16 -c 1 "$work/short.wav" synth 0.4 sine 440 vol 0.5 &&
+  lame --quiet -b 128 "$work/short.wav" "$assets/Short.mp3" &&
+  sox -q -n -r 44100 -b 16 -c 1 "$work/loop.wav" synth 0.3 sine 880 vol 0.5 &&
+  lame --quiet -b 128 "$work/loop.wav" "$assets/Loop.mp3" || exit 1
+
+out="$work/music.txt"
+(cd "$work" && "$tool" music >"$out" 2>"$work/music.err")
+check "music run exits cleanly" $?
+cat "$out"
+final="$(grep '^final' "$out")"
+check "the track without looping finished and closed" \
+  $(echo "$final" | grep -q 'm0 opening=0 opened=0 finished=1'; echo $?)
+check "the looping track still plays after three times its length" \
+  $(echo "$final" | grep -q 'm1 opening=0 opened=1 finished=0'; echo $?)
+# It finished at its end, not at once: it was seen open first.
+check "the track was open before it finished" \
+  $(grep -q 'm0 opening=0 opened=1 finished=0' "$out"; echo $?)
+finished_at="$(grep -m1 'm0 opening=0 opened=0 finished=1' "$out" | sed 's/^t=\([0-9]*\).*/\1/')"
+check "it finished after its 0.4 s (at ${finished_at:-?} ms)" $([ "${finished_at:-0}" -ge 350 ]; echo $?)
+
+# --- video ---------------------------------------------------------------
+# The 75 % bars, left to right, in the upper two thirds of the picture.
+expect=("191 191 191" "191 191 0" "0 191 191" "0 191 0" "191 0 191" "191 0 0" "0 0 191")
+near() { # actual expected tolerance
+  local d=$(( $1 - $2 )); [ ${d#-} -le $3 ]
+}
+bars_shown() { # window id, what
+  import -window "$1" "$work/shot.png" 2>/dev/null
+  local pixels good=0 i=0
+  pixels="$(convert "$work/shot.png" -crop 640x240+0+0 +repage -scale '7x1!' -depth 8 txt:- |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
+  while read -r r g b; do
+    read -r er eg eb <<<"${expect[$i]}"
+    if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else echo "bar $i: $r $g $b, expected ${expect[$i]}"; fi
+    i=$((i + 1))
+  done <<<"$pixels"
+  check "$2 shows the seven bars" $([ $good -eq 7 ]; echo $?)
+}
+
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 12 \
+  -c:v mpeg4 -q:v 2 -c:a aac "$assets/Intro.mp4" || exit 1
+
+play_video() { # how to end: key|click
+  local how="$1" out="$work/video-$1.txt"
+  : >"$out"
+  (cd "$work" && exec "$tool" video >"$out" 2>"$work/video.err") &
+  local pid=$!
+  for _ in $(seq 150); do grep -q '^playing' "$out" && break; sleep 0.1; done
+  check "video ($how) starts playing" $(grep -q '^playing' "$out"; echo $?)
+  local win
+  win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
+  sleep 1.5
+  bars_shown "$win" "video ($how)"
+  if [ "$how" = key ]; then
+    xdotool mousemove --window "$win" 320 240 key space
+  else
+    xdotool mousemove --window "$win" 320 240 click 1
+  fi
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  wait $pid
+  check "video ($how) run exits cleanly" $?
+  cat "$out"
+  local ended
+  ended="$(grep '^ended' "$out")"
+  local ms
+  ms="$(echo "$ended" | sed -n 's/^ended ms=\([0-9]*\).*/\1/p')"
+  check "video ($how) ended long before its 12 s (${ms:-?} ms)" $([ -n "$ms" ] && [ "$ms" -lt 8000 ]; echo $?)
+  check "video ($how): the game clock stood still while it played" \
+    $(echo "$ended" | grep -q 'shown=1 paused_during=1 '; echo $?)
+  check "video ($how): the clock runs again and the player is gone" \
+    $(echo "$ended" | grep -q 'paused_after=0 video=null time=0'; echo $?)
+  check "video ($how): game time advances afterwards" \
+    $(grep -q '^later time=[1-9]' "$out"; echo $?)
+}
+play_video key
+play_video click
+
+# --- a .wmv through OpenVideo ---------------------------------------------
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 2.5 \
+  -c:v wmv2 -q:v 2 -c:a wmav2 "$assets/Clip.wmv" || exit 1
+out="$work/open.txt"
+: >"$out"
+(cd "$work" && exec "$tool" open ZUMR/Assets/Clip.wmv >"$out" 2>"$work/open.err") &
+pid=$!
+for _ in $(seq 150); do grep -q '^playing' "$out" && break; sleep 0.1; done
+win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
+sleep 0.8
+bars_shown "$win" "the .wmv"
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+wait $pid
+check "the .wmv run exits cleanly" $?
+cat "$out"
+ms="$(sed -n 's/^completed ms=\([0-9]*\).*/\1/p' "$out")"
+check "the .wmv played to its completion (${ms:-?} ms)" \
+  $([ -n "$ms" ] && [ "$ms" -ge 2000 ] && [ "$ms" -lt 8000 ]; echo $?)
+
+echo "$failures failure(s)"
+[ $failures -eq 0 ]
