@@ -670,6 +670,29 @@ TEST_F(WindowTest, AltEnterSwitchesTheWindowModeAndRewritesTheCommandFile)
 
 TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
 {
+    // The server's keymap has no key for the accented letter. Without one,
+    // xdotool maps a spare key only for the moment of its press, and a
+    // program busy at that moment reads the key after the mapping is gone.
+    // So a spare key gets the letter for good before the program starts.
+    int minKey = 0, maxKey = 0, perKey = 0;
+    XDisplayKeycodes(dpy, &minKey, &maxKey);
+    KeySym* map = XGetKeyboardMapping(dpy, (KeyCode)minKey, maxKey - minKey + 1, &perKey);
+    ASSERT_NE(map, nullptr);
+    int spare = 0;
+    for (int kc = maxKey; kc >= minKey && !spare; --kc)
+    {
+        bool empty = true;
+        for (int i = 0; i < perKey; ++i)
+            empty = empty && map[(kc - minKey) * perKey + i] == NoSymbol;
+        if (empty)
+            spare = kc;
+    }
+    XFree(map);
+    ASSERT_NE(spare, 0);
+    KeySym eacute[2] = {XStringToKeysym("eacute"), XStringToKeysym("Eacute")};
+    XChangeKeyboardMapping(dpy, spare, 2, eacute, 1);
+    XSync(dpy, False);
+
     Launch({"ZUMR_TEST_TEXT=1"});
     Run("xdotool type --delay 30 'h\xC3\xA9llo'");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("text") == Hex("h\xC3\xA9llo"); }));
@@ -685,6 +708,9 @@ TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
 TEST_F(WindowTest, MessagesPostedFromAnotherThreadReachTheWindowProcedure)
 {
     Launch();
+    // The message may arrive before the frame Launch waits for: look at
+    // every frame from the first.
+    pos = 0;
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("msg") == "5001,7,9"; }));
     SendDeleteWindow();
     EXPECT_EQ(WaitExit(), 0);
