@@ -192,7 +192,10 @@ bool CRawImage::Resize(u32 w, u32 h, bool smooth)
                 {
                     const float c = p00[k] * (1 - u) * (1 - v) + p10[k] * u * (1 - v) + p01[k] * (1 - u) * v +
                                     p11[k] * u * v;
-                    const int ci = (int)c;
+                    // Truncated, after a nudge of 1/1024 that absorbs the
+                    // float rounding of the weights: without it a flat area
+                    // would come out a level darker in places.
+                    const int ci = (int)(c + 1.0f / 1024);
                     o[k] = (u8)(ci < 0 ? 0 : (ci > 255 ? 255 : ci));
                 }
                 o[3] = 255;
