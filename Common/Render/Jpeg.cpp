@@ -10,6 +10,7 @@
 #include "Core/MemoryManager.h"
 #include "Render/RawImage.h"
 
+#include <algorithm>
 #include <cstring>
 
 bool bJpegAlpha = false;
@@ -49,7 +50,9 @@ struct tagJPEGCOMP
     int dctab;      // Huffman table indices (DC 0-1, AC 2-3)
     int actab;
     int dcpred;     // DC prediction
-    u8* pixels;     // plane buffer
+    u8* pixels;     // plane buffer: the whole plane (grey) or a ring of
+                    // kStripsHeld MCU rows (colour)
+    int ringRows;   // plane rows the buffer holds
 };
 
 struct tagJPEGSTATE
@@ -74,6 +77,16 @@ struct tagJPEGSTATE
 };
 
 tagJPEGSTATE st;
+
+// Colour planes are held as a ring of this many MCU rows: the doubling
+// filters reach back into the MCU row before the one being converted.
+const int kStripsHeld = 3;
+
+// Converts the rows of the picture up to (not including) row 'upto', as far
+// as not yet done (colour pictures only).
+void EmitRows(int upto);
+bool MakePipes();
+void FreePipes();
 
 // Quantised DC values of real 8-bit pictures stay within +-2047; the
 // prediction is held inside 16 bits so that prediction x quantiser and the
@@ -429,7 +442,10 @@ void DecodeSOF()
             st.result = JPEG_UNSUPPORTED;
             return;
         }
-        size_t rows = (size_t)st.mbheight * 8 * c.ssy;
+        // A grey plane is the picture itself; colour planes only need the
+        // MCU rows that are being converted.
+        size_t rows = (size_t)(st.ncomp == 1 ? st.mbheight : std::min(st.mbheight, kStripsHeld)) * 8 * c.ssy;
+        c.ringRows = (int)rows;
         c.pixels = (u8*)MemAlloc(c.stride * rows);
         if (!c.pixels)
         {
@@ -676,6 +692,12 @@ void DecodeScan()
     br.bits = 0;
     br.stopped = false;
 
+    if (st.ncomp == 3 && !MakePipes())
+    {
+        st.result = JPEG_NO_MEMORY;
+        return;
+    }
+
     int rstcount = st.rstinterval;
     int nextrst = 0;
     const long total = (long)st.mbwidth * st.mbheight;
@@ -691,7 +713,8 @@ void DecodeScan()
                 {
                     for (int bx = 0; bx < c.ssx; ++bx)
                     {
-                        size_t off = (((size_t)my * c.ssy + by) * c.stride + (size_t)mx * c.ssx + bx) * 8;
+                        const size_t row = ((size_t)my * c.ssy + by) * 8 % (size_t)c.ringRows;
+                        const size_t off = row * c.stride + ((size_t)mx * c.ssx + bx) * 8;
                         if (!DecodeBlock(br, c, c.pixels + off))
                         {
                             st.result = JPEG_SYNTAX;
@@ -721,12 +744,22 @@ void DecodeScan()
                     st.comp[i].dcpred = 0;
             }
         }
+        // The MCU row before this one can be converted now.
+        if (st.ncomp == 3)
+            EmitRows(my * st.mbsizey);
     }
     st.result = JPEG_FINISHED;
 }
 
 // ---------------------------------------------------------------------------
 // Finishing the picture
+//
+// A subsampled plane is doubled, horizontally and then vertically, until it
+// covers the picture. The doublings run as a pipeline of row stages: each
+// stage makes one output row from one (horizontal) or up to four
+// (vertical) rows of the stage before it and keeps its last rows in a small
+// ring, so no doubled plane is ever held whole. The rows are the same as
+// those of doubling each plane whole.
 
 // The doubling filter, in 1/128 units.
 inline u8 Cf(int x)
@@ -734,126 +767,203 @@ inline u8 Cf(int x)
     return Clip((x + 64) >> 7);
 }
 
-// Doubles a plane horizontally. The edges use the plane's real samples, not
-// the padding of the last MCU column.
-bool UpsampleH(tagJPEGCOMP& c)
+// Doubles one row of w >= 3 samples into 2w. The edges use the row's real
+// samples, not the padding of the last MCU column.
+void DoubleRow(const u8* lin, int w, u8* lout)
 {
-    const int w = c.width;
-    const size_t ow = (size_t)w * 2;
-    u8* out = (u8*)MemAlloc(ow * c.height);
-    if (!out)
-        return false;
-    const u8* lin = c.pixels;
-    u8* lout = out;
-    for (int y = 0; y < c.height; ++y, lin += c.stride, lout += ow)
+    lout[0] = Cf(139 * lin[0] - 11 * lin[1]);
+    lout[1] = Cf(104 * lin[0] + 27 * lin[1] - 3 * lin[2]);
+    lout[2] = Cf(28 * lin[0] + 109 * lin[1] - 9 * lin[2]);
+    for (int x = 0; x < w - 3; ++x)
     {
-        lout[0] = Cf(139 * lin[0] - 11 * lin[1]);
-        lout[1] = Cf(104 * lin[0] + 27 * lin[1] - 3 * lin[2]);
-        lout[2] = Cf(28 * lin[0] + 109 * lin[1] - 9 * lin[2]);
-        for (int x = 0; x < w - 3; ++x)
-        {
-            lout[2 * x + 3] = Cf(-9 * lin[x] + 111 * lin[x + 1] + 29 * lin[x + 2] - 3 * lin[x + 3]);
-            lout[2 * x + 4] = Cf(-3 * lin[x] + 29 * lin[x + 1] + 111 * lin[x + 2] - 9 * lin[x + 3]);
-        }
-        const int t1 = lin[w - 1], t2 = lin[w - 2], t3 = lin[w - 3];
-        lout[ow - 3] = Cf(28 * t1 + 109 * t2 - 9 * t3);
-        lout[ow - 2] = Cf(104 * t1 + 27 * t2 - 3 * t3);
-        lout[ow - 1] = Cf(139 * t1 - 11 * t2);
+        lout[2 * x + 3] = Cf(-9 * lin[x] + 111 * lin[x + 1] + 29 * lin[x + 2] - 3 * lin[x + 3]);
+        lout[2 * x + 4] = Cf(-3 * lin[x] + 29 * lin[x + 1] + 111 * lin[x + 2] - 9 * lin[x + 3]);
     }
-    MemFree(c.pixels);
-    c.pixels = out;
-    c.width *= 2;
-    c.stride = ow;
+    const int t1 = lin[w - 1], t2 = lin[w - 2], t3 = lin[w - 3];
+    lout[2 * w - 3] = Cf(28 * t1 + 109 * t2 - 9 * t3);
+    lout[2 * w - 2] = Cf(104 * t1 + 27 * t2 - 3 * t3);
+    lout[2 * w - 1] = Cf(139 * t1 - 11 * t2);
+}
+
+const int kRingRows = 8; // a power of two above the 4 rows a vertical step reads
+const int kMaxStages = 8;
+
+struct RowStage
+{
+    bool vertical;
+    int inW, inH; // size of the stage's input
+    int outW;
+    u8* ring;     // kRingRows rows of outW bytes
+    int tag[kRingRows];
+};
+
+// The doubling stages of one component, fed by its decoded plane.
+struct RowPipe
+{
+    const u8* plane;
+    size_t stride;
+    int planeRows; // rows of the plane's ring
+    int nstages;
+    RowStage stage[kMaxStages];
+
+    // Row r of the output of stage k (0 = the plane itself).
+    const u8* Row(int k, int r)
+    {
+        if (k == 0)
+            return plane + (size_t)(r % planeRows) * stride;
+        RowStage& s = stage[k - 1];
+        const int slot = r & (kRingRows - 1);
+        u8* out = s.ring + (size_t)slot * s.outW;
+        if (s.tag[slot] == r)
+            return out;
+        if (!s.vertical)
+        {
+            DoubleRow(Row(k - 1, r), s.inW, out);
+        }
+        else
+        {
+            const int h = s.inH, w = s.inW;
+            if (r < 3)
+            {
+                const u8 *r0 = Row(k - 1, 0), *r1 = Row(k - 1, 1), *r2 = Row(k - 1, 2);
+                if (r == 0)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(139 * r0[x] - 11 * r1[x]);
+                else if (r == 1)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(104 * r0[x] + 27 * r1[x] - 3 * r2[x]);
+                else
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(28 * r0[x] + 109 * r1[x] - 9 * r2[x]);
+            }
+            else if (r >= 2 * h - 3)
+            {
+                const u8 *t1 = Row(k - 1, h - 1), *t2 = Row(k - 1, h - 2), *t3 = Row(k - 1, h - 3);
+                if (r == 2 * h - 3)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(28 * t1[x] + 109 * t2[x] - 9 * t3[x]);
+                else if (r == 2 * h - 2)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(104 * t1[x] + 27 * t2[x] - 3 * t3[x]);
+                else
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(139 * t1[x] - 11 * t2[x]);
+            }
+            else
+            {
+                // Row 2i + 3 (odd) or 2i + 4 (even) from input rows i .. i + 3.
+                const int i = (r - 3) >> 1;
+                const u8 *x0 = Row(k - 1, i), *x1 = Row(k - 1, i + 1), *x2 = Row(k - 1, i + 2),
+                         *x3 = Row(k - 1, i + 3);
+                if (r & 1)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(-9 * x0[x] + 111 * x1[x] + 29 * x2[x] - 3 * x3[x]);
+                else
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(-3 * x0[x] + 29 * x1[x] + 111 * x2[x] - 9 * x3[x]);
+            }
+        }
+        s.tag[slot] = r;
+        return out;
+    }
+
+    const u8* Row(int r) { return Row(nstages, r); }
+};
+
+void FreePipe(RowPipe& p)
+{
+    for (int k = 0; k < p.nstages; ++k)
+        MemFree(p.stage[k].ring);
+    p.nstages = 0;
+}
+
+// Sets up the doublings of a component: while its plane is narrower than
+// the picture it is doubled horizontally, and while it is lower, doubled
+// vertically (horizontal first, then vertical, repeated).
+bool MakePipe(const tagJPEGCOMP& c, RowPipe& p)
+{
+    p.plane = c.pixels;
+    p.stride = c.stride;
+    p.planeRows = c.ringRows;
+    p.nstages = 0;
+    int w = c.width, h = c.height;
+    while (w < st.width || h < st.height)
+    {
+        for (int dir = 0; dir < 2; ++dir)
+        {
+            const bool vertical = dir == 1;
+            if (vertical ? h >= st.height : w >= st.width)
+                continue;
+            if (p.nstages == kMaxStages)
+                return false;
+            RowStage& s = p.stage[p.nstages];
+            s.vertical = vertical;
+            s.inW = w;
+            s.inH = h;
+            if (vertical)
+                h *= 2;
+            else
+                w *= 2;
+            s.outW = w;
+            for (int i = 0; i < kRingRows; ++i)
+                s.tag[i] = -1;
+            s.ring = (u8*)MemAlloc((size_t)w * kRingRows);
+            if (!s.ring)
+                return false;
+            ++p.nstages;
+        }
+    }
     return true;
 }
 
-// Doubles a plane vertically, the last three rows from the last real rows.
-bool UpsampleV(tagJPEGCOMP& c)
+RowPipe g_pipe[3];
+int g_emitted; // picture rows converted so far
+
+bool MakePipes()
 {
-    const int w = c.width;
-    const int h = c.height;
-    const size_t s = c.stride;
-    u8* out = (u8*)MemAlloc((size_t)w * h * 2);
-    if (!out)
-        return false;
-    const u8* in = c.pixels;
-    auto row = [&](int i) { return in + (size_t)i * s; };
-    auto orow = [&](int i) { return out + (size_t)i * w; };
-    {
-        const u8 *r0 = row(0), *r1 = row(1), *r2 = row(2);
-        u8 *o0 = orow(0), *o1 = orow(1), *o2 = orow(2);
-        for (int x = 0; x < w; ++x)
-        {
-            o0[x] = Cf(139 * r0[x] - 11 * r1[x]);
-            o1[x] = Cf(104 * r0[x] + 27 * r1[x] - 3 * r2[x]);
-            o2[x] = Cf(28 * r0[x] + 109 * r1[x] - 9 * r2[x]);
-        }
-    }
-    for (int i = 0; i < h - 3; ++i)
-    {
-        const u8 *r0 = row(i), *r1 = row(i + 1), *r2 = row(i + 2), *r3 = row(i + 3);
-        u8 *oa = orow(2 * i + 3), *ob = orow(2 * i + 4);
-        for (int x = 0; x < w; ++x)
-        {
-            oa[x] = Cf(-9 * r0[x] + 111 * r1[x] + 29 * r2[x] - 3 * r3[x]);
-            ob[x] = Cf(-3 * r0[x] + 29 * r1[x] + 111 * r2[x] - 9 * r3[x]);
-        }
-    }
-    {
-        const u8 *t1 = row(h - 1), *t2 = row(h - 2), *t3 = row(h - 3);
-        u8 *oa = orow(2 * h - 3), *ob = orow(2 * h - 2), *oc = orow(2 * h - 1);
-        for (int x = 0; x < w; ++x)
-        {
-            oa[x] = Cf(28 * t1[x] + 109 * t2[x] - 9 * t3[x]);
-            ob[x] = Cf(104 * t1[x] + 27 * t2[x] - 3 * t3[x]);
-            oc[x] = Cf(139 * t1[x] - 11 * t2[x]);
-        }
-    }
-    MemFree(c.pixels);
-    c.pixels = out;
-    c.height *= 2;
-    c.stride = (size_t)w;
+    g_emitted = 0;
+    for (int i = 0; i < 3; ++i)
+        if (!MakePipe(st.comp[i], g_pipe[i]))
+            return false;
     return true;
+}
+
+void FreePipes()
+{
+    for (int i = 0; i < 3; ++i)
+        FreePipe(g_pipe[i]);
+}
+
+void EmitRows(int upto)
+{
+    if (upto > st.height)
+        upto = st.height;
+    const int w = st.width;
+    for (; g_emitted < upto; ++g_emitted)
+    {
+        const u8* py = g_pipe[0].Row(g_emitted);
+        const u8* pcb = g_pipe[1].Row(g_emitted);
+        const u8* pcr = g_pipe[2].Row(g_emitted);
+        u8* prgb = st.rgb + (size_t)g_emitted * w * 3;
+        for (int x = 0; x < w; ++x)
+        {
+            const int y = py[x] << 8;
+            const int cb = pcb[x] - 128;
+            const int cr = pcr[x] - 128;
+            prgb[0] = Clip((y + 359 * cr + 128) >> 8);
+            prgb[1] = Clip((y - 88 * cb - 183 * cr + 128) >> 8);
+            prgb[2] = Clip((y + 454 * cb + 128) >> 8);
+            prgb += 3;
+        }
+    }
 }
 
 int ConvertPicture()
 {
-    for (int i = 0; i < st.ncomp; ++i)
+    if (st.ncomp == 1)
     {
-        tagJPEGCOMP& c = st.comp[i];
-        while (c.width < st.width || c.height < st.height)
-        {
-            if (c.width < st.width && !UpsampleH(c))
-                return JPEG_NO_MEMORY;
-            if (c.height < st.height && !UpsampleV(c))
-                return JPEG_NO_MEMORY;
-        }
-    }
-    if (st.ncomp == 3)
-    {
-        u8* prgb = st.rgb;
-        const u8* py = st.comp[0].pixels;
-        const u8* pcb = st.comp[1].pixels;
-        const u8* pcr = st.comp[2].pixels;
-        for (int yy = 0; yy < st.height; ++yy)
-        {
-            for (int x = 0; x < st.width; ++x)
-            {
-                const int y = py[x] << 8;
-                const int cb = pcb[x] - 128;
-                const int cr = pcr[x] - 128;
-                prgb[0] = Clip((y + 359 * cr + 128) >> 8);
-                prgb[1] = Clip((y - 88 * cb - 183 * cr + 128) >> 8);
-                prgb[2] = Clip((y + 454 * cb + 128) >> 8);
-                prgb += 3;
-            }
-            py += st.comp[0].stride;
-            pcb += st.comp[1].stride;
-            pcr += st.comp[2].stride;
-        }
-    }
-    else
-    {
+        // Grey: the rows are moved together so that the plane is
+        // width x height bytes.
         tagJPEGCOMP& c = st.comp[0];
         if (c.stride > (size_t)c.width)
         {
@@ -867,6 +977,15 @@ int ConvertPicture()
             }
             c.stride = (size_t)c.width;
         }
+        return JPEG_OK;
+    }
+    // Colour: the rows of the last MCU rows are still to convert.
+    EmitRows(st.height);
+    FreePipes();
+    for (int i = 0; i < 3; ++i)
+    {
+        MemFree(st.comp[i].pixels);
+        st.comp[i].pixels = nullptr;
     }
     return JPEG_OK;
 }
@@ -881,6 +1000,7 @@ void JpegInit()
 
 void JpegDone()
 {
+    FreePipes();
     for (int i = 0; i < 3; ++i)
         MemFree(st.comp[i].pixels);
     MemFree(st.rgb);
