@@ -233,13 +233,15 @@ inline int ReceiveExtend(BitReader& br, int k, bool& ok)
 // 2^23, where the 32-bit products would overflow.
 const int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
-inline void RowIDCT(int* b)
+// One row in place. Returns the bitwise OR of the magnitudes of the outputs,
+// a bound that chooses the column pass.
+inline u32 RowIDCT(int* b)
 {
     if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]))
     {
         int v = b[0] * 8;
         b[0] = b[1] = b[2] = b[3] = b[4] = b[5] = b[6] = b[7] = v;
-        return;
+        return (u32)(v < 0 ? -v : v);
     }
     i64 x0 = (i64)b[0] * 2048 + 128;
     i64 x1 = (i64)b[4] * 2048;
@@ -272,6 +274,10 @@ inline void RowIDCT(int* b)
     b[5] = (int)((x0 - x4) >> 8);
     b[6] = (int)((x3 - x2) >> 8);
     b[7] = (int)((x7 - x1) >> 8);
+    u32 mag = 0;
+    for (int i = 0; i < 8; ++i)
+        mag |= (u32)(b[i] < 0 ? -b[i] : b[i]);
+    return mag;
 }
 
 inline void ColIDCT(const int* b, u8* out, size_t stride)
@@ -313,6 +319,56 @@ inline void ColIDCT(const int* b, u8* out, size_t stride)
         i64 s = (v[i] >> 14) + 128;
         *out = (u8)(s < 0 ? 0 : (s > 255 ? 255 : s));
     }
+}
+
+// The column pass for all 8 columns at once in 32-bit lanes (the same
+// arithmetic as ColIDCT, whose DC-only shortcut it gives as well). Every
+// input must be below kCol32Limit in magnitude: then 181 x (x4 + x5), the
+// largest term, stays below 2^31.
+const u32 kCol32Limit = 8192;
+
+inline void ColIDCT8(const int* __restrict b, u8* __restrict out, size_t stride)
+{
+    int o[8][8];
+    for (int c = 0; c < 8; ++c)
+    {
+        const int b0 = b[c], b1 = b[8 + c], b2 = b[16 + c], b3 = b[24 + c];
+        const int b4 = b[32 + c], b5 = b[40 + c], b6 = b[48 + c], b7 = b[56 + c];
+        int x0 = (b0 + 32) * 256;
+        int x1 = b4 * 256;
+        int e = W7 * (b1 + b7) + 4;
+        int x4 = (e + (W1 - W7) * b1) >> 3;
+        int x5 = (e - (W1 + W7) * b7) >> 3;
+        e = W3 * (b5 + b3) + 4;
+        int x6 = (e - (W3 - W5) * b5) >> 3;
+        int x7 = (e - (W3 + W5) * b3) >> 3;
+        int x8 = x0 + x1;
+        x0 -= x1;
+        e = W6 * (b2 + b6) + 4;
+        int x2 = (e - (W2 + W6) * b6) >> 3;
+        int x3 = (e + (W2 - W6) * b2) >> 3;
+        x1 = x4 + x6;
+        x4 -= x6;
+        x6 = x5 + x7;
+        x5 -= x7;
+        x7 = x8 + x3;
+        x8 -= x3;
+        x3 = x0 + x2;
+        x0 -= x2;
+        x2 = (181 * (x4 + x5) + 128) >> 8;
+        x4 = (181 * (x4 - x5) + 128) >> 8;
+        o[0][c] = ((x7 + x1) >> 14) + 128;
+        o[1][c] = ((x3 + x2) >> 14) + 128;
+        o[2][c] = ((x0 + x4) >> 14) + 128;
+        o[3][c] = ((x8 + x6) >> 14) + 128;
+        o[4][c] = ((x8 - x6) >> 14) + 128;
+        o[5][c] = ((x0 - x4) >> 14) + 128;
+        o[6][c] = ((x3 - x2) >> 14) + 128;
+        o[7][c] = ((x7 - x1) >> 14) + 128;
+    }
+    for (int r = 0; r < 8; ++r, out += stride)
+        for (int c = 0; c < 8; ++c)
+            out[c] = Clip(o[r][c]);
 }
 
 // ---------------------------------------------------------------------------
@@ -601,6 +657,7 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
     blk[0] = pred * qt[0];
 
     const tagJPEGHUFF& ac = st.vlctab[c.actab];
+    u32 rows = 0; // bit i: row i holds an AC coefficient
     int p = 0;
     while (p < 63)
     {
@@ -617,13 +674,33 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
         p += (r >> 4) + 1;
         if (p > 63)
             return false;
-        blk[kZigZag[p]] = v * qt[p];
+        const int k = kZigZag[p];
+        blk[k] = v * qt[p];
+        rows |= 1u << (k >> 3);
     }
 
-    for (int i = 0; i < 64; i += 8)
-        RowIDCT(blk + i);
+    if (!rows)
+    {
+        // Only the DC term: the transform gives one value, as its row and
+        // column shortcuts would.
+        const u8 v = Clip(((blk[0] * 8 + 32) >> 6) + 128);
+        for (int i = 0; i < 8; ++i, out += c.stride)
+            memset(out, v, 8);
+        return true;
+    }
+    // Rows without coefficients stay 0 through the row pass.
+    rows |= 1;
+    u32 mag = 0;
     for (int i = 0; i < 8; ++i)
-        ColIDCT(blk + i, out + i, c.stride);
+        if (rows & (1u << i))
+            mag |= RowIDCT(blk + i * 8);
+    // Real pictures stay far below the limit; the 64-bit columns serve
+    // hostile coefficients.
+    if (mag < kCol32Limit)
+        ColIDCT8(blk, out, c.stride);
+    else
+        for (int i = 0; i < 8; ++i)
+            ColIDCT(blk + i, out + i, c.stride);
     return true;
 }
 
@@ -934,28 +1011,45 @@ void FreePipes()
         FreePipe(g_pipe[i]);
 }
 
+// YCbCr to RGB for one row:
+//   R = clip((Y x 256 + 359 Cr' + 128) >> 8)
+//   G = clip((Y x 256 - 88 Cb' - 183 Cr' + 128) >> 8)
+//   B = clip((Y x 256 + 454 Cb' + 128) >> 8)
+// with Cb' = Cb - 128 and Cr' = Cr - 128. Whole multiples of 256 are taken
+// out of the sums (359 = 256 + 103, -183 = -256 + 73, 454 = 512 - 58), which
+// gives the same values with every term inside 16 bits, so the loop runs on
+// 16-bit vector lanes.
+void ConvertRow(const u8* __restrict py, const u8* __restrict pcb, const u8* __restrict pcr, u8* __restrict out,
+                int w)
+{
+    u8 r[64], g[64], b[64];
+    for (int x0 = 0; x0 < w; x0 += 64)
+    {
+        const int n = w - x0 < 64 ? w - x0 : 64;
+        for (int i = 0; i < n; ++i)
+        {
+            const int y = py[x0 + i], cb = pcb[x0 + i] - 128, cr = pcr[x0 + i] - 128;
+            r[i] = Clip(y + cr + ((103 * cr + 128) >> 8));
+            g[i] = Clip(y - cr + ((73 * cr - 88 * cb + 128) >> 8));
+            b[i] = Clip(y + 2 * cb + ((128 - 58 * cb) >> 8));
+        }
+        for (int i = 0; i < n; ++i, out += 3)
+        {
+            out[0] = r[i];
+            out[1] = g[i];
+            out[2] = b[i];
+        }
+    }
+}
+
 void EmitRows(int upto)
 {
     if (upto > st.height)
         upto = st.height;
     const int w = st.width;
     for (; g_emitted < upto; ++g_emitted)
-    {
-        const u8* py = g_pipe[0].Row(g_emitted);
-        const u8* pcb = g_pipe[1].Row(g_emitted);
-        const u8* pcr = g_pipe[2].Row(g_emitted);
-        u8* prgb = st.rgb + (size_t)g_emitted * w * 3;
-        for (int x = 0; x < w; ++x)
-        {
-            const int y = py[x] << 8;
-            const int cb = pcb[x] - 128;
-            const int cr = pcr[x] - 128;
-            prgb[0] = Clip((y + 359 * cr + 128) >> 8);
-            prgb[1] = Clip((y - 88 * cb - 183 * cr + 128) >> 8);
-            prgb[2] = Clip((y + 454 * cb + 128) >> 8);
-            prgb += 3;
-        }
-    }
+        ConvertRow(g_pipe[0].Row(g_emitted), g_pipe[1].Row(g_emitted), g_pipe[2].Row(g_emitted),
+                   st.rgb + (size_t)g_emitted * w * 3, w);
 }
 
 int ConvertPicture()
