@@ -34,6 +34,9 @@ const int kFastBits = 9;
 struct tagJPEGHUFF
 {
     u16 fast[1 << kFastBits]; // (length << 8) | symbol, 0 = not a code of <= kFastBits bits
+    // For AC coefficients whose code and extra bits fit in kFastBits bits:
+    // (value << 16) | (run << 8) | bits used; 0 = take the general path.
+    i32 acfast[1 << kFastBits];
     u32 end[17];              // first position past the codes of lengths 1..L
     u16 first[17];            // index in symbols of the first code of length L
     u8 symbols[16 * 255];
@@ -233,15 +236,13 @@ inline int ReceiveExtend(BitReader& br, int k, bool& ok)
 // 2^23, where the 32-bit products would overflow.
 const int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
-// One row in place. Returns the bitwise OR of the magnitudes of the outputs,
-// a bound that chooses the column pass.
-inline u32 RowIDCT(int* b)
+inline void RowIDCT(int* b)
 {
     if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]))
     {
         int v = b[0] * 8;
         b[0] = b[1] = b[2] = b[3] = b[4] = b[5] = b[6] = b[7] = v;
-        return (u32)(v < 0 ? -v : v);
+        return;
     }
     i64 x0 = (i64)b[0] * 2048 + 128;
     i64 x1 = (i64)b[4] * 2048;
@@ -274,10 +275,6 @@ inline u32 RowIDCT(int* b)
     b[5] = (int)((x0 - x4) >> 8);
     b[6] = (int)((x3 - x2) >> 8);
     b[7] = (int)((x7 - x1) >> 8);
-    u32 mag = 0;
-    for (int i = 0; i < 8; ++i)
-        mag |= (u32)(b[i] < 0 ? -b[i] : b[i]);
-    return mag;
 }
 
 inline void ColIDCT(const int* b, u8* out, size_t stride)
@@ -560,6 +557,18 @@ size_t BuildHuffman(tagJPEGHUFF& h, const u8* counts, const u8* syms, size_t ava
         }
         h.end[len] = pos;
     }
+    for (u32 t = 0; t < (1u << kFastBits); ++t)
+    {
+        h.acfast[t] = 0;
+        const u32 e = h.fast[t];
+        const int len = (int)(e >> 8), sym = (int)(e & 0xFF), size = sym & 15;
+        if (!e || !size || len + size > kFastBits)
+            continue;
+        int v = (int)(t >> (kFastBits - len - size)) & ((1 << size) - 1);
+        if (v < (1 << (size - 1)))
+            v += 1 - (1 << size);
+        h.acfast[t] = (i32)(v * 65536) | ((sym >> 4) << 8) | (len + size);
+    }
     return n;
 }
 
@@ -637,8 +646,8 @@ void DecodeDRI()
 // Decodes one block into the plane at out. Returns false on a syntax error.
 inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
 {
+    // The block is all zero on entry: it is cleared after use.
     int* blk = st.block;
-    memset(blk, 0, sizeof(st.block));
     const u8* qt = st.qtab[c.qtsel];
     bool ok = true;
 
@@ -661,6 +670,21 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
     int p = 0;
     while (p < 63)
     {
+        if (!br.Need(16))
+            return false;
+        const i32 f = ac.acfast[br.Peek(kFastBits)];
+        if (f)
+        {
+            // A coefficient whose code and value are in the next few bits.
+            br.bits -= f & 0xFF;
+            p += ((f >> 8) & 0xFF) + 1;
+            if (p > 63)
+                return false;
+            const int k = kZigZag[p];
+            blk[k] = (f >> 16) * qt[p];
+            rows |= 1u << (k >> 3);
+            continue;
+        }
         int r = DecodeSymbol(br, ac);
         if (r < 0)
             return false;
@@ -686,21 +710,28 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
         const u8 v = Clip(((blk[0] * 8 + 32) >> 6) + 128);
         for (int i = 0; i < 8; ++i, out += c.stride)
             memset(out, v, 8);
+        blk[0] = 0;
         return true;
     }
     // Rows without coefficients stay 0 through the row pass.
     rows |= 1;
-    u32 mag = 0;
     for (int i = 0; i < 8; ++i)
         if (rows & (1u << i))
-            mag |= RowIDCT(blk + i * 8);
-    // Real pictures stay far below the limit; the 64-bit columns serve
-    // hostile coefficients.
-    if (mag < kCol32Limit)
+            RowIDCT(blk + i * 8);
+    // v ^ (v >> 31) is |v| or |v| - 1: an OR of them below kCol32Limit - 1
+    // bounds every magnitude below kCol32Limit. Real pictures stay far
+    // below; the 64-bit columns serve hostile coefficients.
+    u32 mag = 0;
+    for (int i = 0; i < 64; ++i)
+        mag |= (u32)(blk[i] ^ (blk[i] >> 31));
+    if (mag < kCol32Limit - 1)
         ColIDCT8(blk, out, c.stride);
     else
         for (int i = 0; i < 8; ++i)
             ColIDCT(blk + i, out + i, c.stride);
+    for (int i = 0; i < 8; ++i)
+        if (rows & (1u << i))
+            memset(blk + i * 8, 0, 8 * sizeof(int));
     return true;
 }
 
