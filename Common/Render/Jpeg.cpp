@@ -324,7 +324,20 @@ inline void ColIDCT(const int* b, u8* out, size_t stride)
 // largest term, stays below 2^31.
 const u32 kCol32Limit = 8192;
 
-inline void ColIDCT8(const int* __restrict b, u8* __restrict out, size_t stride)
+// The lane loops (this column pass and the colour conversion) are built
+// for AVX2, SSE4.1 and the baseline, and the processor picks the copy at
+// load time: SSE4.1 has the 32-bit lane multiply the column pass needs, and
+// AVX2 doubles the lanes.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define JPEG_LANE_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
+#endif
+#ifndef JPEG_LANE_CLONES
+#define JPEG_LANE_CLONES
+#endif
+
+JPEG_LANE_CLONES void ColIDCT8(const int* __restrict b, u8* __restrict out, size_t stride)
 {
     int o[8][8];
     for (int c = 0; c < 8; ++c)
@@ -1050,7 +1063,7 @@ void FreePipes()
 // out of the sums (359 = 256 + 103, -183 = -256 + 73, 454 = 512 - 58), which
 // gives the same values with every term inside 16 bits, so the loop runs on
 // 16-bit vector lanes.
-void ConvertRow(const u8* __restrict py, const u8* __restrict pcb, const u8* __restrict pcr, u8* __restrict out,
+JPEG_LANE_CLONES void ConvertRow(const u8* __restrict py, const u8* __restrict pcb, const u8* __restrict pcr, u8* __restrict out,
                 int w)
 {
     u8 r[64], g[64], b[64];
