@@ -1,10 +1,12 @@
 // Baseline JPEG decoder (sequential DCT, Huffman coding, 8-bit samples).
 //
 // The whole file is held in memory. The marker loop reads the tables and the
-// frame header, decodes the first scan (which must hold every component,
-// interleaved) into one plane per component, doubles subsampled planes with
-// a fixed 4-tap filter until they cover the picture and converts YCbCr to
-// RGB with integer arithmetic.
+// frame header and decodes the first scan (which must hold every component,
+// interleaved) into one plane per component. A grey plane is the picture.
+// Colour planes are rings of a few MCU rows: as each MCU row completes, the
+// rows before it are finished - subsampled planes doubled with a fixed 4-tap
+// filter until they cover the picture, YCbCr converted to RGB with integer
+// arithmetic - so that only the RGB picture is ever held whole.
 #include "Render/Jpeg.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
@@ -309,7 +311,6 @@ inline void ColIDCT(const int* b, u8* out, size_t stride)
     x0 -= x2;
     x2 = (181 * (x4 + x5) + 128) >> 8;
     x4 = (181 * (x4 - x5) + 128) >> 8;
-    // Every value here is far inside 32 bits once shifted down.
     const i64 v[8] = {x7 + x1, x3 + x2, x0 + x4, x8 + x6, x8 - x6, x0 - x4, x3 - x2, x7 - x1};
     for (int i = 0; i < 8; ++i, out += stride)
     {
