@@ -15,7 +15,8 @@ bool PlatformGetTempFolder(char* out, size_t outSize);
 bool PlatformMakeDirs(const char* path);
 // True when path names an existing folder.
 bool PlatformIsFolder(const char* path);
-// Number of online processor cores (at least 1).
+// Number of physical processor cores (at least 1); the logical processor
+// count where the topology is not known.
 unsigned PlatformGetCpuCoreCount();
 // The ISO 639 language name of the user's locale ("en" when none is set).
 void PlatformGetLocaleLanguage(char* out, size_t outSize);

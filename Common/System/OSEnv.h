@@ -50,6 +50,7 @@ struct tagOSENV
     PFNTEXTHOOK pfnTextInput;
     u32 dwKeyBack, dwKeyMenu, dwKeyFullscreen;
     u32 dwBackPressTick;
+    u32 bBackHintShown;       // the quit hint was shown at dwBackPressTick
     u32 bTextInput, dwTextLen, dwTextMax;
     char szText[256];
     u16 wszText[256];
@@ -59,6 +60,9 @@ struct tagOSENV
     u32 bQuit;                // quit requested: the next frame shuts down
     u32 bModal;               // a modal screen runs nested frames
     u32 dwGameState;          // the game state word (engine states 32..36)
+    u32 dwPrevGameState;      // state of the last frame
+    u32 dwPausedGameState;    // state saved when the window lost the focus
+    u32 dwStateTick;          // game-clock time of the last state change
     char szArchivePath[MAX_PATH_LEN];
     char szDataArchive[MAX_PATH_LEN];
     char szAppDir[MAX_PATH_LEN];
@@ -68,3 +72,12 @@ struct tagOSENV
 };
 
 extern tagOSENV OSEnv;
+
+// Engine states of the game state word.
+enum
+{
+    GS_SUSPENDED = 32,  // the window lost the focus
+    GS_WAIT_TOUCH = 33, // waits for a tap after a suspension
+    GS_RESUME = 34,     // the frame loop restores dwPausedGameState
+    GS_DEVMENU = 36     // the developer menu is open
+};

@@ -1,8 +1,16 @@
 #include "System/OSWrap.h"
+#include "Audio/SoundManager.h"
+#include "Core/Clock.h"
+#include "Core/IniFile.h"
 #include "Core/Log.h"
+#include "Core/Math.h"
 #include "Core/MemoryManager.h"
+#include "Core/XFile.h"
 #include "Folders.h"
+#include "System/Input.h"
+#include "System/OSUtil.h"
 #include "System/Product.h"
+#include "System/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +20,6 @@
 
 tagOSENV OSEnv;
 OSWrap* pApp = nullptr;
-tagFRAMESTATS FrameStats;
 
 static tagGAMEHOOKS g_GameHooks;
 
@@ -60,6 +67,9 @@ bool OSWrap::InitApplication()
     g_iSwapInterval = 1;
     ShellSetTextPref(0, szProductCode);
     ShellSetBoolPref(SHELL_PREF_NOSWAP, true);
+    ShellSetWindowCreator(CreateMainWindow);
+    ShellSetWindowProc(MainWndProc);
+    ShellSetEventGate(WindowEventGate);
 
     for (int i = 0; i < ShellOptionCount(); ++i)
     {
@@ -101,7 +111,13 @@ bool OSWrap::InitApplication()
     OSEnv.dwWidth = dwReqWidth;
     OSEnv.dwHeight = dwReqHeight;
     OSEnv.dwDepth = dwReqDepth;
-    ShellSetBoolPref(SHELL_PREF_FULLSCREEN, OSEnv.bFullscreen != 0);
+    ShellSetBoolPref(SHELL_PREF_FULLSCREEN, CalcWindowSize(0));
+    if (!OSEnv.bFullscreen)
+    {
+        CalcOuterWindowSize(dwReqWidth, dwReqHeight);
+        OSEnv.dwWidth = dwReqWidth;
+        OSEnv.dwHeight = dwReqHeight;
+    }
 
     ShellSetWindowParams((int)OSEnv.dwWidth, (int)OSEnv.dwHeight, (int)OSEnv.dwDepth, g_iSwapInterval);
     SetScreenSize(OSEnv.dwWidth, OSEnv.dwHeight);
@@ -127,75 +143,6 @@ bool OSWrap::ReleaseView()
     return true;
 }
 
-bool OSWrap::RenderScene()
-{
-    if (OSEnv.bQuit)
-        return false;
-    ProcessOS();
-    RunFrame();
-    return !OSEnv.bQuit;
-}
-
-void OSWrap::ProcessOS()
-{
-    ShellDispatchPending();
-    if (ShellIsKeyPressed(SHELL_KEY_BACK))
-        OSEnv.dwKeyBack = 1;
-    if (ShellIsKeyPressed(SHELL_KEY_MENU))
-        OSEnv.dwKeyMenu = 1;
-    if (ShellIsKeyPressed(SHELL_KEY_FULLSCREEN))
-        OSEnv.dwKeyFullscreen = 1;
-    ShellWindowRecord* rec = ShellGetWindowRecord();
-    if (rec && rec->bClose && !OSEnv.bQuit)
-        RequestQuit();
-}
-
-void RequestQuit()
-{
-    OSEnv.bQuit = 1;
-    OSEnv.bMenuInput = 1;
-}
-
-void SetScreenSize(u32 width, u32 height)
-{
-    if (width == 0 || height == 0)
-        return;
-    OSEnv.dwWidth = width;
-    OSEnv.dwHeight = height;
-    OSEnv.fAspect = (f32)width / (f32)height;
-    OSEnv.bPortrait = width <= height;
-}
-
-static u64 NowMicroseconds()
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
-}
-
-void RunFrame()
-{
-    // A quit request ends the run loop: the framework then runs ShutDown.
-    if (OSEnv.bQuit)
-        return;
-
-    FrameStats.qwUpdateRenderUsSnap = FrameStats.qwUpdateRenderUs;
-    FrameStats.qwSwapUsSnap = FrameStats.qwSwapUs;
-    FrameStats.qwCounter2Snap = FrameStats.qwCounter2;
-    FrameStats.qwCounter3Snap = FrameStats.qwCounter3;
-    FrameStats.qwUpdateRenderUs = FrameStats.qwSwapUs = FrameStats.qwCounter2 = FrameStats.qwCounter3 = 0;
-    FrameStats.dwTriangles = FrameStats.dwStateChanges = FrameStats.dwTexChanges = 0;
-    FrameStats.dwAllocs = dwFrameAllocs;
-    dwFrameAllocs = 0;
-
-    u64 t0 = NowMicroseconds();
-    if (OSEnv.pfnUpdate)
-        OSEnv.pfnUpdate();
-    if (OSEnv.pfnRender)
-        OSEnv.pfnRender();
-    FrameStats.qwUpdateRenderUs += NowMicroseconds() - t0;
-}
-
 bool ComposeLocalDir(const char* appData, const char* documents, const char* temp, const char* maker,
                      const char* code, char* out, size_t outSize)
 {
@@ -217,7 +164,7 @@ void StartUp()
         return;
     OSEnv.bEngineReady = 1;
 
-    OSEnv.dwCores = PlatformGetCpuCoreCount();
+    OSEnv.dwCores = GetCpuCoreCount();
     OSEnv.dwCpuFlags = 0;
 
     // Local data folder.
@@ -269,14 +216,33 @@ void StartUp()
     }
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
+    new CXFile(OSEnv.szArchivePath, OSEnv.szDataArchive);
+    if (pXFile)
+        pXFile->SetBaseDir(OSEnv.szAppDir);
+
+    InitMathConstants();
+    SetRandSeed((u32)time(nullptr));
+
+    pGameClock = new CGameClock();
+    if (pGameClock)
+        pGameClock->Resume();
+    pInput = new CInput();
+
+    // Engine singletons, in their order.
+    new CSoundManager();
 
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
     SafePrintf(OSEnv.szConfigPath, sizeof(OSEnv.szConfigPath), "%s%s.cfg.txt", OSEnv.szLocalDir, OSEnv.szCode);
+    // A missing configuration file gives an empty object.
+    pConfigIni = new CIniFile(OSEnv.szConfigPath);
+    pSceneIni = new CIniFile();
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
-    if (!OSEnv.bGameReady)
+    if (OSEnv.bGameReady)
+        ResetFrameClock();
+    else
         OSEnv.bQuit = 1;
 }
 
@@ -290,6 +256,20 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    delete pSceneIni;
+    pSceneIni = nullptr;
+    if (pConfigIni)
+        pConfigIni->SavePlain(OSEnv.szConfigPath);
+    delete pConfigIni;
+    pConfigIni = nullptr;
+    delete pSoundManager;
+    pSoundManager = nullptr;
+    delete pInput;
+    pInput = nullptr;
+    delete pGameClock;
+    pGameClock = nullptr;
+    delete pXFile;
+    pXFile = nullptr;
     delete pLog;
     pLog = nullptr;
     OSEnv.bEngineReady = 0;

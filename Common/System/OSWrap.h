@@ -39,8 +39,18 @@ void SetPlatformInfo(u32 sdkLevel, u32 emulator, const char* language, const cha
 
 // Per-frame entry points of the frame loop.
 void RunFrame();
+void HandleAppKeys();
 void RequestQuit();
 void SetScreenSize(u32 width, u32 height);
+// Activation: focus lost (runFrame: run one frame at once) and regained.
+void OnDeactivate(u32 runFrame);
+void OnResume();
+// Nested frames with the given hooks (kept when keepHooks is set) until the
+// modal screen clears OSEnv.bModal, or quit is requested.
+void ModalLoop(PFNFRAMEHOOK update, PFNFRAMEHOOK render, u32 keepHooks);
+// Takes the waiting window messages (used by waits outside the frame loop).
+void PumpMessages();
+void SleepMs(u32 ms);
 
 // Per-frame statistics for the engine-information overlay.
 struct tagFRAMESTATS

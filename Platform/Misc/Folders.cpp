@@ -92,8 +92,44 @@ bool PlatformMakeDirs(const char* path)
 
 unsigned PlatformGetCpuCoreCount()
 {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? (unsigned)n : 1u;
+    // Physical cores: distinct (package, core) pairs of the online processors.
+    long logical = sysconf(_SC_NPROCESSORS_ONLN);
+    if (logical < 1)
+        logical = 1;
+    const int kMax = 1024;
+    static long pairs[kMax][2];
+    int count = 0;
+    for (int cpu = 0; cpu < kMax; ++cpu)
+    {
+        char path[128];
+        long ids[2] = {-1, -1};
+        const char* names[2] = {"physical_package_id", "core_id"};
+        bool ok = true;
+        for (int k = 0; k < 2 && ok; ++k)
+        {
+            snprintf(path, sizeof(path), "/sys/devices/system/cpu/cpu%d/topology/%s", cpu, names[k]);
+            FILE* f = fopen(path, "r");
+            ok = f && fscanf(f, "%ld", &ids[k]) == 1;
+            if (f)
+                fclose(f);
+        }
+        if (!ok)
+        {
+            if (cpu > logical * 4)
+                break; // past the processors this machine has
+            continue;
+        }
+        bool seen = false;
+        for (int i = 0; i < count && !seen; ++i)
+            seen = pairs[i][0] == ids[0] && pairs[i][1] == ids[1];
+        if (!seen)
+        {
+            pairs[count][0] = ids[0];
+            pairs[count][1] = ids[1];
+            ++count;
+        }
+    }
+    return count > 0 ? (unsigned)count : (unsigned)logical;
 }
 
 void PlatformGetLocaleLanguage(char* out, size_t outSize)

@@ -10,8 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 struct ShellData
@@ -36,14 +41,79 @@ struct ShellState
     int width = 1280, height = 720, depth = 16, swapInterval = 1;
     PFNSHELLWNDPROC wndProc = nullptr;
     PFNSHELLCREATEWINDOW createWindow = nullptr;
+    PFNSHELLEVENTGATE eventGate = nullptr;
     uint32_t (*timeSource)() = nullptr;
     ShellData* data = nullptr;
+    // A connection opened before the window exists (ShellGetMonitorSize); the
+    // run takes it over, so the server never sees its only client leave (an X
+    // server without -noreset would reset then).
+    Display* earlyDisplay = nullptr;
+    // Widening of the 32-bit tick (ShellGetTime64).
+    std::mutex timeMutex;
+    bool timeStarted = false;
+    uint32_t lastTick = 0;
+    uint64_t tickHigh = 0;
 };
 
 ShellState& State()
 {
     static ShellState s;
     return s;
+}
+
+// Messages posted from any thread, and the event counter that wakes a waiting
+// main thread. Kept apart from ShellState so a worker never touches it.
+struct PostQueue
+{
+    std::mutex mutex;
+    std::deque<ShellMessage> messages;
+    int wakeFd = -1;
+};
+
+const size_t kPostQueueMax = 4096;
+
+PostQueue& Posted()
+{
+    static PostQueue q;
+    return q;
+}
+
+int PostWakeFd()
+{
+    PostQueue& q = Posted();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.wakeFd < 0)
+        q.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return q.wakeFd;
+}
+
+// Clears the wake-up counter once the queue is empty.
+void DrainWakeFd(int fd)
+{
+    uint64_t v;
+    while (read(fd, &v, sizeof(v)) > 0)
+    {
+    }
+}
+
+// Errors of the X server do not end the program: they are reported, and an
+// error about the main window (destroyed from outside) marks it gone, which
+// the frame loop treats as a close request.
+int OnXError(Display* dpy, XErrorEvent* e)
+{
+    char text[160];
+    text[0] = 0;
+    XGetErrorText(dpy, e->error_code, text, sizeof(text));
+    fprintf(stderr, "X11: %s (request %d.%d, resource 0x%lx)\n", text, e->request_code, e->minor_code,
+            (unsigned long)e->resourceid);
+    ShellData* d = State().data;
+    if (d && d->window.hWnd && e->resourceid == d->window.hWnd &&
+        (e->error_code == BadWindow || e->error_code == BadDrawable))
+    {
+        d->window.bDestroyed = 1;
+        d->window.bClose = 1;
+    }
+    return 0;
 }
 
 void ParseCommandLine()
@@ -214,7 +284,7 @@ void DestroyWindowAndContext(ShellData* d)
     Display* dpy = d->window.pDisplay;
     if (dpy)
     {
-        if (d->window.hWnd)
+        if (d->window.hWnd && !d->window.bDestroyed)
             XDestroyWindow(dpy, d->window.hWnd);
         if (d->colormap)
             XFreeColormap(dpy, d->colormap);
@@ -247,14 +317,36 @@ uint32_t ShellGetTime()
     return s.timeSource ? s.timeSource() : SystemTime();
 }
 
+uint64_t ShellGetTime64()
+{
+    ShellState& s = State();
+    uint32_t tick = ShellGetTime();
+    std::lock_guard<std::mutex> lock(s.timeMutex);
+    if (s.timeStarted && tick < s.lastTick)
+        s.tickHigh += (uint64_t)1 << 32;
+    s.timeStarted = true;
+    s.lastTick = tick;
+    return s.tickHigh | tick;
+}
+
 void ShellSetTimeSource(uint32_t (*pfn)())
 {
-    State().timeSource = pfn;
+    ShellState& s = State();
+    std::lock_guard<std::mutex> lock(s.timeMutex);
+    s.timeSource = pfn;
+    s.timeStarted = false;
+    s.tickHigh = 0;
+    s.lastTick = 0;
 }
 
 void ShellReportKey(int key)
 {
     State().pendingKey = key;
+}
+
+int ShellPendingKey()
+{
+    return State().pendingKey;
 }
 
 bool ShellIsKeyPressed(int key)
@@ -357,6 +449,11 @@ void ShellSetWindowCreator(PFNSHELLCREATEWINDOW creator)
     State().createWindow = creator;
 }
 
+void ShellSetEventGate(PFNSHELLEVENTGATE gate)
+{
+    State().eventGate = gate;
+}
+
 ShellWindowRecord* ShellGetWindowRecord()
 {
     ShellData* d = State().data;
@@ -406,8 +503,15 @@ void ShellDefaultWindowProc(ShellWindowRecord* rec, XEvent* ev)
     switch (ev->type)
     {
     case ClientMessage:
-        if ((Atom)ev->xclient.data.l[0] == rec->atomDelete)
+        if (ev->xclient.message_type != rec->atomPosted && (Atom)ev->xclient.data.l[0] == rec->atomDelete)
             rec->bClose = 1;
+        break;
+    case DestroyNotify:
+        if (ev->xdestroywindow.window == rec->hWnd)
+        {
+            rec->bDestroyed = 1;
+            rec->bClose = 1;
+        }
         break;
     case FocusIn:
         rec->bFocus = 1;
@@ -429,17 +533,153 @@ void ShellDispatchEvent(XEvent* ev)
     proc(&d->window, ev);
 }
 
-void ShellDispatchPending()
+bool ShellPostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
-    ShellData* d = State().data;
-    if (!d || !d->window.pDisplay)
-        return;
-    while (XPending(d->window.pDisplay))
+    int fd = PostWakeFd();
+    PostQueue& q = Posted();
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.messages.size() >= kPostQueueMax)
+            return false;
+        q.messages.push_back(ShellMessage{message, wParam, lParam});
+    }
+    if (fd >= 0)
+    {
+        uint64_t one = 1;
+        ssize_t r = write(fd, &one, sizeof(one));
+        (void)r; // a full counter still wakes the reader
+    }
+    return true;
+}
+
+bool ShellTakePostedMessage(ShellMessage* out)
+{
+    PostQueue& q = Posted();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (q.messages.empty())
+        return false;
+    if (out)
+        *out = q.messages.front();
+    q.messages.pop_front();
+    if (q.messages.empty() && q.wakeFd >= 0)
+        DrainWakeFd(q.wakeFd);
+    return true;
+}
+
+static bool PostedWaiting()
+{
+    PostQueue& q = Posted();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return !q.messages.empty();
+}
+
+bool ShellDispatchOne()
+{
+    ShellState& s = State();
+    ShellData* d = s.data;
+    Display* dpy = d ? d->window.pDisplay : nullptr;
+    if (dpy && XPending(dpy))
     {
         XEvent ev;
-        XNextEvent(d->window.pDisplay, &ev);
-        ShellDispatchEvent(&ev);
+        XPeekEvent(dpy, &ev);
+        if (!s.eventGate || s.eventGate(&ev))
+        {
+            XNextEvent(dpy, &ev);
+            ShellDispatchEvent(&ev);
+            return true;
+        }
     }
+    ShellMessage m;
+    if (!ShellTakePostedMessage(&m))
+        return false;
+    if (!d)
+        return true; // no window to hand it to: dropped
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.display = dpy;
+    ev.xclient.window = d->window.hWnd;
+    ev.xclient.message_type = d->window.atomPosted;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)m.message;
+    ev.xclient.data.l[1] = (long)m.wParam;
+    ev.xclient.data.l[2] = (long)m.lParam;
+    ShellDispatchEvent(&ev);
+    return true;
+}
+
+void ShellDispatchPending()
+{
+    while (ShellDispatchOne())
+    {
+    }
+}
+
+int ShellWaitForEvents(int timeoutMs, int extraFd)
+{
+    ShellData* d = State().data;
+    Display* dpy = d ? d->window.pDisplay : nullptr;
+    int result = 0;
+    if ((dpy && XPending(dpy)) || PostedWaiting())
+        result |= SHELL_WAIT_MESSAGE;
+    struct pollfd fds[3];
+    int n = 0, xIndex = -1, postIndex = -1, extraIndex = -1;
+    if (dpy)
+    {
+        xIndex = n;
+        fds[n++] = pollfd{ConnectionNumber(dpy), POLLIN, 0};
+    }
+    int wake = PostWakeFd();
+    if (wake >= 0)
+    {
+        postIndex = n;
+        fds[n++] = pollfd{wake, POLLIN, 0};
+    }
+    if (extraFd >= 0)
+    {
+        extraIndex = n;
+        fds[n++] = pollfd{extraFd, POLLIN, 0};
+    }
+    // Something already waits: only look whether the extra descriptor is ready too.
+    int r = poll(fds, (nfds_t)n, result ? 0 : timeoutMs);
+    if (r <= 0)
+        return result;
+    if (xIndex >= 0 && (fds[xIndex].revents & (POLLIN | POLLHUP | POLLERR)) && XPending(dpy))
+        result |= SHELL_WAIT_MESSAGE;
+    if (postIndex >= 0 && (fds[postIndex].revents & POLLIN) && PostedWaiting())
+        result |= SHELL_WAIT_MESSAGE;
+    if (extraIndex >= 0 && (fds[extraIndex].revents & (POLLIN | POLLHUP | POLLERR)))
+        result |= SHELL_WAIT_FD;
+    return result;
+}
+
+bool ShellGetMonitorSize(int* width, int* height)
+{
+    ShellState& s = State();
+    Display* dpy = ShellGetDisplay();
+    if (!dpy)
+    {
+        if (!s.earlyDisplay)
+            s.earlyDisplay = XOpenDisplay(nullptr);
+        dpy = s.earlyDisplay;
+    }
+    if (!dpy)
+        return false;
+    int screen = DefaultScreen(dpy);
+    if (width)
+        *width = DisplayWidth(dpy, screen);
+    if (height)
+        *height = DisplayHeight(dpy, screen);
+    return true;
+}
+
+void ShellExit(int code)
+{
+    ShellData* d = State().data;
+    if (d)
+        DestroyWindowAndContext(d);
+    fflush(nullptr);
+    exit(code);
 }
 
 int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
@@ -483,7 +723,8 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
     }
     else
     {
-        d->window.pDisplay = XOpenDisplay(nullptr);
+        d->window.pDisplay = s.earlyDisplay ? s.earlyDisplay : XOpenDisplay(nullptr);
+        s.earlyDisplay = nullptr;
         if (!d->window.pDisplay)
         {
             fprintf(stderr, "X11: cannot open the display (is DISPLAY set?)\n");
@@ -491,7 +732,9 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
         }
         else
         {
+            XSetErrorHandler(OnXError);
             d->window.atomDelete = XInternAtom(d->window.pDisplay, "WM_DELETE_WINDOW", False);
+            d->window.atomPosted = XInternAtom(d->window.pDisplay, "_ZUMR_POSTED_MESSAGE", False);
             if (!CreateWindowAndContext(d))
                 code = 1;
         }
@@ -506,16 +749,11 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
             {
                 if (ShellGetBoolPref(SHELL_PREF_INFO))
                     PrintInfo(d);
-                // One waiting event per turn, else one frame.
+                // One waiting event or posted message per turn, else one frame.
                 for (;;)
                 {
-                    if (XPending(d->window.pDisplay))
-                    {
-                        XEvent ev;
-                        XNextEvent(d->window.pDisplay, &ev);
-                        ShellDispatchEvent(&ev);
+                    if (ShellDispatchOne())
                         continue;
-                    }
                     if (!app->RenderScene())
                         break;
                     if (!ShellGetBoolPref(SHELL_PREF_NOSWAP))

@@ -33,6 +33,18 @@ struct ShellWindowRecord
     uint32_t bClose;
     int iClientX;        // screen position of the client origin
     int iClientY;
+    Atom atomPosted;     // message type of posted messages handed to the window procedure
+    uint32_t bDestroyed; // the window no longer exists (destroyed from outside)
+};
+
+// A message posted to the main thread (ShellPostMessage). The window procedure
+// receives it as a ClientMessage event of type atomPosted with data.l[0] =
+// message, data.l[1] = wParam, data.l[2] = lParam.
+struct ShellMessage
+{
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
 };
 
 // Boolean preferences.
@@ -89,13 +101,19 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory);
 
 // Milliseconds since the system started (32 bits, wraps).
 uint32_t ShellGetTime();
+// The same tick widened to 64 bits: every wrap of the 32-bit count since the
+// first call adds 2^32 (the tick must be read at least once per 49 days).
+uint64_t ShellGetTime64();
 // Replaces the millisecond source (tests); null restores the system clock.
+// Also restarts the 64-bit widening of ShellGetTime64.
 void ShellSetTimeSource(uint32_t (*pfn)());
 
 // Application keys: the framework keeps only the last key reported; a query
 // for key k is true once when k is pending, and clears it.
 void ShellReportKey(int key);
 bool ShellIsKeyPressed(int key);
+// The key reported and not yet queried (SHELL_KEY_NONE when none).
+int ShellPendingKey();
 
 void ShellSetBoolPref(int index, bool value);
 bool ShellGetBoolPref(int index);
@@ -117,6 +135,11 @@ void ShellSetWindowParams(int width, int height, int depth, int swapInterval);
 void ShellGetWindowParams(int* width, int* height, int* depth, int* swapInterval);
 void ShellSetWindowProc(PFNSHELLWNDPROC proc);
 void ShellSetWindowCreator(PFNSHELLCREATEWINDOW creator);
+// The event gate: asked before each waiting X event is taken from the queue;
+// false leaves the event (and every event behind it) waiting until the next
+// frame has run. Null lets every event through.
+typedef bool (*PFNSHELLEVENTGATE)(const XEvent* ev);
+void ShellSetEventGate(PFNSHELLEVENTGATE gate);
 
 ShellWindowRecord* ShellGetWindowRecord();
 Display* ShellGetDisplay();
@@ -126,8 +149,36 @@ EGLContext ShellGetEGLContext();
 EGLConfig ShellGetEGLConfig();
 // Swaps the window surface's buffers.
 bool ShellSwapBuffers();
-// Dispatches every X event waiting, through the window procedure.
+// Dispatches every X event and posted message waiting, through the window
+// procedure, up to the first event the gate holds back.
 void ShellDispatchPending();
+// Dispatches one waiting X event or posted message; false when none could be.
+bool ShellDispatchOne();
+
+// Posts a message to the main thread; any thread may call it. The run loop
+// and ShellDispatchPending hand it to the window procedure. False when the
+// queue is full (4096 messages).
+bool ShellPostMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Takes the oldest posted message; false when none waits.
+bool ShellTakePostedMessage(ShellMessage* out);
+// Waits until an X event or a posted message waits, extraFd (when >= 0) is
+// readable, or timeoutMs passes (-1: no limit). Returns a set of
+// SHELL_WAIT_ bits, 0 on timeout.
+enum
+{
+    SHELL_WAIT_MESSAGE = 1, // an X event or a posted message waits
+    SHELL_WAIT_FD = 2       // extraFd is readable
+};
+int ShellWaitForEvents(int timeoutMs, int extraFd);
+
+// Size of the screen that holds the window, in pixels. Before the run has
+// opened the display this opens the connection the run then uses. False when
+// no server answers (width and height then stay as they were).
+bool ShellGetMonitorSize(int* width, int* height);
+
+// Ends the process with the given code after releasing the EGL context, the
+// window and the display connection.
+[[noreturn]] void ShellExit(int code);
 // Handles one event through the window procedure.
 void ShellDispatchEvent(XEvent* ev);
 // The default handling of the framework: close requests, size, focus and the

@@ -1,0 +1,624 @@
+#include "Audio/SoundManager.h"
+#include "Core/Clock.h"
+#include "Core/XFile.h"
+#include "Core/Log.h"
+#include "Core/MemoryManager.h"
+#include "Shell/PVRShell.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <cstdio>
+#include <cstring>
+
+CSoundManager* pSoundManager = nullptr;
+
+// ---------------------------------------------------------------------------
+// Clock of the time-based channel ends.
+
+// The engine's seconds clock.
+static f32 DefaultSoundClock()
+{
+    return GetSeconds();
+}
+
+static PFNSOUNDCLOCK g_pfnSoundClock = DefaultSoundClock;
+
+void SetSoundClock(PFNSOUNDCLOCK pfn)
+{
+    g_pfnSoundClock = pfn ? pfn : DefaultSoundClock;
+}
+
+f32 SoundClockSeconds()
+{
+    return g_pfnSoundClock();
+}
+
+// ---------------------------------------------------------------------------
+// File access.
+
+// Reads a whole sound file through the file layer (MemAlloc, freed by the
+// caller).
+static u8* ReadSoundFile(const char* name, u64* size)
+{
+    *size = 0;
+    if (!pXFile)
+        return nullptr;
+    u32 n = 0;
+    u8* data = pXFile->ReadAll(name, &n);
+    if (data)
+        *size = n;
+    return data;
+}
+
+// ---------------------------------------------------------------------------
+// WAV reading.
+
+static u32 ReadLE32(const u8* p)
+{
+    return (u32)p[0] | ((u32)p[1] << 8) | ((u32)p[2] << 16) | ((u32)p[3] << 24);
+}
+
+static u16 ReadLE16(const u8* p)
+{
+    return (u16)(p[0] | (p[1] << 8));
+}
+
+// A chunk id from the file, made printable for the log.
+static void ChunkName(const u8* id, char out[5])
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = (id[i] >= 0x20 && id[i] < 0x7f) ? (char)id[i] : '?';
+    out[4] = 0;
+}
+
+#define SND_LOG(level, ...)                                                                                            \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (pLog)                                                                                                      \
+            pLog->Printf(level, __VA_ARGS__);                                                                          \
+    } while (0)
+
+tagWAVDATA* CSoundManager::LoadWav(const char* name)
+{
+    if (!name)
+        return nullptr;
+    u64 size = 0;
+    u8* file = ReadSoundFile(name, &size);
+    if (!file)
+    {
+        SND_LOG(3, "%s: NOT found", name);
+        return nullptr;
+    }
+
+    // Walk the chunks after the 12-byte RIFF header: "fmt " first, then
+    // "data" from there on. Every size is checked against the file in 64
+    // bits; an odd-sized chunk is followed by a pad byte, which writers that
+    // leave it out do not have (a chunk id never starts with a zero byte).
+    const u8* fmt = nullptr;
+    u32 fmtSize = 0;
+    const u8* data = nullptr;
+    u32 dataSize = 0;
+    bool bad = false;
+    u64 pos = 12;
+    while (pos + 8 <= size)
+    {
+        const u8* id = file + pos;
+        u64 bodySize = ReadLE32(file + pos + 4);
+        u64 body = pos + 8;
+        if (bodySize > size - body)
+        {
+            char cname[5];
+            ChunkName(id, cname);
+            SND_LOG(3, "%s: chunk \"%s\" of %llu bytes runs past the end of the file (%llu bytes)", name, cname,
+                    (unsigned long long)bodySize, (unsigned long long)size);
+            bad = true;
+            break;
+        }
+        if (!fmt)
+        {
+            if (!memcmp(id, "fmt ", 4))
+            {
+                fmt = file + body;
+                fmtSize = (u32)bodySize;
+            }
+        }
+        else if (!memcmp(id, "data", 4))
+        {
+            data = file + body;
+            dataSize = (u32)bodySize;
+            break;
+        }
+        pos = body + bodySize;
+        if ((bodySize & 1) && pos < size && file[pos] == 0)
+            ++pos;
+    }
+    if (!bad && (!fmt || !data))
+    {
+        SND_LOG(3, "%s: NOT a WAV file with \"fmt \" and \"data\" chunks", name);
+        bad = true;
+    }
+
+    tagWAVDATA* wav = nullptr;
+    if (!bad)
+    {
+        wav = (tagWAVDATA*)MemAlloc(sizeof(tagWAVDATA));
+        u32 fmtAlloc = fmtSize < 18 ? 18 : fmtSize;
+        if (wav)
+        {
+            wav->pFormat = (u8*)MemAlloc(fmtAlloc);
+            wav->pData = (u8*)MemAlloc(dataSize ? dataSize : 1);
+            wav->dwDataSize = dataSize;
+            if (!wav->pFormat || !wav->pData)
+            {
+                FreeWav(wav);
+                wav = nullptr;
+            }
+            else
+            {
+                memset(wav->pFormat, 0, fmtAlloc);
+                memcpy(wav->pFormat, fmt, fmtSize);
+                memcpy(wav->pData, data, dataSize);
+            }
+        }
+        if (!wav)
+            SND_LOG(3, "%s: out of memory", name);
+    }
+    MemFree(file);
+    return wav;
+}
+
+void CSoundManager::FreeWav(tagWAVDATA* wav)
+{
+    if (!wav)
+        return;
+    MemFree(wav->pFormat);
+    MemFree(wav->pData);
+    MemFree(wav);
+}
+
+// The subformat tag of an extensible format block whose samples are plain PCM.
+static const u16 kWaveFormatPcm = 1;
+static const u16 kWaveFormatExtensible = 0xfffe;
+
+tagSNDBUFFER* CSoundManager::LoadSound(const char* name)
+{
+    if (!bReady || !name)
+        return nullptr;
+
+    // An old-style name with backslashes and no slash reads from the sound
+    // folder.
+    char path[MAX_PATH_LEN];
+    const char* back = strrchr(name, '\\');
+    if (!strchr(name, '/') && back)
+    {
+        if (!SafePrintf(path, sizeof(path), "Data/Sounds/%s", back + 1))
+        {
+            SND_LOG(3, "%s: name too long", name);
+            return nullptr;
+        }
+    }
+    else if (!SafeCopy(path, sizeof(path), name))
+    {
+        SND_LOG(3, "%s: name too long", name);
+        return nullptr;
+    }
+
+    tagWAVDATA* wav = LoadWav(path);
+    if (!wav)
+        return nullptr;
+
+    const u8* f = wav->pFormat;
+    u16 tag = ReadLE16(f + 0);
+    u16 channels = ReadLE16(f + 2);
+    u32 rate = ReadLE32(f + 4);
+    u32 avg = ReadLE32(f + 8);
+    u16 align = ReadLE16(f + 12);
+    u16 bits = ReadLE16(f + 14);
+    u16 extra = ReadLE16(f + 16);
+    // An extensible block carries the real format tag in its subformat.
+    bool pcm = tag == kWaveFormatPcm ||
+               (tag == kWaveFormatExtensible && extra >= 22 && ReadLE16(f + 24) == kWaveFormatPcm);
+    bool ok = false;
+    if (!pcm)
+        SND_LOG(3, "%s: NOT PCM data (format 0x%04x)", name, tag);
+    else if (channels != 1 && channels != 2)
+        SND_LOG(3, "%s: %u channels, NOT mono or stereo", name, channels);
+    else if (bits > 16)
+        SND_LOG(3, "%s uses more than 16 bits per sample!", name);
+    else if (bits != 8 && bits != 16)
+        SND_LOG(3, "%s: %u bits per sample, NOT 8 or 16", name, bits);
+    else if (rate == 0)
+        SND_LOG(3, "%s: sample rate 0", name);
+    else
+        ok = true;
+
+    u32 frameBytes = channels * (bits / 8);
+    // OpenAL takes whole sample frames only.
+    u32 dataBytes = ok ? wav->dwDataSize - wav->dwDataSize % frameBytes : 0;
+    if (ok && dataBytes == 0)
+    {
+        SND_LOG(3, "%s: no samples", name);
+        ok = false;
+    }
+    if (!ok)
+    {
+        FreeWav(wav);
+        return nullptr;
+    }
+
+    tagSNDBUFFER* snd = (tagSNDBUFFER*)MemAlloc(sizeof(tagSNDBUFFER));
+    if (!snd)
+    {
+        SND_LOG(3, "%s: out of memory", name);
+        FreeWav(wav);
+        return nullptr;
+    }
+    memset(snd, 0, sizeof(*snd));
+    snd->wFormatTag = tag;
+    snd->nChannels = channels;
+    snd->nSamplesPerSec = rate;
+    snd->nAvgBytesPerSec = avg;
+    snd->nBlockAlign = align;
+    snd->wBitsPerSample = bits;
+    snd->cbSize = extra;
+
+    ALenum format;
+    if (bits == 16)
+        format = channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    else
+        format = channels == 1 ? AL_FORMAT_MONO8 : AL_FORMAT_STEREO8;
+    alGetError();
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    if (alGetError() == AL_NO_ERROR)
+    {
+        alBufferData(buffer, format, wav->pData, (ALsizei)dataBytes, (ALsizei)rate);
+        ALenum err = alGetError();
+        if (err != AL_NO_ERROR)
+        {
+            SND_LOG(3, "%s: OpenAL buffer NOT filled (0x%04x)", name, err);
+            alDeleteBuffers(1, &buffer);
+            buffer = 0;
+        }
+    }
+    else
+    {
+        SND_LOG(3, "%s: OpenAL buffer NOT generated", name);
+        buffer = 0;
+    }
+    if (!buffer)
+    {
+        MemFree(snd);
+        FreeWav(wav);
+        return nullptr;
+    }
+    snd->alBuffer = buffer;
+    // A zero byte rate in the header would divide by zero: the rate of the
+    // samples themselves stands in.
+    u32 bytesPerSec = avg ? avg : rate * frameBytes;
+    snd->fDuration = (f32)wav->dwDataSize / (f32)bytesPerSec;
+    FreeWav(wav);
+    return snd;
+}
+
+void CSoundManager::FreeSound(tagSNDBUFFER* sound)
+{
+    if (!sound)
+        return;
+    // A channel still holding the sound would keep a dangling pointer and
+    // its source the buffer: end those channels first, locked ones too.
+    for (u32 i = 0; i < nChannels && sound->dwUses; ++i)
+        if (aChannels[i].pSound == sound)
+            EndChannel(&aChannels[i], true);
+    if (bReady && sound->alBuffer)
+    {
+        ALuint buffer = sound->alBuffer;
+        alDeleteBuffers(1, &buffer);
+    }
+    MemFree(sound);
+}
+
+// ---------------------------------------------------------------------------
+// Device, context and channels.
+
+CSoundManager::CSoundManager()
+{
+    pSoundManager = this;
+    bReady = 0;
+    dwFlags = 7;
+    pListener = nullptr;
+    nChannels = 0;
+    nActive = 0;
+    memset(aChannels, 0, sizeof(aChannels));
+    pClick = pOK = pError = nullptr;
+    fMasterGain = 1.0f;
+    pDevice = nullptr;
+    pContext = nullptr;
+
+    SND_LOG(3, "OpenAL devices:");
+    const char* chosen = nullptr;
+    if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT"))
+    {
+        const char* list = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
+        for (int n = 0; list && *list && n < 256; ++n)
+        {
+            SND_LOG(3, "\t%s", list);
+            if (!strcmp(list, "Generic Hardware"))
+                chosen = list;
+            list += strlen(list) + 1;
+        }
+    }
+    if (!chosen)
+        chosen = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
+    SND_LOG(3, "Selected %s", chosen ? chosen : "(default)");
+
+    ALCdevice* device = alcOpenDevice(chosen);
+    if (!device && chosen)
+        device = alcOpenDevice(nullptr);
+    ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
+    if (!context || !alcMakeContextCurrent(context))
+    {
+        SND_LOG(3, "OpenAL: NOT able to open a sound device, sound is off");
+        if (context)
+            alcDestroyContext(context);
+        if (device)
+            alcCloseDevice(device);
+    }
+    else
+    {
+        pDevice = device;
+        pContext = context;
+        const char* s;
+        s = (const char*)alGetString(AL_VENDOR);
+        SND_LOG(3, "AL_VENDOR: %s", s ? s : "");
+        s = (const char*)alGetString(AL_RENDERER);
+        SND_LOG(3, "AL_RENDERER: %s", s ? s : "");
+        s = (const char*)alGetString(AL_VERSION);
+        SND_LOG(3, "AL_VERSION: %s", s ? s : "");
+
+        alGetError();
+        while (nChannels < SND_MAX_CHANNELS)
+        {
+            ALuint src = 0;
+            alGenSources(1, &src);
+            if (alGetError() != AL_NO_ERROR)
+                break;
+            aChannels[nChannels].alSource = src;
+            ++nChannels;
+        }
+        SND_LOG(3, "%d channels", (int)nChannels);
+        alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
+        alListenerf(AL_GAIN, fMasterGain);
+        bReady = 1;
+    }
+
+    pListener = (f32*)MemAlloc(SND_LISTENER_FLOATS * sizeof(f32));
+    if (pListener)
+    {
+        memset(pListener, 0, SND_LISTENER_FLOATS * sizeof(f32));
+        pListener[8] = 1.0f;  // forward (0, 0, 1)
+        pListener[10] = 1.0f; // up (0, 1, 0)
+        pListener[12] = 1.0f;
+        pListener[13] = 1.0f;
+    }
+    dwFlags = 7;
+    pClick = LoadSound("Data/Res/Sfx/Click.wav");
+    pOK = LoadSound("Data/Res/Sfx/OK.wav");
+    pError = LoadSound("Data/Res/Sfx/Error.wav");
+}
+
+CSoundManager::~CSoundManager()
+{
+    if (bReady)
+    {
+        StopAll();
+        // Locked channels keep their sound through StopAll: release them too
+        // before the buffers and sources go.
+        for (u32 i = 0; i < nChannels; ++i)
+            if (aChannels[i].pSound)
+                EndChannel(&aChannels[i], true);
+        FreeSound(pClick);
+        FreeSound(pOK);
+        FreeSound(pError);
+        pClick = pOK = pError = nullptr;
+        for (u32 i = 0; i < nChannels; ++i)
+        {
+            ALuint src = aChannels[i].alSource;
+            alDeleteSources(1, &src);
+            aChannels[i].alSource = 0;
+        }
+        nChannels = 0;
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext((ALCcontext*)pContext);
+        alcCloseDevice((ALCdevice*)pDevice);
+        pContext = nullptr;
+        pDevice = nullptr;
+        bReady = 0;
+    }
+    MemFree(pListener);
+    pListener = nullptr;
+    if (pSoundManager == this)
+        pSoundManager = nullptr;
+}
+
+tagSNDCHANNEL* CSoundManager::Channel(int channel)
+{
+    if (!bReady || channel < 0 || (u32)channel >= nChannels)
+        return nullptr;
+    return &aChannels[channel];
+}
+
+// Ends a channel: the source is stopped and its buffer detached. The slot is
+// freed unless it is locked (force frees a locked one too).
+void CSoundManager::EndChannel(tagSNDCHANNEL* ch, bool force)
+{
+    ch->dwFlags &= ~SNDCH_PLAYING;
+    if (bReady)
+    {
+        alSourcei(ch->alSource, AL_LOOPING, AL_FALSE);
+        alSourceStop(ch->alSource);
+        alSourcei(ch->alSource, AL_BUFFER, 0);
+    }
+    if ((ch->dwFlags & SNDCH_LOCKED) && !force)
+        return;
+    if (ch->pSound && ch->pSound->dwUses)
+        ch->pSound->dwUses--;
+    if ((ch->dwFlags & SNDCH_INUSE) && nActive)
+        nActive--;
+    ch->dwFlags = 0;
+    ch->pSound = nullptr;
+}
+
+int CSoundManager::Play(tagSNDBUFFER* sound, u32 flags, u32 reserved)
+{
+    (void)reserved;
+    if (!bReady || !sound)
+        return -1;
+    if (!(dwFlags & SNDMGR_MULTIPLAY) && sound->dwUses)
+        return -1;
+    int index = -1;
+    for (u32 i = 0; i < nChannels; ++i)
+        if (!aChannels[i].pSound)
+        {
+            index = (int)i;
+            break;
+        }
+    if (index < 0)
+        return -1;
+
+    tagSNDCHANNEL* ch = &aChannels[index];
+    ch->dwFlags = flags | SNDCH_INUSE | SNDCH_PLAYING;
+    if (flags & SNDCH_LOOP)
+        ch->dwFlags |= SNDCH_LOOPING;
+    ch->pSound = sound;
+    sound->dwUses++;
+    ch->fGain = 1.0f;
+    ch->fPitch = 1.0f;
+    ch->fStart = SoundClockSeconds();
+    SetGain(index, 1.0f);
+    if (dwFlags & SNDMGR_PITCH)
+        alSourcef(ch->alSource, AL_PITCH, 1.0f);
+
+    alSourcei(ch->alSource, AL_BUFFER, (ALint)sound->alBuffer);
+    alSourcei(ch->alSource, AL_LOOPING, (flags & SNDCH_LOOP) ? AL_TRUE : AL_FALSE);
+    alSourcePlay(ch->alSource);
+    nActive++;
+    return index;
+}
+
+void CSoundManager::Stop(int channel)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    if (!ch || !(ch->dwFlags & SNDCH_INUSE) || (ch->dwFlags & SNDCH_LOCKED))
+        return;
+    EndChannel(ch, false);
+}
+
+void CSoundManager::StopAll()
+{
+    for (u32 i = 0; i < nChannels; ++i)
+        Stop((int)i);
+}
+
+void CSoundManager::SetPosition(int channel, const f32* pos, u32 relative)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    if (!ch || !ch->pSound || (!relative && !pos))
+        return;
+    if (relative)
+    {
+        ch->vPos[0] = ch->vPos[1] = ch->vPos[2] = 0.0f;
+        alSourcei(ch->alSource, AL_SOURCE_RELATIVE, AL_TRUE);
+    }
+    else
+    {
+        ch->vPos[0] = pos[0];
+        ch->vPos[1] = pos[1];
+        ch->vPos[2] = pos[2];
+        alSourcei(ch->alSource, AL_SOURCE_RELATIVE, AL_FALSE);
+    }
+    alSource3f(ch->alSource, AL_POSITION, ch->vPos[0], ch->vPos[1], ch->vPos[2]);
+    ch->fRefDist = 1.0f;
+    ch->fMaxDist = 100.0f;
+    ch->bRelative = relative ? 1 : 0;
+}
+
+void CSoundManager::SetGain(int channel, f32 gain)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    if (!ch || !(dwFlags & SNDMGR_GAIN))
+        return;
+    ch->fGain = gain;
+    if (ch->pSound)
+        alSourcef(ch->alSource, AL_GAIN, gain < 0.001f ? 0.0f : gain);
+}
+
+void CSoundManager::SetPitch(int channel, f32 pitch)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    if (!ch || !(dwFlags & SNDMGR_PITCH) || pitch == ch->fPitch)
+        return;
+    ch->fPitch = pitch;
+    if (ch->pSound)
+        alSourcef(ch->alSource, AL_PITCH, pitch);
+}
+
+u32 CSoundManager::IsPlaying(int channel)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    return ch ? (ch->dwFlags & SNDCH_PLAYING) : 0;
+}
+
+void CSoundManager::LockChannel(int channel)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    if (ch)
+        ch->dwFlags |= SNDCH_LOCKED;
+}
+
+void CSoundManager::UnlockChannel(int channel)
+{
+    tagSNDCHANNEL* ch = Channel(channel);
+    if (ch)
+        ch->dwFlags &= ~SNDCH_LOCKED;
+}
+
+void CSoundManager::SetMasterGain(f32 gain)
+{
+    fMasterGain = gain;
+    if (bReady)
+        alListenerf(AL_GAIN, gain);
+}
+
+void CSoundManager::Mute(u32 mute)
+{
+    if (bReady)
+        alListenerf(AL_GAIN, mute ? 0.0f : fMasterGain);
+}
+
+void CSoundManager::Update()
+{
+    if (!bReady)
+        return;
+    if (pListener)
+    {
+        const f32* l = pListener;
+        alListener3f(AL_POSITION, l[0], l[1], l[2]);
+        ALfloat orientation[6] = {-l[6], l[7], -l[8], 0.0f, 1.0f, 0.0f};
+        alListenerfv(AL_ORIENTATION, orientation);
+    }
+    if (!nActive)
+        return;
+    f32 now = SoundClockSeconds();
+    for (u32 i = 0; i < nChannels; ++i)
+    {
+        tagSNDCHANNEL* ch = &aChannels[i];
+        if (!(ch->dwFlags & SNDCH_PLAYING) || (ch->dwFlags & SNDCH_LOOPING) || !ch->pSound)
+            continue;
+        ALint state = AL_PLAYING;
+        alGetSourcei(ch->alSource, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED || now - ch->fStart >= ch->pSound->fDuration)
+            EndChannel(ch, false);
+    }
+}

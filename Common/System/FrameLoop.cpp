@@ -1,0 +1,212 @@
+// One frame of the program: window messages, application keys and the
+// pointer, then the engine's per-frame services and the game's hooks. Also
+// activation changes and nested (modal) frames.
+#include "Audio/SoundManager.h"
+#include "Core/Clock.h"
+#include "Core/Log.h"
+#include "Core/MemoryManager.h"
+#include "System/Input.h"
+#include "System/OSWrap.h"
+#include "System/Window.h"
+
+#include <time.h>
+
+tagFRAMESTATS FrameStats;
+
+namespace
+{
+bool IsEngineState(u32 state)
+{
+    return state == GS_SUSPENDED || state == GS_WAIT_TOUCH || state == GS_RESUME || state == GS_DEVMENU;
+}
+
+u32 ClockRate()
+{
+    return pGameClock ? pGameClock->dwRate : 120;
+}
+} // namespace
+
+bool OSWrap::RenderScene()
+{
+    if (OSEnv.bQuit)
+        return false;
+    ProcessOS();
+    RunFrame();
+    return !OSEnv.bQuit;
+}
+
+void OSWrap::ProcessOS()
+{
+    ShellDispatchPending();
+    if (ShellIsKeyPressed(SHELL_KEY_BACK))
+        OSEnv.dwKeyBack = 1;
+    if (ShellIsKeyPressed(SHELL_KEY_MENU))
+        OSEnv.dwKeyMenu = 1;
+    if (ShellIsKeyPressed(SHELL_KEY_FULLSCREEN))
+        OSEnv.dwKeyFullscreen = 1;
+    ShellWindowRecord* rec = ShellGetWindowRecord();
+    if (rec)
+    {
+        // A window that vanished (an X error about it) is a close request.
+        if (rec->bDestroyed && !OSEnv.bQuit)
+            RequestQuit();
+        i32 x = (i32)(rec->fPointerX * (f32)OSEnv.dwWidth);
+        i32 y = (i32)(rec->fPointerY * (f32)OSEnv.dwHeight);
+        SetPointerState((rec->dwButtons & 1) ? 2 : 0, x, y, (rec->dwButtons & 2) ? 2 : 0, x, y);
+    }
+    WindowSampleInput();
+}
+
+void RequestQuit()
+{
+    OSEnv.bQuit = 1;
+    OSEnv.bMenuInput = 1;
+}
+
+void PumpMessages()
+{
+    if (pApp)
+        pApp->ProcessOS();
+}
+
+void SleepMs(u32 ms)
+{
+    struct timespec ts;
+    ts.tv_sec = ms / 1000;
+    ts.tv_nsec = (long)(ms % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0)
+    {
+    }
+}
+
+void HandleAppKeys()
+{
+    if (OSEnv.dwKeyBack == 1 && OSEnv.bMenuInput)
+    {
+        u32 now = GetGameTime();
+        // The first press, and any press more than 3 s after the hint, shows
+        // the hint; a second press within 3 s quits. (Testing the time alone
+        // would let a press in the first 3 s after start quit at once.)
+        if (!OSEnv.bBackHintShown || now - OSEnv.dwBackPressTick > 3 * ClockRate())
+        {
+            OSEnv.dwBackPressTick = now;
+            OSEnv.bBackHintShown = 1;
+        }
+        else
+            OSEnv.bQuit = 1;
+        OSEnv.dwKeyBack = 0;
+    }
+    if (OSEnv.dwKeyFullscreen == 1)
+        OSEnv.dwKeyFullscreen = 0;
+}
+
+void RunFrame()
+{
+    if (OSEnv.bQuit)
+    {
+        ShutDown();
+        ShellExit(0);
+    }
+
+    if (OSEnv.dwGameState == GS_RESUME)
+    {
+        OnResume();
+        OSEnv.dwGameState = OSEnv.dwPausedGameState;
+        OSEnv.dwStateTick = GetGameTime();
+        ResetFrameClock();
+    }
+    if (OSEnv.dwGameState != OSEnv.dwPrevGameState)
+    {
+        OSEnv.dwPrevGameState = OSEnv.dwGameState;
+        OSEnv.dwStateTick = GetGameTime();
+        ResetFrameClock();
+    }
+
+    if (pInput)
+        pInput->Update();
+    HandleAppKeys();
+    if (pSoundManager)
+        pSoundManager->Update();
+
+    FrameStats.qwUpdateRenderUsSnap = FrameStats.qwUpdateRenderUs;
+    FrameStats.qwSwapUsSnap = FrameStats.qwSwapUs;
+    FrameStats.qwCounter2Snap = FrameStats.qwCounter2;
+    FrameStats.qwCounter3Snap = FrameStats.qwCounter3;
+    FrameStats.qwUpdateRenderUs = FrameStats.qwSwapUs = FrameStats.qwCounter2 = FrameStats.qwCounter3 = 0;
+    FrameStats.dwTriangles = FrameStats.dwStateChanges = FrameStats.dwTexChanges = 0;
+    FrameStats.dwAllocs = dwFrameAllocs;
+    dwFrameAllocs = 0;
+
+    u64 t0 = GetMicroseconds();
+    if (OSEnv.pfnUpdate)
+        OSEnv.pfnUpdate();
+    if (OSEnv.pfnRender)
+        OSEnv.pfnRender();
+    FrameStats.qwUpdateRenderUs += GetMicroseconds() - t0;
+}
+
+void OnDeactivate(u32 runFrame)
+{
+    if (!OSEnv.bEngineReady || OSEnv.bSuspended)
+        return;
+    if (OSEnv.bFullscreenApplied)
+        MinimiseWindow(1);
+    OSEnv.bSuspended = 1;
+    if (pGameClock)
+        pGameClock->Pause();
+    if (pSoundManager)
+        pSoundManager->Mute(1);
+    if (!IsEngineState(OSEnv.dwGameState))
+    {
+        OSEnv.dwPausedGameState = OSEnv.dwGameState;
+        OSEnv.dwGameState = GS_SUSPENDED;
+    }
+    if (pLog)
+        pLog->Printf(4, "Window: focus lost, suspended in state %u", OSEnv.dwPausedGameState);
+    if (runFrame)
+        RunFrame();
+}
+
+void OnResume()
+{
+    if (!OSEnv.bEngineReady || !OSEnv.bSuspended)
+        return;
+    if (pGameClock)
+        pGameClock->Resume();
+    if (pSoundManager)
+        pSoundManager->Mute(0);
+    ResetFrameClock();
+    if (OSEnv.dwGameState == GS_WAIT_TOUCH)
+        OSEnv.dwGameState = GS_RESUME;
+    OSEnv.bSuspended = 0;
+    if (pLog)
+        pLog->Printf(4, "Window: focus regained");
+    if (OSEnv.bFullscreenApplied)
+        ApplyWindowMode(0);
+}
+
+void ModalLoop(PFNFRAMEHOOK update, PFNFRAMEHOOK render, u32 keepHooks)
+{
+    if (!keepHooks)
+    {
+        OSEnv.pfnUpdateSaved = OSEnv.pfnUpdate;
+        OSEnv.pfnRenderSaved = OSEnv.pfnRender;
+        OSEnv.pfnUpdate = update;
+        OSEnv.pfnRender = render;
+    }
+    u32 oldModal = OSEnv.bModal;
+    OSEnv.bModal = 1;
+    while (!OSEnv.bQuit && pApp)
+    {
+        pApp->RenderScene();
+        if (!OSEnv.bModal)
+            break;
+    }
+    if (!keepHooks)
+    {
+        OSEnv.pfnUpdate = OSEnv.pfnUpdateSaved;
+        OSEnv.pfnRender = OSEnv.pfnRenderSaved;
+    }
+    OSEnv.bModal = oldModal;
+    ResetFrameClock();
+}

@@ -1,0 +1,846 @@
+#include "System/Window.h"
+#include "Core/Log.h"
+#include "Shell/VirtualKeys.h"
+#include "System/Input.h"
+#include "System/OSEnv.h"
+#include "System/OSWrap.h"
+#include "System/Product.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <clocale>
+#include <cstring>
+
+u32 bScreenshotRequest = 0;
+
+namespace
+{
+// Window sizes of the window-mode functions.
+bool g_bWindowedKnown = false;
+u32 g_dwWindowedW = 0, g_dwWindowedH = 0; // remembered windowed client size
+u32 g_dwOuterW = 0, g_dwOuterH = 0;       // outer size the mode applies
+// The X window has no frame of its own (the window manager draws any frame
+// outside it), so the outer size is the client size.
+const u32 kFrameW = 0, kFrameH = 0;
+
+// Client size as the last configure event gave it.
+u32 g_dwClientW = 0, g_dwClientH = 0;
+bool g_bMapped = false;
+
+XIM g_im = nullptr;
+XIC g_ic = nullptr;
+
+// Key and button changes not yet seen by a frame (see WindowEventGate).
+u8 g_bKeyChanged[256];
+u32 g_dwButtonChanged = 0; // bit per X button 1 to 3
+
+ShellWindowRecord* Record()
+{
+    return ShellGetWindowRecord();
+}
+
+Display* Dpy()
+{
+    return ShellGetDisplay();
+}
+
+Window Resolve(Window w)
+{
+    return w ? w : GetMainWindow();
+}
+
+// A window manager that supports full-screen windows: the root names a live
+// supporting window and lists the full-screen state among its features.
+bool WmSupportsFullscreen(Display* dpy)
+{
+    Window root = DefaultRootWindow(dpy);
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data || count != 1 || format != 32)
+    {
+        if (data)
+            XFree(data);
+        return false;
+    }
+    Window wm = (Window)((unsigned long*)data)[0];
+    XFree(data);
+    data = nullptr;
+    // The supporting window must itself carry the property (not a stale id).
+    if (XGetWindowProperty(dpy, wm, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
+            Success ||
+        !data || count != 1)
+    {
+        if (data)
+            XFree(data);
+        return false;
+    }
+    XFree(data);
+    data = nullptr;
+    Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    Atom fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    bool found = false;
+    if (XGetWindowProperty(dpy, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            if ((Atom)((unsigned long*)data)[i] == fullscreen)
+                found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool HasWindowManager(Display* dpy)
+{
+    Window root = DefaultRootWindow(dpy);
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                    &data) == Success &&
+                 data && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// Asks the window manager to add (1) or remove (0) the full-screen state.
+void SendFullscreenState(Display* dpy, Window w, long action)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = action;
+    ev.xclient.data.l[1] = (long)XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    ev.xclient.data.l[2] = 0;
+    ev.xclient.data.l[3] = 1; // from a normal application
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+// Asks the window manager to place the window where we put it.
+void SetPositionHints(Display* dpy, Window w, int x, int y, u32 width, u32 height)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    if (!hints)
+        return;
+    hints->flags = USPosition | USSize;
+    hints->x = x;
+    hints->y = y;
+    hints->width = (int)width;
+    hints->height = (int)height;
+    XSetWMNormalHints(dpy, w, hints);
+    XFree(hints);
+}
+
+// Decodes one UTF-8 sequence at s (n bytes left); returns its length (0 on
+// an invalid sequence, which the caller skips by one byte).
+u32 DecodeUtf8(const unsigned char* s, size_t n, u32* cp)
+{
+    if (!n)
+        return 0;
+    u32 c = s[0];
+    u32 len, min;
+    if (c < 0x80)
+    {
+        *cp = c;
+        return 1;
+    }
+    if ((c & 0xE0) == 0xC0)
+        len = 2, c &= 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        len = 3, c &= 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0)
+        len = 4, c &= 0x07, min = 0x10000;
+    else
+        return 0;
+    if (len > n)
+        return 0;
+    for (u32 i = 1; i < len; ++i)
+    {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *cp = c;
+    return len;
+}
+
+// UTF-8 text into at most maxUnits UTF-16 units (terminator not counted;
+// out holds maxUnits + 1). A character that does not fit whole ends the text.
+u32 EntryUtf8ToUnits(const char* text, u16* out, u32 maxUnits)
+{
+    const unsigned char* s = (const unsigned char*)(text ? text : "");
+    size_t n = strlen((const char*)s);
+    u32 units = 0;
+    size_t i = 0;
+    while (i < n)
+    {
+        u32 cp;
+        u32 len = DecodeUtf8(s + i, n - i, &cp);
+        if (!len)
+        {
+            ++i;
+            continue;
+        }
+        i += len;
+        if (cp >= 0x10000)
+        {
+            if (units + 2 > maxUnits)
+                break;
+            cp -= 0x10000;
+            out[units++] = (u16)(0xD800 + (cp >> 10));
+            out[units++] = (u16)(0xDC00 + (cp & 0x3FF));
+        }
+        else
+        {
+            if (units + 1 > maxUnits)
+                break;
+            out[units++] = (u16)cp;
+        }
+    }
+    out[units] = 0;
+    return units;
+}
+
+// UTF-16 units into at most maxBytes bytes of UTF-8 (terminator not counted;
+// out holds maxBytes + 1). Unpaired surrogates are dropped; a character that
+// does not fit whole ends the text.
+void EntryUnitsToUtf8(const u16* in, u32 units, char* out, u32 maxBytes)
+{
+    u32 bytes = 0;
+    for (u32 i = 0; i < units; ++i)
+    {
+        u32 cp = in[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF)
+        {
+            if (i + 1 < units && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (in[++i] - 0xDC00);
+            else
+                continue;
+        }
+        else if (cp >= 0xDC00 && cp <= 0xDFFF)
+            continue;
+        char buf[4];
+        u32 len;
+        if (cp < 0x80)
+            buf[0] = (char)cp, len = 1;
+        else if (cp < 0x800)
+            buf[0] = (char)(0xC0 | (cp >> 6)), buf[1] = (char)(0x80 | (cp & 0x3F)), len = 2;
+        else if (cp < 0x10000)
+            buf[0] = (char)(0xE0 | (cp >> 12)), buf[1] = (char)(0x80 | ((cp >> 6) & 0x3F)),
+            buf[2] = (char)(0x80 | (cp & 0x3F)), len = 3;
+        else
+            buf[0] = (char)(0xF0 | (cp >> 18)), buf[1] = (char)(0x80 | ((cp >> 12) & 0x3F)),
+            buf[2] = (char)(0x80 | ((cp >> 6) & 0x3F)), buf[3] = (char)(0x80 | (cp & 0x3F)), len = 4;
+        if (bytes + len > maxBytes)
+            break;
+        memcpy(out + bytes, buf, len);
+        bytes += len;
+    }
+    out[bytes] = 0;
+}
+
+// The text-entry buffers hold at most 255 units / bytes and a terminator.
+const u32 kTextMax = 255;
+
+// Re-derives both texts from the UTF-16 buffer, with the UTF-8 text cut to
+// the entry's byte limit, and hands the result to the text hook.
+void SyncTextEntry()
+{
+    u32 limit = OSEnv.dwTextMax < kTextMax ? OSEnv.dwTextMax : kTextMax;
+    u32 len = OSEnv.dwTextLen < kTextMax ? OSEnv.dwTextLen : kTextMax;
+    EntryUnitsToUtf8(OSEnv.wszText, len, OSEnv.szText, limit);
+    OSEnv.dwTextLen = EntryUtf8ToUnits(OSEnv.szText, OSEnv.wszText, kTextMax);
+    if (OSEnv.pfnTextInput)
+        OSEnv.pfnTextInput(OSEnv.szText);
+}
+
+// Characters of a key press, through the input method when there is one.
+void KeyCharacters(XKeyEvent* k)
+{
+    char buf[64];
+    KeySym sym = 0;
+    int n;
+    if (g_ic)
+    {
+        Status status = 0;
+        n = Xutf8LookupString(g_ic, k, buf, (int)sizeof(buf) - 1, &sym, &status);
+        if (status != XLookupChars && status != XLookupBoth)
+            n = 0;
+        if (n < 0)
+            n = 0;
+        buf[n] = 0;
+        const unsigned char* s = (const unsigned char*)buf;
+        size_t i = 0, len = (size_t)n;
+        while (i < len)
+        {
+            u32 cp;
+            u32 l = DecodeUtf8(s + i, len - i, &cp);
+            if (!l)
+            {
+                ++i;
+                continue;
+            }
+            i += l;
+            OnCharInput(cp);
+        }
+        return;
+    }
+    // Without an input method the characters come as Latin-1.
+    n = XLookupString(k, buf, (int)sizeof(buf) - 1, &sym, nullptr);
+    for (int i = 0; i < n; ++i)
+        OnCharInput((unsigned char)buf[i]);
+}
+
+void OpenInputMethod(Display* dpy, Window w)
+{
+    // The input method needs the user's character type locale.
+    const char* ctype = setlocale(LC_CTYPE, nullptr);
+    if (ctype && !strcmp(ctype, "C"))
+    {
+        if (!setlocale(LC_CTYPE, "") || !XSupportsLocale())
+            setlocale(LC_CTYPE, "C");
+    }
+    XSetLocaleModifiers("");
+    g_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    if (!g_im)
+    {
+        XSetLocaleModifiers("@im=none");
+        g_im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    }
+    if (g_im)
+        g_ic = XCreateIC(g_im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow,
+                         w, nullptr);
+    if (!g_ic && pLog)
+        pLog->Printf(3, "Window: no input method, characters come as Latin-1");
+}
+
+void UpdatePointer(ShellWindowRecord* rec, int x, int y)
+{
+    // A client area of 0 (a minimised window) leaves the position as it was.
+    if (!g_dwClientW || !g_dwClientH)
+        return;
+    rec->fPointerX = (f32)x / (f32)g_dwClientW;
+    rec->fPointerY = (f32)y / (f32)g_dwClientH;
+}
+
+bool PointerInside(const ShellWindowRecord* rec)
+{
+    return rec->fPointerX >= 0.0f && rec->fPointerX <= 1.0f && rec->fPointerY >= 0.0f && rec->fPointerY <= 1.0f;
+}
+
+u32 ButtonBit(unsigned button)
+{
+    switch (button)
+    {
+    case Button1: return 1; // left
+    case Button3: return 2; // right
+    case Button2: return 4; // middle
+    default: return 0;
+    }
+}
+
+// Focus changes from grabs, between our own windows and of the pointer-root
+// focus (which follows the pointer, not the window) are not activation
+// changes.
+bool IsActivationChange(const XFocusChangeEvent* f)
+{
+    return f->mode != NotifyGrab && f->mode != NotifyUngrab && f->detail != NotifyInferior &&
+           f->detail != NotifyPointer;
+}
+
+void OnPostedMessage(const XClientMessageEvent* c)
+{
+    OSEnv.msg.message = (u32)c->data.l[0];
+    OSEnv.msg.wParam = (uintptr_t)c->data.l[1];
+    OSEnv.msg.lParam = (intptr_t)c->data.l[2];
+    // WM_GRAPHNOTIFY is left in the message record for the media players.
+}
+} // namespace
+
+Window GetMainWindow()
+{
+    ShellWindowRecord* rec = Record();
+    return rec && !rec->bDestroyed ? rec->hWnd : 0;
+}
+
+bool GetClientSize(u32* width, u32* height)
+{
+    Display* dpy = Dpy();
+    Window w = GetMainWindow();
+    XWindowAttributes attrs;
+    if (!dpy || !w || !XGetWindowAttributes(dpy, w, &attrs))
+        return false;
+    if (width)
+        *width = (u32)attrs.width;
+    if (height)
+        *height = (u32)attrs.height;
+    return true;
+}
+
+void SetMainWindowTitle(const char* title)
+{
+    Display* dpy = Dpy();
+    Window w = GetMainWindow();
+    if (!dpy || !w || !title)
+        return;
+    XStoreName(dpy, w, title);
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    (const unsigned char*)title, (int)strlen(title));
+    XFlush(dpy);
+}
+
+void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight)
+{
+    g_dwOuterW = clientWidth + kFrameW;
+    g_dwOuterH = clientHeight + kFrameH;
+}
+
+bool CalcWindowSize(Window w)
+{
+    (void)w; // one screen: the monitor of any window is the screen
+    if (!g_bWindowedKnown)
+    {
+        g_dwWindowedW = dwReqWidth;
+        g_dwWindowedH = dwReqHeight;
+        g_bWindowedKnown = true;
+    }
+    if (OSEnv.bFullscreen)
+    {
+        int mw = 0, mh = 0;
+        if (ShellGetMonitorSize(&mw, &mh) && mw > 0 && mh > 0)
+        {
+            dwReqWidth = (u32)mw;
+            dwReqHeight = (u32)mh;
+        }
+        g_dwOuterW = dwReqWidth;
+        g_dwOuterH = dwReqHeight;
+    }
+    else
+    {
+        dwReqWidth = g_dwWindowedW;
+        dwReqHeight = g_dwWindowedH;
+        CalcOuterWindowSize(dwReqWidth, dwReqHeight);
+    }
+    OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
+    return OSEnv.bFullscreen != 0;
+}
+
+void ApplyWindowMode(Window w)
+{
+    Display* dpy = Dpy();
+    w = Resolve(w);
+    if (!dpy || !w)
+        return;
+    if (!g_dwOuterW || !g_dwOuterH)
+        CalcOuterWindowSize(OSEnv.dwWidth, OSEnv.dwHeight);
+    int mw = (int)g_dwOuterW, mh = (int)g_dwOuterH;
+    ShellGetMonitorSize(&mw, &mh);
+    const bool wm = WmSupportsFullscreen(dpy);
+    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    int x, y;
+    if (OSEnv.bFullscreenApplied)
+    {
+        x = 0;
+        y = 0;
+        if (wm)
+        {
+            if (g_bMapped)
+                SendFullscreenState(dpy, w, 1);
+            else
+            {
+                Atom fs = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+                XChangeProperty(dpy, w, state, XA_ATOM, 32, PropModeReplace, (const unsigned char*)&fs, 1);
+            }
+        }
+    }
+    else
+    {
+        x = (mw - (int)g_dwOuterW) / 2;
+        y = (mh - (int)g_dwOuterH) / 2;
+        if (wm)
+        {
+            if (g_bMapped)
+                SendFullscreenState(dpy, w, 0);
+            else
+                XDeleteProperty(dpy, w, state);
+        }
+    }
+    // Without a window manager the window itself covers the screen.
+    SetPositionHints(dpy, w, x, y, g_dwOuterW, g_dwOuterH);
+    XMoveResizeWindow(dpy, w, x, y, g_dwOuterW, g_dwOuterH);
+    XMapRaised(dpy, w);
+    XFlush(dpy);
+    ShellWindowRecord* rec = Record();
+    if (rec && w == rec->hWnd)
+    {
+        rec->iClientX = x;
+        rec->iClientY = y;
+    }
+}
+
+void ReapplyWindowMode()
+{
+    ApplyWindowMode(0);
+}
+
+void MinimiseWindow(u32 flag)
+{
+    Display* dpy = Dpy();
+    Window w = GetMainWindow();
+    if (!flag || !dpy || !w)
+        return;
+    XIconifyWindow(dpy, w, DefaultScreen(dpy));
+    XFlush(dpy);
+}
+
+void SetScreenSize(u32 width, u32 height)
+{
+    if (width == 0 || height == 0)
+        return;
+    OSEnv.dwWidth = width;
+    OSEnv.dwHeight = height;
+    OSEnv.fAspect = (f32)width / (f32)height;
+    OSEnv.bPortrait = width <= height;
+}
+
+void RequestScreenshot()
+{
+    bScreenshotRequest = 1;
+}
+
+void OnKeyDown(u32 vk)
+{
+    if (pInput)
+    {
+        pInput->bKeys[VirtualKeyToScanCode(vk) & 0xFF] = 0x80;
+        pInput->bKeyEvent = 1;
+    }
+    if (vk == 1)
+        OSEnv.dwKeyBack = 1;
+    else if (vk == 2)
+        OSEnv.dwKeyMenu = 1;
+}
+
+void OnKeyUp(u32 vk)
+{
+    if (pInput)
+    {
+        pInput->bKeys[VirtualKeyToScanCode(vk) & 0xFF] = 0;
+        pInput->bKeyEvent = 1;
+    }
+    if (vk == 1)
+        OSEnv.dwKeyBack = 2;
+    else if (vk == 2)
+        OSEnv.dwKeyMenu = 2;
+}
+
+void OnMouseWheel(f32 step)
+{
+    if (!pInput)
+        return;
+    f32 z = pInput->fZoom + step * 0.1f;
+    if (z < pInput->fZoomMin)
+        z = pInput->fZoomMin;
+    else if (z >= pInput->fZoomMax)
+        z = pInput->fZoomMax;
+    pInput->fZoom = z;
+}
+
+void StartTextInput(i32, i32, i32, i32, u32)
+{
+    OSEnv.bTextInput = 1;
+    OSEnv.szText[sizeof(OSEnv.szText) - 1] = 0;
+    OSEnv.dwTextLen = EntryUtf8ToUnits(OSEnv.szText, OSEnv.wszText, kTextMax);
+}
+
+void StopTextInput()
+{
+    OSEnv.bTextInput = 0;
+}
+
+void SetInputText(const char* text, u32 active)
+{
+    SafeCopy(OSEnv.szText, sizeof(OSEnv.szText), text ? text : "");
+    OSEnv.bTextInput = active;
+}
+
+void OnCharInput(u32 ch)
+{
+    if (!OSEnv.bTextInput)
+        return;
+    if (OSEnv.dwTextLen > kTextMax)
+        OSEnv.dwTextLen = kTextMax;
+    if (ch == 13)
+        OSEnv.bTextInput = 0;
+    else if (ch == 8)
+    {
+        if (OSEnv.dwTextLen > 0)
+            OSEnv.wszText[--OSEnv.dwTextLen] = 0;
+    }
+    else if (ch == 27)
+    {
+    }
+    else if (ch >= 0x20 && ch != 0x7F && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF))
+    {
+        // Other control characters are not text.
+        u32 need = ch >= 0x10000 ? 2 : 1;
+        if (OSEnv.dwTextLen + need <= kTextMax)
+        {
+            if (need == 2)
+            {
+                u32 v = ch - 0x10000;
+                OSEnv.wszText[OSEnv.dwTextLen++] = (u16)(0xD800 + (v >> 10));
+                OSEnv.wszText[OSEnv.dwTextLen++] = (u16)(0xDC00 + (v & 0x3FF));
+            }
+            else
+                OSEnv.wszText[OSEnv.dwTextLen++] = (u16)ch;
+            OSEnv.wszText[OSEnv.dwTextLen] = 0;
+        }
+    }
+    SyncTextEntry();
+}
+
+Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
+{
+    Visual* visual = (Visual*)visualPtr;
+    if (!rec || !rec->pDisplay)
+        return 0;
+    Display* dpy = rec->pDisplay;
+    Window root = DefaultRootWindow(dpy);
+    XSetWindowAttributes attrs;
+    memset(&attrs, 0, sizeof(attrs));
+    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
+    attrs.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
+    attrs.border_pixel = 0;
+    attrs.event_mask = StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                       ButtonReleaseMask | PointerMotionMask | ExposureMask;
+    Window w = XCreateWindow(dpy, root, 0, 0, (unsigned)width, (unsigned)height, 0, depth, InputOutput, visual,
+                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    if (!w)
+        return 0;
+    rec->hWnd = w;
+    rec->bDestroyed = 0;
+    g_dwClientW = (u32)width;
+    g_dwClientH = (u32)height;
+    g_bMapped = false;
+
+    const char* title = ShellGetTextPref(0);
+    XStoreName(dpy, w, title && *title ? title : szProductCode);
+    XClassHint* cls = XAllocClassHint();
+    if (cls)
+    {
+        char name[] = "ZUMR";
+        char className[] = "PVRShellClass";
+        cls->res_name = name;
+        cls->res_class = className;
+        XSetClassHint(dpy, w, cls);
+        XFree(cls);
+    }
+    XSetWMProtocols(dpy, w, &rec->atomDelete, 1);
+    // Held keys repeat as presses without releases in between.
+    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+    OpenInputMethod(dpy, w);
+
+    ApplyWindowMode(w);
+    return w;
+}
+
+bool WindowEventGate(const XEvent* ev)
+{
+    switch (ev->type)
+    {
+    case ButtonPress:
+    case ButtonRelease:
+    {
+        unsigned b = ev->xbutton.button;
+        return !(b >= 1 && b <= 3 && (g_dwButtonChanged & (1u << b)));
+    }
+    case KeyPress:
+    {
+        if (g_bKeyChanged[ev->xkey.keycode & 0xFF])
+            return false;
+        // The framework keeps one application key: the next waits until the
+        // frame has taken it.
+        int pending = ShellPendingKey();
+        return !(pending == SHELL_KEY_BACK || pending == SHELL_KEY_MENU || pending == SHELL_KEY_FULLSCREEN);
+    }
+    case KeyRelease:
+        return !g_bKeyChanged[ev->xkey.keycode & 0xFF];
+    default:
+        return true;
+    }
+}
+
+void WindowSampleInput()
+{
+    memset(g_bKeyChanged, 0, sizeof(g_bKeyChanged));
+    g_dwButtonChanged = 0;
+}
+
+void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
+{
+    // Events the input method takes for itself (composition).
+    if (g_im && ev->xany.display && XFilterEvent(ev, None))
+        return;
+    switch (ev->type)
+    {
+    case ConfigureNotify:
+        if (ev->xconfigure.window == rec->hWnd)
+        {
+            g_dwClientW = (u32)ev->xconfigure.width;
+            g_dwClientH = (u32)ev->xconfigure.height;
+            if (ev->xconfigure.send_event)
+            {
+                rec->iClientX = ev->xconfigure.x;
+                rec->iClientY = ev->xconfigure.y;
+            }
+            SetScreenSize(g_dwClientW, g_dwClientH);
+        }
+        break;
+    case MapNotify:
+        if (ev->xmap.window == rec->hWnd)
+        {
+            g_bMapped = true;
+            // Without a window manager nobody gives the window the focus.
+            if (!HasWindowManager(rec->pDisplay))
+                XSetInputFocus(rec->pDisplay, rec->hWnd, RevertToParent, CurrentTime);
+        }
+        break;
+    case UnmapNotify:
+        if (ev->xunmap.window == rec->hWnd)
+            g_bMapped = false;
+        break;
+    case MappingNotify:
+        // The keyboard map changed: key symbols are looked up afresh.
+        if (ev->xmapping.request == MappingKeyboard || ev->xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&ev->xmapping);
+        break;
+    case DestroyNotify:
+        if (ev->xdestroywindow.window == rec->hWnd)
+        {
+            rec->bDestroyed = 1;
+            rec->bClose = 1;
+            g_ic = nullptr; // destroyed with its window
+            RequestQuit();
+        }
+        break;
+    case FocusIn:
+        if (IsActivationChange(&ev->xfocus))
+        {
+            rec->bFocus = 1;
+            if (g_ic)
+                XSetICFocus(g_ic);
+            OnResume();
+        }
+        break;
+    case FocusOut:
+        if (IsActivationChange(&ev->xfocus))
+        {
+            rec->bFocus = 0;
+            if (g_ic)
+                XUnsetICFocus(g_ic);
+            OnDeactivate(1);
+        }
+        break;
+    case ClientMessage:
+        if (ev->xclient.message_type == rec->atomPosted)
+            OnPostedMessage(&ev->xclient);
+        else if (ev->xclient.format == 32 && (Atom)ev->xclient.data.l[0] == rec->atomDelete)
+        {
+            // Closing asks to quit; the window stays until shutdown.
+            rec->bClose = 1;
+            RequestQuit();
+        }
+        break;
+    case KeyPress:
+    {
+        XKeyEvent* k = &ev->xkey;
+        g_bKeyChanged[k->keycode & 0xFF] = 1;
+        u32 vk = ShellKeyEventToVirtualKey(k);
+        if ((k->state & Mod1Mask) || vk == VK_MENU)
+        {
+            // With Alt held keys are system keys: only Alt+Enter means something.
+            if (vk == VK_RETURN && (k->state & Mod1Mask))
+                ShellReportKey(SHELL_KEY_FULLSCREEN);
+            break;
+        }
+        switch (vk)
+        {
+        case VK_ESCAPE: ShellReportKey(SHELL_KEY_BACK); break;
+        case VK_TAB: ShellReportKey(SHELL_KEY_MENU); break;
+        case '1': ShellReportKey(SHELL_KEY_ACTION1); break;
+        case '2': ShellReportKey(SHELL_KEY_ACTION2); break;
+        case VK_UP: ShellReportKey(SHELL_KEY_UP); break;
+        case VK_DOWN: ShellReportKey(SHELL_KEY_DOWN); break;
+        case VK_LEFT: ShellReportKey(SHELL_KEY_LEFT); break;
+        case VK_RIGHT: ShellReportKey(SHELL_KEY_RIGHT); break;
+        case VK_F4: RequestScreenshot(); break;
+        default: break;
+        }
+        OnKeyDown(vk);
+        KeyCharacters(k);
+        break;
+    }
+    case KeyRelease:
+        g_bKeyChanged[ev->xkey.keycode & 0xFF] = 1;
+        OnKeyUp(ShellKeyEventToVirtualKey(&ev->xkey));
+        break;
+    case MotionNotify:
+        // While a button is held the pointer stays captured: X grabs it for
+        // the window until the last button is released.
+        UpdatePointer(rec, ev->xmotion.x, ev->xmotion.y);
+        rec->bInside = PointerInside(rec) ? 1 : 0;
+        break;
+    case ButtonPress:
+    {
+        unsigned b = ev->xbutton.button;
+        if (b == Button4 || b == Button5)
+        {
+            // Wheel: one notch is one step, away from the user positive.
+            rec->fWheel = b == Button4 ? 1.0f : -1.0f;
+            OnMouseWheel(rec->fWheel);
+            break;
+        }
+        u32 bit = ButtonBit(b);
+        if (!bit)
+            break;
+        g_dwButtonChanged |= 1u << b;
+        UpdatePointer(rec, ev->xbutton.x, ev->xbutton.y);
+        rec->dwButtons |= bit;
+        rec->bInside = 1;
+        break;
+    }
+    case ButtonRelease:
+    {
+        u32 bit = ButtonBit(ev->xbutton.button);
+        if (!bit)
+            break;
+        g_dwButtonChanged |= 1u << ev->xbutton.button;
+        rec->dwButtons &= ~bit;
+        bool inside = g_dwClientW && g_dwClientH && ev->xbutton.x >= 0 && ev->xbutton.y >= 0 &&
+                      (u32)ev->xbutton.x <= g_dwClientW && (u32)ev->xbutton.y <= g_dwClientH;
+        if (!inside)
+            rec->bInside = 0;
+        break;
+    }
+    default:
+        break;
+    }
+}

@@ -1,0 +1,47 @@
+// The main window: creation, window mode (windowed or full screen), the
+// window procedure that turns X events into input state, activation changes,
+// text entry and posted messages, and the screen size.
+#pragma once
+#include "Core/Types.h"
+#include "Shell/PVRShell.h"
+
+// Message posted by the media players' threads.
+#define WM_GRAPHNOTIFY 5001
+
+// Window creator of the framework: creates the main window with the given
+// client size, visual and depth, then applies the window mode.
+Window CreateMainWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height);
+// The window procedure of the main window.
+void MainWndProc(ShellWindowRecord* rec, XEvent* ev);
+// Event gate of the framework: holds back a key or button event whose key or
+// button changed since the last frame, so that a press and release arriving
+// between two frames still give one frame with the key or button down.
+bool WindowEventGate(const XEvent* ev);
+// Marks every key and button change as seen by a frame (end of ProcessOS).
+void WindowSampleInput();
+
+// Window size and mode. A window of 0 means the main window.
+bool CalcWindowSize(Window w);
+void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight);
+void ApplyWindowMode(Window w);
+void ReapplyWindowMode();
+void MinimiseWindow(u32 flag);
+bool GetClientSize(u32* width, u32* height);
+Window GetMainWindow();
+void SetMainWindowTitle(const char* title);
+
+// Screenshot request, consumed by the end of the next frame.
+extern u32 bScreenshotRequest;
+void RequestScreenshot();
+
+// Raw input from the window procedure.
+void OnKeyDown(u32 vk);
+void OnKeyUp(u32 vk);
+void OnMouseWheel(f32 step);
+
+// Text entry into OSEnv.szText / wszText.
+void StartTextInput(i32 x = 0, i32 y = 0, i32 width = 0, i32 height = 0, u32 flags = 0);
+void StopTextInput();
+void SetInputText(const char* text, u32 active);
+// One typed character (a Unicode code point; 13 Enter, 8 Backspace, 27 Esc).
+void OnCharInput(u32 ch);

@@ -1,0 +1,858 @@
+#include "Media/Media.h"
+#include "Media/MediaSource.h"
+#include "Media/VideoWindow.h"
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <pthread.h>
+#include <vector>
+
+// The sound queue: small buffers refilled by the player's thread.
+static const int kBuffers = 8;
+static const int kChunkFrames = 2048;
+static const int kMaxEvents = 32;
+// How often a running player's thread looks at its queue, in microseconds.
+static const int64_t kStepUs = 10000;
+// A frame this late is dropped instead of drawn.
+static const int64_t kLateUs = 100000;
+// Video frames decoded in one step of the player's thread.
+static const int kDecodesPerStep = 2;
+
+float MediaGainFromVolume(int32_t volume)
+{
+    if (volume <= MEDIA_VOLUME_MIN)
+        return 0.0f;
+    if (volume >= 0)
+        return 1.0f;
+    return (float)pow(10.0, volume / 2000.0);
+}
+
+// ---------------------------------------------------------------------------
+// The OpenAL device the players' contexts live on.
+
+static pthread_mutex_t g_devLock = PTHREAD_MUTEX_INITIALIZER;
+static ALCdevice* g_sharedDevice = nullptr;
+static ALCdevice* g_ownDevice = nullptr;
+static int g_ownRefs = 0;
+
+void MediaSetAudioDevice(void* device)
+{
+    pthread_mutex_lock(&g_devLock);
+    g_sharedDevice = (ALCdevice*)device;
+    pthread_mutex_unlock(&g_devLock);
+}
+
+static ALCdevice* AcquireDevice()
+{
+    pthread_mutex_lock(&g_devLock);
+    ALCdevice* dev = g_sharedDevice;
+    if (!dev)
+    {
+        if (!g_ownDevice)
+            g_ownDevice = alcOpenDevice(nullptr);
+        if (g_ownDevice)
+            g_ownRefs++;
+        dev = g_ownDevice;
+    }
+    pthread_mutex_unlock(&g_devLock);
+    return dev;
+}
+
+static void ReleaseDevice(ALCdevice* dev)
+{
+    pthread_mutex_lock(&g_devLock);
+    if (dev && dev == g_ownDevice && --g_ownRefs == 0)
+    {
+        alcCloseDevice(g_ownDevice);
+        g_ownDevice = nullptr;
+    }
+    pthread_mutex_unlock(&g_devLock);
+}
+
+static int64_t NowUs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+// ---------------------------------------------------------------------------
+
+struct tagMEDIAPLAYER
+{
+    pthread_mutex_t openLock; // serialises Open and Close
+    pthread_mutex_t lock;     // everything below that the two threads share
+    pthread_cond_t cond;
+    pthread_mutex_t winLock;  // the video window
+    pthread_mutex_t frameLock;
+
+    // Set while open; the thread and Open/Close use them.
+    bool bOpen;
+    CMediaSource* pSource;
+    CVideoWindow* pWindow;
+    ALCdevice* pDevice;
+    ALCcontext* pContext;
+    pthread_t hThread;
+    bool bThread;
+    bool bHasAudio, bHasVideo;
+    int64_t qwDuration;
+
+    // Requests to the thread.
+    int iState;
+    bool bQuit;
+    bool bSeek;
+    int64_t qwSeekStart, qwSeekStop;
+    int32_t iVolume;
+    bool bVolumeDirty;
+    int iReady; // 0 starting, 1 running, -1 failed
+
+    // What the thread reports.
+    int64_t qwPosition;
+    int64_t qwStop;
+    bool bCompleted;
+
+    tagMEDIAEVENT aEvents[kMaxEvents];
+    int iEventHead, iEventCount;
+    PFNMEDIANOTIFY pfnNotify;
+    void* pNotifyUser;
+    PFNMEDIAFRAME pfnFrame;
+    void* pFrameUser;
+
+    // The latest frame shown.
+    std::vector<uint8_t> frame;
+    int iFrameW, iFrameH;
+    uint32_t dwFrameSerial;
+};
+
+// Queues an event and announces it. Called on the player's thread.
+static void PostEvent(tagMEDIAPLAYER* p, int32_t code, uint32_t param)
+{
+    pthread_mutex_lock(&p->lock);
+    if (p->iEventCount == kMaxEvents)
+    {
+        p->iEventHead = (p->iEventHead + 1) % kMaxEvents;
+        p->iEventCount--;
+    }
+    p->aEvents[(p->iEventHead + p->iEventCount) % kMaxEvents] = tagMEDIAEVENT{code, param};
+    p->iEventCount++;
+    PFNMEDIANOTIFY pfn = p->pfnNotify;
+    void* user = p->pNotifyUser;
+    pthread_mutex_unlock(&p->lock);
+    if (pfn)
+        pfn(user);
+}
+
+static void ShowFrame(tagMEDIAPLAYER* p, const tagMEDIAFRAME* f)
+{
+    pthread_mutex_lock(&p->frameLock);
+    size_t row = (size_t)f->iWidth * 4;
+    p->frame.resize(row * f->iHeight);
+    for (int y = 0; y < f->iHeight; ++y)
+        memcpy(p->frame.data() + row * y, f->pRGBA + (size_t)f->iStride * y, row);
+    p->iFrameW = f->iWidth;
+    p->iFrameH = f->iHeight;
+    p->dwFrameSerial++;
+    pthread_mutex_unlock(&p->frameLock);
+
+    pthread_mutex_lock(&p->lock);
+    PFNMEDIAFRAME pfn = p->pfnFrame;
+    void* user = p->pFrameUser;
+    pthread_mutex_unlock(&p->lock);
+    if (pfn)
+        pfn(user, f);
+
+    pthread_mutex_lock(&p->winLock);
+    if (p->pWindow)
+        p->pWindow->Present(f->pRGBA, f->iWidth, f->iHeight, f->iStride);
+    pthread_mutex_unlock(&p->winLock);
+}
+
+// The player's thread: decodes, feeds the sound queue, shows frames when
+// they are due, and queues the completion event.
+static void* PlayerThread(void* arg)
+{
+    tagMEDIAPLAYER* p = (tagMEDIAPLAYER*)arg;
+    CMediaSource* src = p->pSource;
+    bool audio = p->bHasAudio;
+    bool video = p->bHasVideo;
+
+    ALuint source = 0;
+    ALuint buffers[kBuffers] = {};
+    ALuint freeBufs[kBuffers];
+    int nFree = 0, queued = 0;
+    ALenum format = 0;
+    std::vector<int16_t> chunk;
+    if (audio)
+    {
+        bool ok = alcSetThreadContext(p->pContext) == ALC_TRUE;
+        alGetError();
+        if (ok)
+        {
+            alGenSources(1, &source);
+            ok = alGetError() == AL_NO_ERROR;
+        }
+        if (ok)
+        {
+            alGenBuffers(kBuffers, buffers);
+            ok = alGetError() == AL_NO_ERROR;
+            if (!ok)
+                alDeleteSources(1, &source);
+        }
+        if (ok)
+        {
+            chunk.resize((size_t)kChunkFrames * src->iChannels);
+            ok = chunk.size() == (size_t)kChunkFrames * src->iChannels;
+        }
+        if (!ok)
+        {
+            alcSetThreadContext(nullptr);
+            pthread_mutex_lock(&p->lock);
+            p->iReady = -1;
+            pthread_cond_broadcast(&p->cond);
+            pthread_mutex_unlock(&p->lock);
+            return nullptr;
+        }
+        for (int i = 0; i < kBuffers; ++i)
+            freeBufs[nFree++] = buffers[i];
+        format = src->iChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(source, AL_ROLLOFF_FACTOR, 0.0f);
+    }
+
+    pthread_mutex_lock(&p->lock);
+    p->iReady = 1;
+    int32_t volume = p->iVolume;
+    pthread_cond_broadcast(&p->cond);
+    pthread_mutex_unlock(&p->lock);
+    if (audio)
+        alSourcef(source, AL_GAIN, MediaGainFromVolume(volume));
+
+    int state = MEDIA_STATE_STOPPED;
+    bool completed = false;
+    bool audioEof = !audio, videoEof = !video;
+    uint32_t failure = MEDIA_OK;
+    int64_t decodedFrames = 0, stopFrames = -1;
+    int64_t stopUs = -1;
+    int64_t clockBase = 0, runStart = 0;
+    bool clockRunning = false;
+    bool havePending = false;
+    tagMEDIAFRAME pending = {};
+
+    for (;;)
+    {
+        pthread_mutex_lock(&p->lock);
+        bool busy = state == MEDIA_STATE_RUNNING && !completed;
+        if (!busy && !p->bQuit && !p->bSeek && !p->bVolumeDirty && p->iState == state)
+            pthread_cond_wait(&p->cond, &p->lock);
+        bool quit = p->bQuit;
+        bool seek = p->bSeek;
+        int64_t seekStart = p->qwSeekStart, seekStop = p->qwSeekStop;
+        bool volumeDirty = p->bVolumeDirty;
+        volume = p->iVolume;
+        int wanted = p->iState;
+        p->bSeek = false;
+        p->bVolumeDirty = false;
+        pthread_mutex_unlock(&p->lock);
+        if (quit)
+            break;
+
+        if (volumeDirty && audio)
+            alSourcef(source, AL_GAIN, MediaGainFromVolume(volume));
+
+        if (seek)
+        {
+            if (audio)
+            {
+                alSourceStop(source);
+                ALint processed = 0;
+                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+                while (processed-- > 0 && queued > 0)
+                {
+                    ALuint b = 0;
+                    alSourceUnqueueBuffers(source, 1, &b);
+                    freeBufs[nFree++] = b;
+                    queued--;
+                }
+            }
+            src->Seek(seekStart);
+            havePending = false;
+            audioEof = !audio;
+            videoEof = !video;
+            completed = false;
+            failure = MEDIA_OK;
+            decodedFrames = 0;
+            stopUs = seekStop > seekStart ? seekStop : -1;
+            stopFrames = audio && stopUs > 0 ? (stopUs - seekStart) * src->iRate / 1000000 : -1;
+            clockBase = seekStart;
+            runStart = NowUs();
+        }
+
+        if (wanted != state)
+        {
+            if (wanted == MEDIA_STATE_RUNNING)
+            {
+                runStart = NowUs();
+                clockRunning = true;
+                if (audio && queued > 0)
+                    alSourcePlay(source);
+            }
+            else
+            {
+                if (clockRunning)
+                    clockBase += NowUs() - runStart;
+                clockRunning = false;
+                if (audio)
+                    alSourcePause(source);
+            }
+            state = wanted;
+        }
+        else if (seek && clockRunning)
+            runStart = NowUs();
+
+        int64_t position = clockBase + (clockRunning ? NowUs() - runStart : 0);
+        int64_t waitUs = kStepUs;
+        if (state == MEDIA_STATE_RUNNING && !completed)
+        {
+            bool audioDone = true, videoDone = true;
+            if (audio)
+            {
+                ALint processed = 0;
+                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+                while (processed-- > 0 && queued > 0)
+                {
+                    ALuint b = 0;
+                    alSourceUnqueueBuffers(source, 1, &b);
+                    freeBufs[nFree++] = b;
+                    queued--;
+                }
+                while (!audioEof && nFree > 0)
+                {
+                    int n = src->ReadAudio(chunk.data(), kChunkFrames);
+                    if (n < 0)
+                        failure = MEDIA_E_FORMAT;
+                    if (stopFrames >= 0 && n > 0 && decodedFrames + n > stopFrames)
+                        n = (int)(stopFrames - decodedFrames);
+                    if (n <= 0)
+                    {
+                        audioEof = true;
+                        break;
+                    }
+                    decodedFrames += n;
+                    ALuint b = freeBufs[--nFree];
+                    alBufferData(b, format, chunk.data(), n * src->iChannels * (int)sizeof(int16_t), src->iRate);
+                    alSourceQueueBuffers(source, 1, &b);
+                    queued++;
+                }
+                ALint st = AL_STOPPED;
+                alGetSourcei(source, AL_SOURCE_STATE, &st);
+                if (st != AL_PLAYING && queued > 0)
+                    alSourcePlay(source);
+                audioDone = audioEof && queued == 0;
+            }
+            if (video)
+            {
+                // A few frames a step at most, so a slow decoder cannot
+                // starve the sound queue; late frames are decoded but not
+                // drawn.
+                for (int decodes = 0;;)
+                {
+                    if (!havePending)
+                    {
+                        if (decodes++ == kDecodesPerStep)
+                        {
+                            waitUs = 0;
+                            break;
+                        }
+                        if (videoEof || !src->ReadVideo(&pending))
+                        {
+                            videoEof = true;
+                            break;
+                        }
+                        havePending = true;
+                    }
+                    if (stopUs > 0 && pending.qwTime >= stopUs)
+                    {
+                        havePending = false;
+                        videoEof = true;
+                        break;
+                    }
+                    if (pending.qwTime > position)
+                    {
+                        int64_t due = pending.qwTime - position;
+                        if (due < waitUs)
+                            waitUs = due < 1000 ? 1000 : due;
+                        break;
+                    }
+                    if (position - pending.qwTime <= kLateUs)
+                        ShowFrame(p, &pending);
+                    havePending = false;
+                }
+                videoDone = videoEof && !havePending;
+            }
+            if (audioDone && videoDone)
+            {
+                completed = true;
+                if (audio)
+                    alSourceStop(source);
+            }
+        }
+
+        pthread_mutex_lock(&p->lock);
+        p->qwPosition = position;
+        bool post = completed && !p->bCompleted;
+        if (post)
+            p->bCompleted = true;
+        if (state == MEDIA_STATE_RUNNING && !completed && waitUs > 0 && !p->bQuit && !p->bSeek &&
+            !p->bVolumeDirty && p->iState == state)
+        {
+            struct timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            int64_t ns = ts.tv_nsec + waitUs * 1000;
+            ts.tv_sec += ns / 1000000000;
+            ts.tv_nsec = ns % 1000000000;
+            pthread_cond_timedwait(&p->cond, &p->lock, &ts);
+        }
+        pthread_mutex_unlock(&p->lock);
+        if (post)
+            PostEvent(p, MEDIA_EVENT_COMPLETE, failure);
+    }
+
+    if (audio)
+    {
+        alSourceStop(source);
+        alSourcei(source, AL_BUFFER, 0);
+        alDeleteSources(1, &source);
+        alDeleteBuffers(kBuffers, buffers);
+        alcSetThreadContext(nullptr);
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+static void CloseLocked(tagMEDIAPLAYER* p)
+{
+    if (!p->bOpen)
+        return;
+    pthread_mutex_lock(&p->lock);
+    p->bOpen = false;
+    p->bQuit = true;
+    pthread_cond_broadcast(&p->cond);
+    pthread_mutex_unlock(&p->lock);
+    if (p->bThread)
+        pthread_join(p->hThread, nullptr);
+    p->bThread = false;
+
+    pthread_mutex_lock(&p->winLock);
+    delete p->pWindow;
+    p->pWindow = nullptr;
+    pthread_mutex_unlock(&p->winLock);
+    if (p->pContext)
+        alcDestroyContext(p->pContext);
+    p->pContext = nullptr;
+    if (p->pDevice)
+        ReleaseDevice(p->pDevice);
+    p->pDevice = nullptr;
+    delete p->pSource;
+    p->pSource = nullptr;
+
+    pthread_mutex_lock(&p->lock);
+    p->bHasAudio = p->bHasVideo = false;
+    p->iEventHead = p->iEventCount = 0;
+    p->iState = MEDIA_STATE_STOPPED;
+    p->bCompleted = false;
+    p->qwPosition = 0;
+    p->qwDuration = p->qwStop = 0;
+    pthread_mutex_unlock(&p->lock);
+    pthread_mutex_lock(&p->frameLock);
+    p->frame.clear();
+    p->iFrameW = p->iFrameH = 0;
+    p->dwFrameSerial = 0;
+    pthread_mutex_unlock(&p->frameLock);
+}
+
+CMediaPlayer::CMediaPlayer()
+{
+    p = new (std::nothrow) tagMEDIAPLAYER();
+    if (!p)
+        return;
+    pthread_mutex_init(&p->openLock, nullptr);
+    pthread_mutex_init(&p->lock, nullptr);
+    pthread_mutex_init(&p->winLock, nullptr);
+    pthread_mutex_init(&p->frameLock, nullptr);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&p->cond, &attr);
+    pthread_condattr_destroy(&attr);
+}
+
+CMediaPlayer::~CMediaPlayer()
+{
+    if (!p)
+        return;
+    Close();
+    pthread_cond_destroy(&p->cond);
+    pthread_mutex_destroy(&p->frameLock);
+    pthread_mutex_destroy(&p->winLock);
+    pthread_mutex_destroy(&p->lock);
+    pthread_mutex_destroy(&p->openLock);
+    delete p;
+}
+
+uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    pthread_mutex_lock(&p->openLock);
+    CloseLocked(p);
+    uint32_t result = MEDIA_OK;
+    CMediaSource* src = MediaOpenSource(path, flags, &result);
+    if (!src)
+    {
+        pthread_mutex_unlock(&p->openLock);
+        return result;
+    }
+    bool audio = (flags & MEDIA_OPEN_AUDIO) && src->HasAudio();
+    bool video = (flags & MEDIA_OPEN_VIDEO) && src->HasVideo();
+    ALCdevice* dev = nullptr;
+    ALCcontext* ctx = nullptr;
+    if (audio)
+    {
+        dev = AcquireDevice();
+        if (dev && alcIsExtensionPresent(dev, "ALC_EXT_thread_local_context"))
+            ctx = alcCreateContext(dev, nullptr);
+        if (!ctx)
+        {
+            if (dev)
+                ReleaseDevice(dev);
+            dev = nullptr;
+            audio = false;
+            // Video plays on without its sound; sound alone cannot.
+            if (!video)
+            {
+                delete src;
+                pthread_mutex_unlock(&p->openLock);
+                return MEDIA_E_AUDIO;
+            }
+        }
+    }
+
+    pthread_mutex_lock(&p->lock);
+    p->pSource = src;
+    p->pDevice = dev;
+    p->pContext = ctx;
+    p->bHasAudio = audio;
+    p->bHasVideo = video;
+    p->qwDuration = src->qwDuration;
+    p->qwStop = src->qwDuration;
+    p->qwPosition = 0;
+    p->iState = MEDIA_STATE_STOPPED;
+    p->bQuit = false;
+    p->bSeek = false;
+    p->bVolumeDirty = false;
+    p->iVolume = 0;
+    p->bCompleted = false;
+    p->iEventHead = p->iEventCount = 0;
+    p->iReady = 0;
+    p->bOpen = true;
+    pthread_mutex_unlock(&p->lock);
+
+    p->bThread = pthread_create(&p->hThread, nullptr, PlayerThread, p) == 0;
+    if (!p->bThread)
+        result = MEDIA_E_THREAD;
+    else
+    {
+        pthread_mutex_lock(&p->lock);
+        while (p->iReady == 0)
+            pthread_cond_wait(&p->cond, &p->lock);
+        if (p->iReady < 0)
+            result = MEDIA_E_AUDIO;
+        pthread_mutex_unlock(&p->lock);
+    }
+    if (result != MEDIA_OK)
+        CloseLocked(p);
+    pthread_mutex_unlock(&p->openLock);
+    return result;
+}
+
+void CMediaPlayer::Close()
+{
+    if (!p)
+        return;
+    pthread_mutex_lock(&p->openLock);
+    CloseLocked(p);
+    pthread_mutex_unlock(&p->openLock);
+}
+
+bool CMediaPlayer::IsOpen()
+{
+    if (!p)
+        return false;
+    pthread_mutex_lock(&p->lock);
+    bool open = p->bOpen && p->iReady > 0;
+    pthread_mutex_unlock(&p->lock);
+    return open;
+}
+
+bool CMediaPlayer::HasAudio()
+{
+    if (!p)
+        return false;
+    pthread_mutex_lock(&p->lock);
+    bool v = p->bHasAudio;
+    pthread_mutex_unlock(&p->lock);
+    return v;
+}
+
+bool CMediaPlayer::HasVideo()
+{
+    if (!p)
+        return false;
+    pthread_mutex_lock(&p->lock);
+    bool v = p->bHasVideo;
+    pthread_mutex_unlock(&p->lock);
+    return v;
+}
+
+void CMediaPlayer::SetNotify(PFNMEDIANOTIFY pfn, void* user)
+{
+    if (!p)
+        return;
+    pthread_mutex_lock(&p->lock);
+    p->pfnNotify = pfn;
+    p->pNotifyUser = user;
+    pthread_mutex_unlock(&p->lock);
+}
+
+bool CMediaPlayer::GetEvent(tagMEDIAEVENT* ev)
+{
+    if (!p)
+        return false;
+    pthread_mutex_lock(&p->lock);
+    bool got = p->iEventCount > 0;
+    if (got)
+    {
+        if (ev)
+            *ev = p->aEvents[p->iEventHead];
+        p->iEventHead = (p->iEventHead + 1) % kMaxEvents;
+        p->iEventCount--;
+    }
+    pthread_mutex_unlock(&p->lock);
+    return got;
+}
+
+// Sets the state the thread is to take.
+static uint32_t RequestState(tagMEDIAPLAYER* p, int state)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    pthread_mutex_lock(&p->lock);
+    uint32_t r = MEDIA_E_NOTOPEN;
+    if (p->bOpen && p->iReady > 0)
+    {
+        p->iState = state;
+        pthread_cond_broadcast(&p->cond);
+        r = MEDIA_OK;
+    }
+    pthread_mutex_unlock(&p->lock);
+    return r;
+}
+
+uint32_t CMediaPlayer::Run()
+{
+    return RequestState(p, MEDIA_STATE_RUNNING);
+}
+
+uint32_t CMediaPlayer::Pause()
+{
+    return RequestState(p, MEDIA_STATE_PAUSED);
+}
+
+uint32_t CMediaPlayer::Stop()
+{
+    return RequestState(p, MEDIA_STATE_STOPPED);
+}
+
+int CMediaPlayer::GetState()
+{
+    if (!p)
+        return MEDIA_STATE_STOPPED;
+    pthread_mutex_lock(&p->lock);
+    int s = p->iState;
+    pthread_mutex_unlock(&p->lock);
+    return s;
+}
+
+uint32_t CMediaPlayer::GetPositions(int64_t* current, int64_t* stop)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    pthread_mutex_lock(&p->lock);
+    uint32_t r = p->bOpen ? MEDIA_OK : MEDIA_E_NOTOPEN;
+    if (current)
+        *current = p->bSeek ? p->qwSeekStart : p->qwPosition;
+    if (stop)
+        *stop = p->qwStop;
+    pthread_mutex_unlock(&p->lock);
+    return r;
+}
+
+uint32_t CMediaPlayer::SetPositions(int64_t start, int64_t stop)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    if (start < 0)
+        return MEDIA_E_ARG;
+    pthread_mutex_lock(&p->lock);
+    uint32_t r = MEDIA_E_NOTOPEN;
+    if (p->bOpen && p->iReady > 0)
+    {
+        if (stop <= 0 || (p->qwDuration > 0 && stop > p->qwDuration))
+            stop = p->qwDuration;
+        p->bSeek = true;
+        p->qwSeekStart = start;
+        p->qwSeekStop = stop;
+        p->qwStop = stop;
+        p->bCompleted = false;
+        pthread_cond_broadcast(&p->cond);
+        r = MEDIA_OK;
+    }
+    pthread_mutex_unlock(&p->lock);
+    return r;
+}
+
+int64_t CMediaPlayer::GetDuration()
+{
+    if (!p)
+        return 0;
+    pthread_mutex_lock(&p->lock);
+    int64_t d = p->qwDuration;
+    pthread_mutex_unlock(&p->lock);
+    return d;
+}
+
+uint32_t CMediaPlayer::SetVolume(int32_t volume)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    if (volume < MEDIA_VOLUME_MIN || volume > MEDIA_VOLUME_MAX)
+        return MEDIA_E_ARG;
+    pthread_mutex_lock(&p->lock);
+    uint32_t r = !p->bOpen ? MEDIA_E_NOTOPEN : !p->bHasAudio ? MEDIA_E_NOTIMPL : MEDIA_OK;
+    if (r == MEDIA_OK)
+    {
+        p->iVolume = volume;
+        p->bVolumeDirty = true;
+        pthread_cond_broadcast(&p->cond);
+    }
+    pthread_mutex_unlock(&p->lock);
+    return r;
+}
+
+uint32_t CMediaPlayer::GetVolume(int32_t* volume)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    pthread_mutex_lock(&p->lock);
+    uint32_t r = !p->bOpen ? MEDIA_E_NOTOPEN : !p->bHasAudio ? MEDIA_E_NOTIMPL : MEDIA_OK;
+    if (volume)
+        *volume = p->iVolume;
+    pthread_mutex_unlock(&p->lock);
+    return r;
+}
+
+uint32_t CMediaPlayer::SetVideoWindow(Display* display, unsigned long parent, int x, int y, int width, int height)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    pthread_mutex_lock(&p->lock);
+    uint32_t r = !p->bOpen ? MEDIA_E_NOTOPEN : !p->bHasVideo ? MEDIA_E_NOTIMPL : MEDIA_OK;
+    pthread_mutex_unlock(&p->lock);
+    if (r != MEDIA_OK)
+        return r;
+    CVideoWindow* win = new (std::nothrow) CVideoWindow();
+    if (!win)
+        return MEDIA_E_MEMORY;
+    if (!win->Create(display ? DisplayString(display) : nullptr, parent, x, y, width, height))
+    {
+        delete win;
+        return MEDIA_E_WINDOW;
+    }
+    pthread_mutex_lock(&p->winLock);
+    delete p->pWindow;
+    p->pWindow = win;
+    pthread_mutex_unlock(&p->winLock);
+    return MEDIA_OK;
+}
+
+uint32_t CMediaPlayer::SetVideoPosition(int x, int y, int width, int height)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    pthread_mutex_lock(&p->winLock);
+    uint32_t r = !p->pWindow ? MEDIA_E_NOTIMPL : p->pWindow->Move(x, y, width, height) ? MEDIA_OK : MEDIA_E_WINDOW;
+    pthread_mutex_unlock(&p->winLock);
+    return r;
+}
+
+void CMediaPlayer::SetFrameCallback(PFNMEDIAFRAME pfn, void* user)
+{
+    if (!p)
+        return;
+    pthread_mutex_lock(&p->lock);
+    p->pfnFrame = pfn;
+    p->pFrameUser = user;
+    pthread_mutex_unlock(&p->lock);
+}
+
+uint32_t CMediaPlayer::CopyVideoFrame(uint8_t* dst, size_t dstSize, int* width, int* height)
+{
+    if (!p)
+        return 0;
+    pthread_mutex_lock(&p->frameLock);
+    uint32_t serial = 0;
+    if (p->dwFrameSerial)
+    {
+        if (width)
+            *width = p->iFrameW;
+        if (height)
+            *height = p->iFrameH;
+        if (dst && dstSize >= p->frame.size())
+        {
+            memcpy(dst, p->frame.data(), p->frame.size());
+            serial = p->dwFrameSerial;
+        }
+    }
+    pthread_mutex_unlock(&p->frameLock);
+    return serial;
+}
+
+void CMediaPlayer::GetVideoSize(int* width, int* height)
+{
+    int w = 0, h = 0;
+    if (p)
+    {
+        pthread_mutex_lock(&p->lock);
+        if (p->bHasVideo && p->pSource)
+        {
+            w = p->pSource->iWidth;
+            h = p->pSource->iHeight;
+        }
+        pthread_mutex_unlock(&p->lock);
+    }
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}

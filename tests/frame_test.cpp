@@ -1,0 +1,476 @@
+// The frame loop without a window: application keys, activation, state
+// changes, modal loops, text entry, the screen size, the posted-message
+// queue and the event gate.
+#include <gtest/gtest.h>
+
+#include "Core/Clock.h"
+#include "Shell/PVRShell.h"
+#include "Shell/VirtualKeys.h"
+#include "System/Input.h"
+#include "System/OSWrap.h"
+#include "System/Window.h"
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+class FrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        memset(&OSEnv, 0, sizeof(OSEnv));
+        OSEnv.dwWidth = 1280;
+        OSEnv.dwHeight = 720;
+        OSEnv.bEngineReady = 1;
+        OSEnv.bMenuInput = 1;
+        clock = new CGameClock();
+        pGameClock = clock;
+        input = new CInput();
+        pInput = input;
+        ResetFrameClock();
+    }
+    void TearDown() override
+    {
+        delete input;
+        pInput = nullptr;
+        delete clock;
+        pGameClock = nullptr;
+        memset(&OSEnv, 0, sizeof(OSEnv));
+    }
+    CGameClock* clock = nullptr;
+    CInput* input = nullptr;
+};
+
+TEST_F(FrameTest, BackKeyQuitsOnlyOnASecondPressWithinThreeSeconds)
+{
+    struct
+    {
+        u32 time;   // game-clock time of the press
+        u32 quit;   // bQuit after it
+    } table[] = {
+        {0, 0},    // the first press only shows the hint, even right at start
+        {100, 1},  // within 3 s of the hint
+    };
+    for (const auto& row : table)
+    {
+        clock->dwTime = row.time;
+        OSEnv.dwKeyBack = 1;
+        HandleAppKeys();
+        EXPECT_EQ(OSEnv.bQuit, row.quit) << row.time;
+        EXPECT_EQ(OSEnv.dwKeyBack, 0u);
+    }
+
+    // More than 3 s (360 ticks) after the hint shows the hint again.
+    OSEnv.bQuit = 0;
+    clock->dwTime = 1000;
+    OSEnv.dwKeyBack = 1;
+    HandleAppKeys();
+    EXPECT_EQ(OSEnv.dwBackPressTick, 1000u);
+    clock->dwTime = 1361;
+    OSEnv.dwKeyBack = 1;
+    HandleAppKeys();
+    EXPECT_EQ(OSEnv.bQuit, 0u);
+    EXPECT_EQ(OSEnv.dwBackPressTick, 1361u);
+    clock->dwTime = 1361 + 360;
+    OSEnv.dwKeyBack = 1;
+    HandleAppKeys();
+    EXPECT_EQ(OSEnv.bQuit, 1u);
+
+    // Without menu input the key is left for the game.
+    OSEnv.bQuit = 0;
+    OSEnv.bMenuInput = 0;
+    OSEnv.dwKeyBack = 1;
+    HandleAppKeys();
+    EXPECT_EQ(OSEnv.dwKeyBack, 1u);
+    EXPECT_EQ(OSEnv.bQuit, 0u);
+
+    // The full-screen key is consumed.
+    OSEnv.dwKeyFullscreen = 1;
+    HandleAppKeys();
+    EXPECT_EQ(OSEnv.dwKeyFullscreen, 0u);
+}
+
+TEST_F(FrameTest, FocusLossSuspendsOnceAndFocusGainResumes)
+{
+    OSEnv.dwGameState = 5;
+    OSEnv.dwPrevGameState = 5;
+    OnDeactivate(0);
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_SUSPENDED);
+    EXPECT_EQ(OSEnv.dwPausedGameState, 5u);
+    EXPECT_EQ(OSEnv.bSuspended, 1u);
+    EXPECT_EQ(clock->bPaused, 1u);
+
+    // A second loss changes nothing.
+    OSEnv.dwGameState = GS_WAIT_TOUCH;
+    clock->bPaused = 0;
+    OnDeactivate(0);
+    EXPECT_EQ(OSEnv.dwPausedGameState, 5u);
+    EXPECT_EQ(clock->bPaused, 0u);
+    clock->bPaused = 1;
+
+    // Regaining the focus while waiting for a touch resumes; the next frame
+    // restores the saved state and restarts the frame clock.
+    fFI = 3.0f;
+    OnResume();
+    EXPECT_EQ(OSEnv.bSuspended, 0u);
+    EXPECT_EQ(clock->bPaused, 0u);
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_RESUME);
+    EXPECT_FLOAT_EQ(fFI, 1.0f);
+    clock->dwTime = 777;
+    RunFrame();
+    EXPECT_EQ(OSEnv.dwGameState, 5u);
+    EXPECT_EQ(OSEnv.dwStateTick, 777u);
+    // Resuming twice does nothing.
+    OnResume();
+    EXPECT_EQ(OSEnv.dwGameState, 5u);
+
+    // Losing the focus in the developer menu keeps the menu and the saved state.
+    OSEnv.dwGameState = GS_DEVMENU;
+    OSEnv.dwPausedGameState = 9;
+    OnDeactivate(0);
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_DEVMENU);
+    EXPECT_EQ(OSEnv.dwPausedGameState, 9u);
+    OnResume();
+
+    // Nothing happens before the engine is ready.
+    OSEnv.bEngineReady = 0;
+    OSEnv.dwGameState = 5;
+    OnDeactivate(0);
+    EXPECT_EQ(OSEnv.bSuspended, 0u);
+    EXPECT_EQ(OSEnv.dwGameState, 5u);
+}
+
+std::vector<std::string> g_calls;
+void UpdateHook()
+{
+    g_calls.push_back("update " + std::to_string(OSEnv.dwGameState));
+}
+void RenderHook()
+{
+    g_calls.push_back("render");
+}
+
+TEST_F(FrameTest, FocusLossRunsOneFrameAtOnce)
+{
+    g_calls.clear();
+    OSEnv.pfnUpdate = UpdateHook;
+    OSEnv.pfnRender = RenderHook;
+    OSEnv.dwGameState = 7;
+    OSEnv.dwPrevGameState = 7;
+    OnDeactivate(1);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"update 32", "render"}));
+    EXPECT_EQ(OSEnv.dwPrevGameState, (u32)GS_SUSPENDED);
+}
+
+TEST_F(FrameTest, StateChangeRestartsTheFrameClock)
+{
+    OSEnv.dwGameState = 3;
+    fFI = 4.0f;
+    clock->dwTime = 55;
+    RunFrame();
+    EXPECT_EQ(OSEnv.dwPrevGameState, 3u);
+    EXPECT_EQ(OSEnv.dwStateTick, 55u);
+    EXPECT_FLOAT_EQ(fFI, 1.0f);
+    fFI = 4.0f;
+    RunFrame(); // no change: the clock runs on
+    EXPECT_FLOAT_EQ(fFI, 4.0f);
+}
+
+TEST_F(FrameTest, RunFrameUpdatesInputBeforeTheGameHooks)
+{
+    g_calls.clear();
+    OSEnv.pfnUpdate = UpdateHook;
+    OSEnv.pfnRender = RenderHook;
+    SetPointerState(2, 40, 50, 0, 0, 0);
+    RunFrame();
+    EXPECT_EQ(input->State[0].bPressedNow, 1u);
+    EXPECT_EQ(input->State[0].sx, 40);
+    EXPECT_EQ(g_calls.size(), 2u);
+}
+
+int g_modalFrames = 0;
+int g_modalQuitAt = -1;
+void ModalUpdate()
+{
+    ++g_modalFrames;
+    if (g_modalFrames == g_modalQuitAt)
+        OSEnv.bQuit = 1;
+    if (g_modalFrames == 3)
+        OSEnv.bModal = 0;
+}
+void ModalRender()
+{
+}
+
+TEST_F(FrameTest, ModalLoopRunsNestedFramesAndRestoresHooks)
+{
+    OSWrap app;
+    pApp = &app;
+    struct
+    {
+        u32 quitBefore;
+        int quitAt;
+        u32 keepHooks;
+        int frames;
+    } table[] = {
+        {0, -1, 0, 3}, // until the modal screen clears bModal
+        {1, -1, 0, 0}, // quit before: ends at once
+        {0, 2, 0, 2},  // quit during
+        {0, -1, 1, 3}, // hooks kept: the current hooks run
+    };
+    for (const auto& row : table)
+    {
+        g_modalFrames = 0;
+        g_modalQuitAt = row.quitAt;
+        OSEnv.bQuit = row.quitBefore;
+        OSEnv.bModal = 0;
+        OSEnv.pfnUpdate = row.keepHooks ? ModalUpdate : UpdateHook;
+        OSEnv.pfnRender = RenderHook;
+        ModalLoop(ModalUpdate, ModalRender, row.keepHooks);
+        EXPECT_EQ(g_modalFrames, row.frames);
+        EXPECT_EQ(OSEnv.bModal, 0u);
+        EXPECT_EQ(OSEnv.pfnUpdate, row.keepHooks ? ModalUpdate : UpdateHook);
+        EXPECT_EQ(OSEnv.pfnRender, RenderHook);
+    }
+    // A modal loop inside a modal screen leaves bModal set afterwards.
+    OSEnv.bQuit = 0;
+    OSEnv.bModal = 1;
+    g_modalFrames = 0;
+    g_modalQuitAt = -1;
+    ModalLoop(ModalUpdate, ModalRender, 0);
+    EXPECT_EQ(OSEnv.bModal, 1u);
+    OSEnv.bQuit = 0;
+    pApp = nullptr;
+}
+
+TEST_F(FrameTest, ScreenSizeIgnoresAZeroSize)
+{
+    SetScreenSize(800, 600);
+    EXPECT_EQ(OSEnv.dwWidth, 800u);
+    EXPECT_FLOAT_EQ(OSEnv.fAspect, 800.0f / 600.0f);
+    EXPECT_EQ(OSEnv.bPortrait, 0u);
+    SetScreenSize(0, 0); // a minimised window
+    SetScreenSize(0, 300);
+    SetScreenSize(300, 0);
+    EXPECT_EQ(OSEnv.dwWidth, 800u);
+    EXPECT_EQ(OSEnv.dwHeight, 600u);
+    SetScreenSize(600, 600);
+    EXPECT_EQ(OSEnv.bPortrait, 1u);
+}
+
+std::vector<std::string> g_texts;
+void TextHook(const char* text)
+{
+    g_texts.push_back(std::string(text) + (OSEnv.bTextInput ? "" : "|done"));
+}
+
+void Type(const char* utf8)
+{
+    // Feeds the characters of a UTF-8 text one code point at a time.
+    const unsigned char* s = (const unsigned char*)utf8;
+    while (*s)
+    {
+        u32 cp = *s, n = 1;
+        if (cp >= 0xF0)
+            cp &= 0x07, n = 4;
+        else if (cp >= 0xE0)
+            cp &= 0x0F, n = 3;
+        else if (cp >= 0xC0)
+            cp &= 0x1F, n = 2;
+        for (u32 i = 1; i < n; ++i)
+            cp = (cp << 6) | (s[i] & 0x3F);
+        s += n;
+        OnCharInput(cp);
+    }
+}
+
+TEST_F(FrameTest, TextEntry)
+{
+    g_texts.clear();
+    OSEnv.pfnTextInput = TextHook;
+    OSEnv.dwTextMax = 31;
+    SafeCopy(OSEnv.szText, sizeof(OSEnv.szText), "Ab");
+    OnCharInput('x'); // not active: nothing
+    EXPECT_TRUE(g_texts.empty());
+    StartTextInput();
+    EXPECT_EQ(OSEnv.dwTextLen, 2u);
+    Type("\xC3\xA9");         // é: two bytes, one unit
+    Type("\xF0\x9F\x98\x80"); // a character outside the 16-bit plane: two units
+    EXPECT_STREQ(OSEnv.szText, "Ab\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(OSEnv.dwTextLen, 5u);
+    OnCharInput(8); // Backspace drops one unit: half a pair is no character
+    EXPECT_STREQ(OSEnv.szText, "Ab\xC3\xA9");
+    EXPECT_EQ(OSEnv.dwTextLen, 3u);
+    OnCharInput(27); // Esc: nothing
+    OnCharInput(1);  // other control characters are not text
+    EXPECT_STREQ(OSEnv.szText, "Ab\xC3\xA9");
+
+    // With a limit of 31 bytes the 32nd byte is dropped from both texts, and
+    // a two-byte character that no longer fits whole is dropped too.
+    Type("cdefghijklmnopqrstuvwxyz0123"); // 4 + 27 = 31 bytes... and one more
+    EXPECT_EQ(strlen(OSEnv.szText), 31u);
+    EXPECT_EQ(OSEnv.dwTextLen, 30u);
+    Type("\xC3\xA9");
+    EXPECT_EQ(strlen(OSEnv.szText), 31u);
+    EXPECT_EQ(OSEnv.dwTextLen, 30u);
+
+    OnCharInput(13); // Enter ends the entry; the receiver sees it ended
+    EXPECT_EQ(OSEnv.bTextInput, 0u);
+    EXPECT_EQ(g_texts.back(), std::string(OSEnv.szText) + "|done");
+
+    // The buffers stay terminated: at most 255 units, whatever the limit says.
+    OSEnv.szText[0] = 0;
+    OSEnv.dwTextMax = 100000;
+    StartTextInput();
+    for (int i = 0; i < 300; ++i)
+        OnCharInput('a' + i % 26);
+    EXPECT_EQ(OSEnv.dwTextLen, 255u);
+    EXPECT_EQ(strlen(OSEnv.szText), 255u);
+    EXPECT_EQ(OSEnv.wszText[255], 0);
+    size_t calls = g_texts.size();
+    OnCharInput('z'); // full: nothing changes, but the callback still runs
+    EXPECT_EQ(g_texts.size(), calls + 1);
+    EXPECT_EQ(OSEnv.dwTextLen, 255u);
+    StopTextInput();
+    EXPECT_EQ(OSEnv.bTextInput, 0u);
+    SetInputText("hello", 1);
+    EXPECT_STREQ(OSEnv.szText, "hello");
+    EXPECT_EQ(OSEnv.bTextInput, 1u);
+}
+
+TEST_F(FrameTest, KeysReportBackAndMenuCodes)
+{
+    OnKeyDown(1);
+    EXPECT_EQ(OSEnv.dwKeyBack, 1u);
+    OnKeyUp(1);
+    EXPECT_EQ(OSEnv.dwKeyBack, 2u);
+    OnKeyDown(2);
+    EXPECT_EQ(OSEnv.dwKeyMenu, 1u);
+    OnKeyUp(2);
+    EXPECT_EQ(OSEnv.dwKeyMenu, 2u);
+    bScreenshotRequest = 0;
+    RequestScreenshot();
+    EXPECT_EQ(bScreenshotRequest, 1u);
+    bScreenshotRequest = 0;
+}
+
+TEST(ShellMessages, PostedFromOtherThreadsInOrder)
+{
+    ShellMessage m;
+    while (ShellTakePostedMessage(&m))
+    {
+    }
+    EXPECT_EQ(ShellWaitForEvents(0, -1), 0);
+
+    std::thread worker([] {
+        for (uint32_t i = 0; i < 100; ++i)
+            ShellPostMessage(5001, i, -(intptr_t)i);
+    });
+    // The wait wakes up for the first message.
+    EXPECT_EQ(ShellWaitForEvents(5000, -1) & SHELL_WAIT_MESSAGE, SHELL_WAIT_MESSAGE);
+    worker.join();
+    for (uint32_t i = 0; i < 100; ++i)
+    {
+        ASSERT_TRUE(ShellTakePostedMessage(&m));
+        EXPECT_EQ(m.message, 5001u);
+        EXPECT_EQ(m.wParam, i);
+        EXPECT_EQ(m.lParam, -(intptr_t)i);
+    }
+    EXPECT_FALSE(ShellTakePostedMessage(&m));
+    EXPECT_EQ(ShellWaitForEvents(10, -1), 0);
+
+    // The queue is bounded.
+    int accepted = 0;
+    for (int i = 0; i < 5000; ++i)
+        accepted += ShellPostMessage(1, 0, 0) ? 1 : 0;
+    EXPECT_EQ(accepted, 4096);
+    while (ShellTakePostedMessage(nullptr))
+    {
+    }
+}
+
+TEST(ShellMessages, WaitWatchesAnExtraDescriptor)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_EQ(ShellWaitForEvents(10, fds[0]), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    EXPECT_EQ(ShellWaitForEvents(1000, fds[0]), SHELL_WAIT_FD);
+    ShellPostMessage(7, 0, 0);
+    EXPECT_EQ(ShellWaitForEvents(1000, fds[0]), SHELL_WAIT_FD | SHELL_WAIT_MESSAGE);
+    ShellTakePostedMessage(nullptr);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+XEvent KeyEvent(int type, unsigned keycode)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xkey.type = type;
+    ev.xkey.keycode = keycode;
+    return ev;
+}
+
+XEvent ButtonEvent(int type, unsigned button)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xbutton.type = type;
+    ev.xbutton.button = button;
+    return ev;
+}
+
+TEST(EventGate, HoldsASecondChangeOfAKeyOrButtonUntilAFrameSawTheFirst)
+{
+    ShellWindowRecord rec;
+    memset(&rec, 0, sizeof(rec));
+    memset(&OSEnv, 0, sizeof(OSEnv));
+    OSEnv.dwWidth = 640;
+    OSEnv.dwHeight = 480;
+    WindowSampleInput();
+
+    // Button 1 pressed: its release waits for a frame; other buttons pass.
+    XEvent press = ButtonEvent(ButtonPress, 1);
+    XEvent release = ButtonEvent(ButtonRelease, 1);
+    EXPECT_TRUE(WindowEventGate(&press));
+    MainWndProc(&rec, &press);
+    EXPECT_EQ(rec.dwButtons, 1u);
+    EXPECT_FALSE(WindowEventGate(&release));
+    XEvent right = ButtonEvent(ButtonPress, 3);
+    EXPECT_TRUE(WindowEventGate(&right));
+    XEvent wheel = ButtonEvent(ButtonPress, 4);
+    EXPECT_TRUE(WindowEventGate(&wheel));
+    WindowSampleInput(); // the frame has seen the press
+    EXPECT_TRUE(WindowEventGate(&release));
+    MainWndProc(&rec, &release);
+    EXPECT_EQ(rec.dwButtons, 0u);
+    EXPECT_FALSE(WindowEventGate(&press)); // a new press waits for the frame too
+    WindowSampleInput();
+    EXPECT_TRUE(WindowEventGate(&press));
+
+    // Keys are held back the same way, per key code.
+    XEvent keyUp = KeyEvent(KeyRelease, 38);
+    XEvent keyDown = KeyEvent(KeyPress, 38);
+    XEvent otherDown = KeyEvent(KeyPress, 39);
+    MainWndProc(&rec, &keyUp); // no display: no virtual key, still a change
+    EXPECT_FALSE(WindowEventGate(&keyDown));
+    EXPECT_TRUE(WindowEventGate(&otherDown));
+    WindowSampleInput();
+    EXPECT_TRUE(WindowEventGate(&keyDown));
+
+    // A pending application key holds further key presses until queried.
+    ShellReportKey(SHELL_KEY_BACK);
+    EXPECT_FALSE(WindowEventGate(&otherDown));
+    EXPECT_TRUE(ShellIsKeyPressed(SHELL_KEY_BACK));
+    EXPECT_TRUE(WindowEventGate(&otherDown));
+    ShellReportKey(SHELL_KEY_LEFT); // arrows are not queried by the frame
+    EXPECT_TRUE(WindowEventGate(&otherDown));
+    ShellReportKey(SHELL_KEY_NONE);
+    memset(&OSEnv, 0, sizeof(OSEnv));
+}
+} // namespace

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Videos made by ffmpeg from its colour bars show in a window under Xvfb (a
+# screenshot has the bars' colours where they belong), and a key press or a
+# click over the video ends playback long before the file's end.
+set -u
+src="$2"; bin="$3"
+tool="$bin/tests/tools/zumr_mediaplay"
+. "$src/tests/xvfb.sh"
+failures=0
+check() { # description, condition result
+  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+}
+
+start_xvfb || exit 1
+work="$(mktemp -d)"
+trap 'rm -rf "$work"; kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+
+# The 75 % bars, left to right, in a 640x480 window: centres of the upper row.
+expect=("191 191 191" "191 191 0" "0 191 191" "0 191 0" "191 0 191" "191 0 0" "0 0 191")
+
+near() { # actual expected tolerance
+  local d=$(( $1 - $2 )); [ ${d#-} -le $3 ]
+}
+
+play() { # file, asf|"", how to end: key|click
+  local file="$1" asf="$2" how="$3"
+  local out="$work/out.txt"
+  : >"$out"
+  local t0=$SECONDS
+  "$tool" "$file" $asf >"$out" 2>&1 &
+  local pid=$!
+  for _ in $(seq 100); do grep -q playing "$out" && break; sleep 0.1; done
+  check "$(basename "$file") starts playing" $(grep -q playing "$out"; echo $?)
+  sleep 1.5
+  # The upper two thirds of the window hold the seven bars: averaged down to
+  # seven pixels, one per bar.
+  import -window root "$work/shot.png" 2>/dev/null
+  local pixels
+  pixels="$(convert "$work/shot.png" -crop 640x240+0+0 +repage -scale '7x1!' -depth 8 txt:- |
+    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
+  local good=0 i=0
+  while read -r r g b; do
+    read -r er eg eb <<<"${expect[$i]}"
+    if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else echo "bar $i: $r $g $b, expected ${expect[$i]}"; fi
+    i=$((i + 1))
+  done <<<"$pixels"
+  check "$(basename "$file") shows the seven bars" $([ $good -eq 7 ]; echo $?)
+  # The pointer over the video: the key goes to the window under it, the
+  # click lands on the video itself; both reach the parent window.
+  xdotool mousemove 320 240
+  local t1=$SECONDS
+  if [ "$how" = key ]; then xdotool key space; else xdotool click 1; fi
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  wait $pid
+  local rc=$?
+  check "$(basename "$file") exits cleanly" $rc
+  check "$(basename "$file") ended by the $how" $(grep -q "ended by input" "$out"; echo $?)
+  check "$(basename "$file") ended at once, long before its end" $([ $((SECONDS - t1)) -le 3 ] && [ $((SECONDS - t0)) -lt 15 ]; echo $?)
+}
+
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 20 \
+  -c:v libx264 -pix_fmt yuv420p -c:a aac "$work/bars.mp4" || exit 1
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 20 \
+  -c:v wmv2 -q:v 2 -c:a wmav2 "$work/bars.wmv" || exit 1
+
+play "$work/bars.mp4" "" key
+play "$work/bars.wmv" asf click
+
+echo "$failures failure(s)"
+[ $failures -eq 0 ]

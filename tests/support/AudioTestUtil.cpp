@@ -1,0 +1,108 @@
+#include "AudioTestUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace audiotest
+{
+TempDir::TempDir()
+{
+    char tmpl[] = "/tmp/zumr-audio-XXXXXX";
+    if (mkdtemp(tmpl))
+        path = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    if (!path.empty())
+        RunCmd("rm -rf '" + path + "'");
+}
+
+int RunCmd(const std::string& cmd, std::string* out)
+{
+    std::string full = cmd + " 2>&1";
+    FILE* p = popen(full.c_str(), "r");
+    if (!p)
+        return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0)
+        text.append(buf, n);
+    int status = pclose(p);
+    if (out)
+        *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const char* name)
+{
+    return RunCmd(std::string("command -v ") + name + " >/dev/null") == 0;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data)
+{
+    std::ofstream f(path, std::ios::binary);
+    f.write((const char*)data.data(), (std::streamsize)data.size());
+    return (bool)f;
+}
+
+static double StatValue(const std::string& text, const char* key)
+{
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return -1;
+    at = text.find(':', at);
+    return at == std::string::npos ? -1 : atof(text.c_str() + at + 1);
+}
+
+SoxStat MeasureTone(const std::string& wavPath, int channel, bool trim)
+{
+    SoxStat st;
+    std::string out;
+    std::ostringstream cmd;
+    cmd << "sox '" << wavPath << "' -n remix " << channel;
+    if (trim)
+        cmd << " silence 1 0.005 0.5% reverse silence 1 0.005 0.5% reverse";
+    cmd << " stat";
+    if (RunCmd(cmd.str(), &out) != 0)
+        return st;
+    st.length = StatValue(out, "Length (seconds)");
+    st.frequency = StatValue(out, "Rough   frequency");
+    st.rms = StatValue(out, "RMS     amplitude");
+    st.ok = st.length >= 0 && st.rms >= 0;
+    return st;
+}
+
+bool UseWaveOutput(const std::string& confPath, const std::string& wavPath)
+{
+    std::ofstream f(confPath);
+    f << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
+         "dither = false\noutput-limiter = false\n[wave]\nfile = "
+      << wavPath << "\n";
+    f.close();
+    if (!f)
+        return false;
+    unsetenv("ALSOFT_DRIVERS");
+    return setenv("ALSOFT_CONF", confPath.c_str(), 1) == 0;
+}
+
+std::vector<int16_t> ReadS16(const std::string& path)
+{
+    std::vector<uint8_t> raw = ReadFile(path);
+    std::vector<int16_t> s(raw.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = (int16_t)(raw[2 * i] | (raw[2 * i + 1] << 8));
+    return s;
+}
+} // namespace audiotest

@@ -1,0 +1,51 @@
+// Helpers of the sound and media tests: temporary folders, running the
+// command-line tools (sox, lame, ffmpeg, mpg123) and reading their answers,
+// and the configuration that sends OpenAL's mix to a WAV file.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace audiotest
+{
+// A fresh folder under /tmp, removed with its files by the destructor.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+
+private:
+    std::string path;
+};
+
+// Runs a shell command; returns its exit status and puts its standard output
+// and error into out when given.
+int RunCmd(const std::string& cmd, std::string* out = nullptr);
+// True when the tool is on the PATH.
+bool HaveTool(const char* name);
+
+std::vector<uint8_t> ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// What sox's stat effect says about one channel of a file, after leading and
+// trailing silence are cut when trim is set.
+struct SoxStat
+{
+    bool ok = false;
+    double length = 0;    // seconds
+    double frequency = 0; // rough frequency in Hz
+    double rms = 0;       // RMS amplitude, full scale 1.0
+};
+SoxStat MeasureTone(const std::string& wavPath, int channel = 1, bool trim = true);
+
+// Writes an OpenAL configuration that mixes to the WAV file wavPath (16-bit
+// stereo at 44100 Hz) and points OpenAL at it. Must run before the process's
+// first OpenAL call.
+bool UseWaveOutput(const std::string& confPath, const std::string& wavPath);
+
+// Signed 16-bit samples of a raw little-endian file.
+std::vector<int16_t> ReadS16(const std::string& path);
+} // namespace audiotest
