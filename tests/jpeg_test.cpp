@@ -2,6 +2,7 @@
 // on pictures made at test time by ImageMagick and cjpeg, plus hand-built
 // files for the cases no encoder writes, refusals, and a bounded fuzz loop.
 #include "Core/MemoryManager.h"
+#include "Core/XFile.h"
 #include "Render/Jpeg.h"
 #include "Render/RawImage.h"
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -1050,6 +1052,56 @@ TEST_F(JpegFiles, AlphaCompanion)
     ASSERT_TRUE(img.LoadJPEGMemory(alpha.data(), alpha.size(), colour.data(), colour.size()));
     EXPECT_EQ(img.bitsPerPixel, 32u);
     EXPECT_EQ(img.data[0], 255);
+}
+
+// The file-level loaders read through the file layer and find the alpha
+// companion beside the picture only when the switch is on.
+TEST_F(JpegFiles, LoadsFilesThroughTheFileLayer)
+{
+    CXFile* xf = new CXFile("", "");
+    ASSERT_EQ(pXFile, xf);
+    xf->dwSearchMask = XF_SEARCH_NAME;
+    MakeJpeg(Source("photo", 50, 30), "", "Gate");
+    MakeJpeg(Source("text", 50, 30), "-grayscale", "Gate_a");
+    MakeJpeg(Source("photo", 50, 30), "-grayscale", "Fog");
+    const std::string gate = Path("Gate.jpg"), fog = Path("Fog.jpg");
+
+    CRawImage plain, img;
+    const Bytes gateBytes = ReadFile(gate);
+    ASSERT_TRUE(plain.LoadJPEGMemory(gateBytes.data(), gateBytes.size()));
+    bJpegAlpha = false;
+    ASSERT_TRUE(img.LoadJPEG(gate.c_str()));
+    EXPECT_EQ(img.bitsPerPixel, 24u);
+    EXPECT_EQ(memcmp(img.data, plain.data, plain.sizeBytes), 0);
+
+    bJpegAlpha = true;
+    ASSERT_TRUE(img.LoadJPEG(gate.c_str()));
+    EXPECT_EQ(img.bitsPerPixel, 32u);
+    CRawImage alpha;
+    ASSERT_TRUE(alpha.LoadGreyJPEG(Path("Gate_a.jpg").c_str()));
+    EXPECT_EQ(alpha.bitsPerPixel, 8u);
+    for (size_t i = 0; i < 50 * 30; ++i)
+    {
+        ASSERT_EQ(memcmp(img.data + i * 4, plain.data + i * 3, 3), 0) << i;
+        ASSERT_EQ(img.data[i * 4 + 3], alpha.data[i]) << i;
+    }
+    // No companion: the colour picture alone. A grey picture takes none.
+    unlink(Path("Gate_a.jpg").c_str());
+    ASSERT_TRUE(img.LoadJPEG(gate.c_str()));
+    EXPECT_EQ(img.bitsPerPixel, 24u);
+    ASSERT_TRUE(img.LoadJPEG(fog.c_str()));
+    EXPECT_EQ(img.bitsPerPixel, 32u);
+    EXPECT_EQ(img.data[0], 255);
+    bJpegAlpha = false;
+
+    // Missing files and colour files for the grey loader give no picture.
+    EXPECT_FALSE(img.LoadJPEG(Path("Nothing.jpg").c_str()));
+    EXPECT_EQ(img.data, nullptr);
+    EXPECT_FALSE(img.LoadGreyJPEG(Path("Nothing.jpg").c_str()));
+    EXPECT_FALSE(img.LoadGreyJPEG(gate.c_str()));
+    EXPECT_EQ(img.data, nullptr);
+    delete xf;
+    EXPECT_FALSE(img.LoadJPEG(gate.c_str())); // no file layer
 }
 
 TEST(JpegAlphaName, Table)

@@ -9,6 +9,7 @@
 // arithmetic - so that only the RGB picture is ever held whole.
 #include "Render/Jpeg.h"
 #include "Core/Log.h"
+#include "Core/XFile.h"
 #include "Core/MemoryManager.h"
 #include "Render/RawImage.h"
 
@@ -1396,5 +1397,46 @@ bool CRawImage::LoadGreyJPEGMemory(const void* bytes, size_t size, const char* n
     if (!JpegIsColor())
         Create((u32)JpegGetWidth(), (u32)JpegGetHeight(), 8, JpegTakeImage());
     JpegDone();
+    return data != nullptr;
+}
+
+bool CRawImage::LoadJPEG(const char* name)
+{
+    Free();
+    if (!pXFile || !name)
+        return false;
+    u32 size = 0;
+    u8* bytes = pXFile->ReadAll(name, &size);
+    if (!bytes)
+        return false;
+    LoadJPEGMemory(bytes, size, name);
+    MemFree(bytes);
+    if (data && bJpegAlpha && bitsPerPixel == 24)
+    {
+        char alphaName[MAX_PATH_LEN];
+        if (JpegAlphaName(name, alphaName, sizeof(alphaName)))
+        {
+            u8* alpha = pXFile->ReadAll(alphaName, &size);
+            if (alpha)
+            {
+                MergeJPEGAlpha(alpha, size, alphaName);
+                MemFree(alpha);
+            }
+        }
+    }
+    return data != nullptr;
+}
+
+bool CRawImage::LoadGreyJPEG(const char* name)
+{
+    Free();
+    if (!pXFile || !name)
+        return false;
+    u32 size = 0;
+    u8* bytes = pXFile->ReadAll(name, &size);
+    if (!bytes)
+        return false;
+    LoadGreyJPEGMemory(bytes, size, name);
+    MemFree(bytes);
     return data != nullptr;
 }

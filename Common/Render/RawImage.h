@@ -51,11 +51,17 @@ public:
     // else nearest neighbour. False, with nothing changed, on failure.
     bool Resize(u32 w, u32 h, bool smooth);
 
-    // JPEG pictures held in memory (the decoder of Render/Jpeg.h). The name
-    // is used in log lines only and may be null.
-    //
-    // A colour JPEG gives a 24-bit RGB picture; a grey JPEG a 32-bit white
-    // picture whose alpha is the grey value.
+    // JPEG pictures read through the file layer (the decoder of
+    // Render/Jpeg.h). A colour JPEG gives a 24-bit RGB picture; a grey JPEG
+    // a 32-bit white picture whose alpha is the grey value. With bJpegAlpha
+    // set, a colour picture takes the grey "<name>_a.jpg" beside it as its
+    // alpha (a 32-bit picture). A missing file is no picture, not logged.
+    bool LoadJPEG(const char* name);
+    // An 8-bit picture from a grey JPEG file; a colour JPEG gives none.
+    bool LoadGreyJPEG(const char* name);
+
+    // The same for JPEG files already in memory. The name is used in log
+    // lines only and may be null.
     bool LoadJPEGMemory(const void* bytes, size_t size, const char* name = nullptr);
     // As above; then, when the picture is 24-bit and alphaBytes is given,
     // the grey JPEG alphaBytes of the same size becomes the alpha channel
