@@ -29,7 +29,7 @@ const u8 kZigZag[64] = {
 
 // Codes of up to this many bits are found by one lookup in a small table;
 // longer codes by comparing a 16-bit peek against the end of each length.
-const int kFastBits = 9;
+const int kFastBits = 10;
 
 // One Huffman table in decoding form. Codes are laid out in a 16-bit space
 // in code order: every symbol of length L takes 2^(16-L) consecutive
