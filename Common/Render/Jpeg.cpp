@@ -37,8 +37,9 @@ const int kFastBits = 10;
 struct tagJPEGHUFF
 {
     u16 fast[1 << kFastBits]; // (length << 8) | symbol, 0 = not a code of <= kFastBits bits
-    // For AC coefficients whose code and extra bits fit in kFastBits bits:
-    // (value << 16) | (run << 8) | bits used; 0 = take the general path.
+    // For coefficients whose code and extra bits fit in kFastBits bits:
+    // (value << 16) | (run << 8) | bits used; 0 = take the general path. AC
+    // tables leave out EOB and ZRL (size 0); DC tables keep size 0 (value 0).
     i32 acfast[1 << kFastBits];
     u32 end[17];              // first position past the codes of lengths 1..L
     u16 first[17];            // index in symbols of the first code of length L
@@ -534,7 +535,7 @@ void DecodeSOF()
 
 // Builds one Huffman table from its 16 counts and the symbols after them.
 // Returns the number of symbol bytes used, or 0 with the result set.
-size_t BuildHuffman(tagJPEGHUFF& h, const u8* counts, const u8* syms, size_t avail)
+size_t BuildHuffman(tagJPEGHUFF& h, bool dc, const u8* counts, const u8* syms, size_t avail)
 {
     memset(h.fast, 0, sizeof(h.fast));
     h.end[0] = 0;
@@ -577,11 +578,15 @@ size_t BuildHuffman(tagJPEGHUFF& h, const u8* counts, const u8* syms, size_t ava
         h.acfast[t] = 0;
         const u32 e = h.fast[t];
         const int len = (int)(e >> 8), sym = (int)(e & 0xFF), size = sym & 15;
-        if (!e || !size || len + size > kFastBits)
+        if (!e || (!size && !dc) || len + size > kFastBits)
             continue;
-        int v = (int)(t >> (kFastBits - len - size)) & ((1 << size) - 1);
-        if (v < (1 << (size - 1)))
-            v += 1 - (1 << size);
+        int v = 0;
+        if (size)
+        {
+            v = (int)(t >> (kFastBits - len - size)) & ((1 << size) - 1);
+            if (v < (1 << (size - 1)))
+                v += 1 - (1 << size);
+        }
         h.acfast[t] = (i32)(v * 65536) | ((sym >> 4) << 8) | (len + size);
     }
     return n;
@@ -610,7 +615,7 @@ void DecodeDHT()
         const u8* counts = s + 1;
         s += 17;
         len -= 17;
-        size_t used = BuildHuffman(st.vlctab[index], counts, s, len);
+        size_t used = BuildHuffman(st.vlctab[index], index < 2, counts, s, len);
         if (st.result)
             return;
         s += used;
@@ -666,12 +671,25 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
     const u8* qt = st.qtab[c.qtsel];
     bool ok = true;
 
-    int s = DecodeSymbol(br, st.vlctab[c.dctab]);
-    if (s < 0)
+    const tagJPEGHUFF& dc = st.vlctab[c.dctab];
+    if (!br.Need(16))
         return false;
-    int diff = ReceiveExtend(br, s & 15, ok);
-    if (!ok)
-        return false;
+    int diff;
+    const i32 fdc = dc.acfast[br.Peek(kFastBits)];
+    if (fdc)
+    {
+        br.bits -= fdc & 0xFF;
+        diff = fdc >> 16;
+    }
+    else
+    {
+        int s = DecodeSymbol(br, dc);
+        if (s < 0)
+            return false;
+        diff = ReceiveExtend(br, s & 15, ok);
+        if (!ok)
+            return false;
+    }
     int pred = c.dcpred + diff;
     if (pred > kMaxDcPred)
         pred = kMaxDcPred;
