@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,10 +25,16 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
+// The status hook formats its arguments, as the renderer's status text does.
 std::string g_status;
-void StatusHook(const char* text)
+void StatusHook(const char* fmt, ...)
 {
-    g_status = text;
+    char buf[8192];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    g_status = buf;
 }
 
 class LogTest : public ::testing::Test

@@ -51,9 +51,14 @@ run_and_close() { # expected "WxH", options...
   check "log ends with the stop banner" $(tail -n 1 "$log" | grep -q '^--- Log stopped on .* ---$'; echo $?)
 }
 
+# The product is a desktop one: its command file starts it windowed here. The
+# window gets the size of the chosen resolution row (720 lines high).
+mkdir -p "$home/VBQ/ZUMR"
+printf -- '-f=0\r\n' > "$home/VBQ/ZUMR/ZUMR.cmd.txt"
 run_and_close 1280x720
-# A later option wins over an earlier one; "=" joins name and value.
-run_and_close 800x480 -w=640 -h=480 -w=800
+# A later option wins over an earlier one; "=" joins name and value: a
+# 800 x 480 request keeps its aspect at 720 lines.
+run_and_close 1200x720 -w=640 -h=480 -w=800
 check "the previous run's log was replaced" $([ "$(grep -c 'Log started' "$log")" -eq 1 ]; echo $?)
 
 "$tools/zumr_nullapp"

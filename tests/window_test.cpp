@@ -57,6 +57,14 @@ std::string Hex(const char* s)
     return out;
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
 void DumpFrame()
 {
     ShellWindowRecord* rec = ShellGetWindowRecord();
@@ -134,8 +142,8 @@ void TestGameRender()
         SleepMs((u32)g_frameSleepMs);
 }
 
-// The application of the tests: the full-screen key is counted and switches
-// the window mode as the toggle of the product set-up will.
+// The application of the tests: the full-screen key is counted before the
+// frame hands it to the product's full-screen toggle.
 class WindowTestApp : public OSWrap
 {
 public:
@@ -143,12 +151,7 @@ public:
     {
         OSWrap::ProcessOS();
         if (OSEnv.dwKeyFullscreen == 1)
-        {
             ++g_fullscreenKeys;
-            OSEnv.bFullscreen = !OSEnv.bFullscreen;
-            CalcWindowSize(0);
-            ApplyWindowMode(0);
-        }
     }
 };
 
@@ -160,6 +163,17 @@ PVRShell* CreateWindowTestApp()
 
 [[noreturn]] void RunChildApp(const std::string& dir)
 {
+    // A desktop product whose only resolution row is 480 lines high, started
+    // windowed by its command file.
+    if (chdir(dir.c_str()) != 0)
+        _exit(72);
+    FILE* meta = fopen("ZUMR.mta.txt", "w");
+    if (!meta)
+        _exit(73);
+    fputs("Platform 1\nResolutions 480\n", meta);
+    fclose(meta);
+    if (system(("mkdir -p '" + dir + "/VBQ/ZUMR' && printf -- '-f=0\\r\\n' > '" + dir + "/VBQ/ZUMR/ZUMR.cmd.txt'").c_str()) != 0)
+        _exit(74);
     std::string err = dir + "/stderr.txt";
     if (!freopen(err.c_str(), "w", stderr))
         _exit(70);
@@ -609,7 +623,7 @@ TEST_F(WindowTest, FocusLostSuspendsAndFocusRegainedResumes)
     EXPECT_EQ(WaitExit(), 0);
 }
 
-TEST_F(WindowTest, AltEnterSwitchesTheWindowModeAndWritesNoFile)
+TEST_F(WindowTest, AltEnterSwitchesTheWindowModeAndRewritesTheCommandFile)
 {
     Launch();
     int x, y, w, h;
@@ -631,8 +645,11 @@ TEST_F(WindowTest, AltEnterSwitchesTheWindowModeAndWritesNoFile)
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(h, 768);
 
+    EXPECT_EQ(ReadText(dir + "/VBQ/ZUMR/ZUMR.cmd.txt"), "-f=1\r\n");
+
     Run("xdotool key alt+Return");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("fsk") == "2" && f.at("w") == "640"; }));
+    EXPECT_EQ(ReadText(dir + "/VBQ/ZUMR/ZUMR.cmd.txt"), "-f=0\r\n");
     Geometry(&x, &y, &w, &h);
     EXPECT_EQ(x, 192);
     EXPECT_EQ(y, 144);
@@ -649,8 +666,6 @@ TEST_F(WindowTest, AltEnterSwitchesTheWindowModeAndWritesNoFile)
     }
     SendDeleteWindow();
     EXPECT_EQ(WaitExit(), 0);
-    struct stat st;
-    EXPECT_NE(stat((dir + "/VBQ/ZUMR/ZUMR.cmd.txt").c_str(), &st), 0);
 }
 
 TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
@@ -713,7 +728,9 @@ TEST_F(WindowTest, TheProgramOpensItsWindowAndClosesWithExitCodeZero)
         const char* option;
         int x, y, w, h;
     } table[] = {
-        {"-f=0", (1024 - 320) / 2, (768 - 240) / 2, 320, 240},
+        // The product's rows are 720 and 1080 lines high: a 4:3 request
+        // becomes 960 x 720.
+        {"-f=0", (1024 - 960) / 2, (768 - 720) / 2, 960, 720},
         {"-f=1", 0, 0, 1024, 768},
     };
     std::string exe = std::string(ZUMR_BINARY_DIR) + "/ZUMR";

@@ -13,6 +13,7 @@
 
 CIniFile* pConfigIni = nullptr;
 CIniFile* pSceneIni = nullptr;
+CIniFile* pTextsIni = nullptr;
 
 // ---------------------------------------------------------------------------
 // Text helpers. Case is folded for ASCII letters only.

@@ -141,3 +141,4 @@ private:
 // The user configuration and the scene object of the engine.
 extern CIniFile* pConfigIni;
 extern CIniFile* pSceneIni;
+extern CIniFile* pTextsIni; // the string table of the current language

@@ -1,5 +1,6 @@
 #include "Core/Log.h"
 #include "System/OSEnv.h"
+#include "System/SysMsg.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -60,8 +61,8 @@ CLog::~CLog()
         pLog = nullptr;
 }
 
-// Adds the line end, sends the line to standard error and the file, and hands
-// level-0 lines to the status hook.
+// Adds the line end, sends the line to standard error and the file, and shows
+// level-0 lines as the status text.
 void CLog::Emit(i32 level)
 {
     size_t n = strnlen(szBuffer, 4094);
@@ -78,8 +79,8 @@ void CLog::Emit(i32 level)
             fclose(f);
         }
     }
-    if (level == 0 && OSEnv.pfnStatus)
-        OSEnv.pfnStatus(szBuffer);
+    if (level == 0)
+        ShowSystemMessage(szBuffer, 0);
 }
 
 void CLog::Printf(i32 level, const char* fmt, ...)
@@ -101,6 +102,7 @@ void CLog::ErrorPrintf(const char* fmt, ...)
     vsnprintf(szBuffer, 4095, fmt, ap);
     va_end(ap);
     Emit(1);
+    ShowOSMessageBox(szBuffer, MSGBOX_ICON_ERROR, MSGBOX_OK, nullptr);
 }
 
 void CLog::Write(const char* text)

@@ -3,6 +3,7 @@
 #include "Debug.h"
 #include "Pool/PoolKit.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,24 @@ CMemoryManager* GetMemoryManager()
 
 namespace
 {
+// Once a crash report starts, the allocator no longer takes its mutex: the
+// crash may have happened inside an allocation that holds it.
+std::atomic<bool> g_bCrashMode{false};
+
 struct AllocLock
 {
-    AllocLock() { g_MemoryManager.hMutex.lock(); ++dwFrameAllocs; }
-    ~AllocLock() { g_MemoryManager.hMutex.unlock(); }
+    bool bLocked;
+    AllocLock() : bLocked(!g_bCrashMode.load(std::memory_order_acquire))
+    {
+        if (bLocked)
+            g_MemoryManager.hMutex.lock();
+        ++dwFrameAllocs;
+    }
+    ~AllocLock()
+    {
+        if (bLocked)
+            g_MemoryManager.hMutex.unlock();
+    }
 };
 
 inline void* HeapAligned(size_t alignment, size_t size)
@@ -46,6 +61,11 @@ inline void* HeapAligned(size_t alignment, size_t size)
     return p;
 }
 } // namespace
+
+void MemEnterCrashMode()
+{
+    g_bCrashMode.store(true, std::memory_order_release);
+}
 
 void* MemAlloc(size_t size, u32 /*flags*/)
 {

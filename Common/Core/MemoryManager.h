@@ -30,6 +30,10 @@ extern u32 dwFrameAllocs;
 // When non-zero the pool error actions and the out-of-memory report do nothing.
 extern u32 bSuppressMemReports;
 
+// Called when a crash report starts: from then on the allocator never takes
+// its mutex again (the crash may have happened while it was held).
+void MemEnterCrashMode();
+
 void* MemAlloc(size_t size, u32 flags = 0);
 void* MemAllocAligned(size_t alignment, size_t size, u32 flags = 0);
 void* MemRealloc(void* ptr, size_t size, u32 flags = 0);

@@ -1,6 +1,7 @@
 // The CPU side of the compressed-texture uploads: the per-level upload
 // records, software DXT decoding, the red/blue swap and padding.
 #include "Render/TexFormats.h"
+#include "Render/RenderDevice.h"
 #include "Core/MemoryManager.h"
 
 #include <GLES2/gl2.h>
@@ -9,25 +10,6 @@
 
 #include <cstring>
 
-bool IsPowerOfTwo(u32 v)
-{
-    return v && !(v & (v - 1));
-}
-
-u32 NextPowerOfTwo(u32 v)
-{
-    if (v <= 1)
-        return 1;
-    if (v > 0x80000000u)
-        return 0x80000000u; // cannot be reached from the size limits
-    v--;
-    v |= v >> 1;
-    v |= v >> 2;
-    v |= v >> 4;
-    v |= v >> 8;
-    v |= v >> 16;
-    return v + 1;
-}
 
 u32 RoundUpTo(u32 v, u32 multiple)
 {

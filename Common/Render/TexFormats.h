@@ -149,8 +149,6 @@ u8* DecodeDXT(const u8* blocks, size_t size, u32 w, u32 h, u32 squishFlags);
 u8* SwapRedBlue(const u8* pixels, u32 w, u32 h, u32 bytesPerPixel);
 
 // Powers of two and padding.
-bool IsPowerOfTwo(u32 v);
-u32 NextPowerOfTwo(u32 v); // the smallest power of two >= v (1 for 0)
 u32 RoundUpTo(u32 v, u32 multiple);
 
 // A new w x h RGBA buffer with the picture at the top-left of a zero-filled

@@ -7,6 +7,8 @@
 #include "Core/MemoryManager.h"
 #include "System/Input.h"
 #include "System/OSWrap.h"
+#include "System/Product.h"
+#include "System/SysMsg.h"
 #include "System/Window.h"
 
 #include <time.h>
@@ -91,13 +93,17 @@ void HandleAppKeys()
         {
             OSEnv.dwBackPressTick = now;
             OSEnv.bBackHintShown = 1;
+            ShowStatus(GetText("IDS_BACK_QUIT_GAME", 1));
         }
         else
             OSEnv.bQuit = 1;
         OSEnv.dwKeyBack = 0;
     }
     if (OSEnv.dwKeyFullscreen == 1)
+    {
         OSEnv.dwKeyFullscreen = 0;
+        ToggleFullscreen();
+    }
 }
 
 void RunFrame()

@@ -5,6 +5,9 @@
 typedef void (*PFNFRAMEHOOK)();
 typedef void (*PFNTEXTHOOK)(const char* text);
 typedef void (*PFNMSGBOXDONE)(i32 result);
+// The status-text hook formats its arguments: callers pass text from anywhere
+// only as the argument of "%s".
+typedef void (*PFNSTATUSHOOK)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // One window message as the message pumps see it.
 struct tagOSMSG
@@ -45,11 +48,12 @@ struct tagOSENV
     PFNFRAMEHOOK pfnUpdateSaved, pfnRenderSaved;
     PFNFRAMEHOOK pfnDevMenu;
     PFNMSGBOXDONE pfnMsgBoxDone;
-    PFNTEXTHOOK pfnStatus;
+    PFNSTATUSHOOK pfnStatus;
     PFNFRAMEHOOK pfnStatusDraw;
     PFNTEXTHOOK pfnTextInput;
     u32 dwKeyBack, dwKeyMenu, dwKeyFullscreen;
     u32 dwBackPressTick;
+    u32 bMenuRebuild;         // the menus are rebuilt (window mode changed)
     u32 bBackHintShown;       // the quit hint was shown at dwBackPressTick
     u32 bTextInput, dwTextLen, dwTextMax;
     char szText[256];

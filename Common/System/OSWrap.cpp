@@ -7,8 +7,12 @@
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
 #include "Folders.h"
+#include "System/Config.h"
+#include "System/Crash.h"
 #include "System/Input.h"
 #include "System/OSUtil.h"
+#include "System/SysMsg.h"
+#include "Render/RenderDevice.h"
 #include "System/Product.h"
 #include "System/Window.h"
 
@@ -54,7 +58,7 @@ void SetPlatformInfo(u32 sdkLevel, u32 emulator, const char* language, const cha
 {
     OSEnv.dwSdkLevel = sdkLevel;
     OSEnv.bEmulator = emulator;
-    SafeCopy(OSEnv.szLangRequested, sizeof(OSEnv.szLangRequested), language);
+    SetLanguage(language);
     SafeCopy(OSEnv.szArchivePath, sizeof(OSEnv.szArchivePath), archivePath);
     SafePrintf(OSEnv.szAppDir, sizeof(OSEnv.szAppDir), "%s/%s/", szMakerFolder, szProductCode);
     SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), localDir);
@@ -70,6 +74,17 @@ bool OSWrap::InitApplication()
     ShellSetWindowCreator(CreateMainWindow);
     ShellSetWindowProc(MainWndProc);
     ShellSetEventGate(WindowEventGate);
+
+    // The command file's line goes in front of the process command line, so
+    // the process's own options win.
+    const char* cmd = ReadCommandFile();
+    if (cmd)
+    {
+        char line[1024];
+        SafeCopy(line, sizeof(line), cmd);
+        line[strcspn(line, "\r\n")] = 0;
+        ShellPrependCommandLine(line);
+    }
 
     for (int i = 0; i < ShellOptionCount(); ++i)
     {
@@ -112,6 +127,7 @@ bool OSWrap::InitApplication()
     OSEnv.dwHeight = dwReqHeight;
     OSEnv.dwDepth = dwReqDepth;
     ShellSetBoolPref(SHELL_PREF_FULLSCREEN, CalcWindowSize(0));
+    SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
     if (!OSEnv.bFullscreen)
     {
         CalcOuterWindowSize(dwReqWidth, dwReqHeight);
@@ -162,36 +178,13 @@ void StartUp()
 {
     if (OSEnv.bEngineReady)
         return;
+    InstallCrashHandler();
     OSEnv.bEngineReady = 1;
 
     OSEnv.dwCores = GetCpuCoreCount();
     OSEnv.dwCpuFlags = 0;
 
-    // Local data folder.
-    if (!OSEnv.szCode[0])
-        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), szProductCode);
-    char appData[MAX_PATH_LEN] = "", documents[MAX_PATH_LEN] = "", temp[MAX_PATH_LEN] = "";
-    if (PlatformGetAppDataFolder(appData, sizeof(appData)))
-    {
-        char makerDir[MAX_PATH_LEN];
-        if (!SafePrintf(makerDir, sizeof(makerDir), "%s/%s/", appData, szMakerFolder) || !PlatformMakeDirs(makerDir))
-            appData[0] = 0;
-    }
-    if (!appData[0])
-    {
-        if (!PlatformGetDocumentsFolder(documents, sizeof(documents)) || !PlatformIsFolder(documents))
-            documents[0] = 0;
-        PlatformGetTempFolder(temp, sizeof(temp));
-    }
-    char localDir[MAX_PATH_LEN];
-    if (!ComposeLocalDir(appData, documents, temp, szMakerFolder, OSEnv.szCode, localDir, sizeof(localDir)))
-    {
-        // The folder does not fit the engine's path buffers: fall back to the
-        // temporary folder, which always does.
-        SafePrintf(localDir, sizeof(localDir), "/tmp/%s/", OSEnv.szCode);
-    }
-    PlatformMakeDirs(localDir);
-    SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), localDir);
+    ComputeLocalDir();
 
     // The log.
     if (!SafePrintf(OSEnv.szLogPath, sizeof(OSEnv.szLogPath), "%s%s.log.txt", OSEnv.szLocalDir, OSEnv.szCode))
@@ -231,13 +224,26 @@ void StartUp()
     // Engine singletons, in their order.
     new CSoundManager();
 
+    InitRenderDefaults();
+    SetupAssets();
     OSEnv.pfnUpdate = g_GameHooks.pfnGameUpdate;
     OSEnv.pfnRender = g_GameHooks.pfnGameRender;
 
     SafePrintf(OSEnv.szConfigPath, sizeof(OSEnv.szConfigPath), "%s%s.cfg.txt", OSEnv.szLocalDir, OSEnv.szCode);
     // A missing configuration file gives an empty object.
     pConfigIni = new CIniFile(OSEnv.szConfigPath);
+    ReadConfig();
+    LoadTexts();
     pSceneIni = new CIniFile();
+
+    if (!InitRenderer())
+    {
+        if (pLog)
+            pLog->Printf(3, "Critical error during initialization, quitting...");
+        ShowSystemMessage("Critical error during initialization, application has to quit!", 1);
+        OSEnv.bQuit = 1;
+        return;
+    }
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
     if (OSEnv.bGameReady)
@@ -256,8 +262,11 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
+    delete pTextsIni;
+    pTextsIni = nullptr;
     if (pConfigIni)
         pConfigIni->SavePlain(OSEnv.szConfigPath);
     delete pConfigIni;
@@ -272,5 +281,6 @@ void ShutDown()
     pXFile = nullptr;
     delete pLog;
     pLog = nullptr;
+    RestoreCrashHandler();
     OSEnv.bEngineReady = 0;
 }

@@ -518,6 +518,7 @@ void SetScreenSize(u32 width, u32 height)
     OSEnv.dwHeight = height;
     OSEnv.fAspect = (f32)width / (f32)height;
     OSEnv.bPortrait = width <= height;
+    OnResize(width, height, OSEnv.fAspect);
 }
 
 void RequestScreenshot()

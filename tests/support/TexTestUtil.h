@@ -3,6 +3,9 @@
 // legacy PVR, KTX and DDS header layouts (no PVR or KTX encoder is packaged
 // here; the DDS writer makes the header variants the tools do not).
 #pragma once
+#include "StatusCatcher.h"
+#include <cstdarg>
+#include <cstdio>
 #include "Core/Log.h"
 #include "Core/Types.h"
 #include "System/OSEnv.h"
@@ -54,16 +57,7 @@ inline std::string Convert()
 // Level-0 log lines of the code under test.
 inline std::vector<std::string>& Messages()
 {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-inline void CatchStatus(const char* text)
-{
-    std::string s(text);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-    Messages().push_back(s);
+    return CaughtStatus();
 }
 
 // A temporary folder, a log whose level-0 lines are caught, and the removal
@@ -76,14 +70,13 @@ protected:
         char tmpl[] = "/tmp/zumr-tex-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        Messages().clear();
-        OSEnv.pfnStatus = CatchStatus;
+        CatchStatus(true);
         log = new CLog((dir + "/test.log.txt").c_str(), 4);
     }
     void TearDown() override
     {
         delete log;
-        OSEnv.pfnStatus = nullptr;
+        CatchStatus(false);
         Shell("rm -rf '" + dir + "'");
     }
     std::string Path(const std::string& name) const

@@ -1,0 +1,200 @@
+#include "System/Crash.h"
+#include "Core/Log.h"
+#include "Core/MemoryManager.h"
+#include "CrashKit.h"
+#include "MsgBox.h"
+#include "Shell/PVRShell.h"
+#include "System/OSEnv.h"
+#include "System/Product.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+char szReport[8192];
+char szDumpPath[MAX_PATH_LEN];
+
+namespace
+{
+size_t g_reportLen = 0;
+
+// Seconds the symbol lookup may take before the plain report is used.
+const unsigned kSymbolSeconds = 5;
+// Seconds the player's box may stay before the process ends anyway.
+const unsigned kBoxSeconds = 600;
+
+bool SanitizerBuild()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+void ReportAppend(const char* text)
+{
+    size_t n = strlen(text);
+    if (g_reportLen + n >= sizeof(szReport))
+        return; // a line that does not fit is dropped
+    memcpy(szReport + g_reportLen, text, n + 1);
+    g_reportLen += n;
+}
+
+struct SymbolJob
+{
+    const tagCRASHINFO* info;
+    bool full;
+};
+
+void BuildReportJob(void* arg)
+{
+    SymbolJob* job = (SymbolJob*)arg;
+    BuildCrashReport(job->info, job->full);
+}
+
+const char* LogPathForCrash()
+{
+    // The report goes where the log's level 3 lines go.
+    return pLog && pLog->dwLevel >= 3 ? pLog->szPath : nullptr;
+}
+} // namespace
+
+const char* CrashExceptionName(int sig, int code, bool terminate)
+{
+    if (terminate)
+        return "Unhandled C++ Exception";
+    switch (sig)
+    {
+    case SIGSEGV:
+        return "Access Violation";
+    case SIGBUS:
+        return code == BUS_ADRALN ? "Data Type Misalignment" : "Access Violation";
+    case SIGTRAP:
+        return "Breakpoint";
+    case SIGILL:
+        return code == ILL_PRVOPC || code == ILL_PRVREG ? "Privileged Instruction" : "Illegal Instruction";
+    case SIGFPE:
+        switch (code)
+        {
+        case FPE_INTDIV:
+            return "Integer Divide-by-Zero";
+        case FPE_INTOVF:
+            return "Integer Overflow";
+        case FPE_FLTDIV:
+            return "Floating Point Divide-by-Zero";
+        case FPE_FLTOVF:
+            return "Floating Point Overflow";
+        case FPE_FLTUND:
+            return "Floating Point Underflow";
+        case FPE_FLTINV:
+            return "Floating Point Invalid Operation";
+        case FPE_FLTSUB:
+            return "Array Bounds Exceeded";
+        default:
+            return "Unknown";
+        }
+    default:
+        return "Unknown";
+    }
+}
+
+void BuildCrashReport(const tagCRASHINFO* info, bool full)
+{
+    szReport[0] = 0;
+    g_reportLen = 0;
+    ReportAppend("*** CRASH ***\nSignal ");
+    ReportAppend(CrashExceptionName(info->sig, info->code, info->bTerminate));
+    ReportAppend("\nTrace:\n");
+    char line[1024];
+    for (int i = 0; i < info->frameCount; ++i)
+    {
+        // The first frame of a fault is the faulting instruction itself; the
+        // others are return addresses.
+        CrashKitDescribeFrame(info->frames[i], i == 0 && !info->bTerminate, full, line, sizeof(line));
+        ReportAppend(line);
+    }
+}
+
+bool WriteMiniDump(const tagCRASHINFO* info)
+{
+    szDumpPath[0] = 0;
+    const char* code = OSEnv.szCode[0] ? OSEnv.szCode : szProductCode;
+    if (!OSEnv.szLocalDir[0])
+        return false;
+    char path[MAX_PATH_LEN];
+    if (snprintf(path, sizeof(path), "%s%s.dmp", OSEnv.szLocalDir, code) >= (int)sizeof(path))
+        return false;
+    if (!CrashKitWriteDump(path, info, szReport))
+        return false;
+    memcpy(szDumpPath, path, sizeof(path));
+    char line[MAX_PATH_LEN + 64];
+    snprintf(line, sizeof(line), "Mini-dump written to %s\n", szDumpPath);
+    CrashKitWriteText(LogPathForCrash(), line);
+    return true;
+}
+
+void CrashHandler(const tagCRASHINFO* info)
+{
+    // The crash may have happened inside an allocation.
+    MemEnterCrashMode();
+
+    // The report with symbols, files and lines needs the heap and the debug
+    // information; should that hang or fault, the loader's symbols alone are
+    // used and nothing allocates any more.
+    SymbolJob job = {info, true};
+    bool heapUsable = CrashKitGuarded(BuildReportJob, &job, kSymbolSeconds);
+    if (!heapUsable)
+        BuildCrashReport(info, false);
+
+    // Into the log as one level-3 entry "\n%s". Written whole and with system
+    // calls only: the log's own line limit would cut the report in half.
+    const char* logPath = LogPathForCrash();
+    CrashKitWriteText(logPath, "\n");
+    CrashKitWriteText(logPath, szReport);
+    CrashKitWriteText(logPath, "\n");
+
+    WriteMiniDump(info);
+
+    snprintf(szReport, sizeof(szReport),
+             "Sorry! Application has stopped unexpectedly, please send files:\n%s\n%s\nto: %s\nThank you.",
+             OSEnv.szLogPath, szDumpPath, szSupportAddress);
+    OSEnv.bFullscreenApplied = 0;
+    OSEnv.dwMsgResult = -1;
+    OSEnv.pfnMsgBoxDone = nullptr;
+    if (heapUsable)
+    {
+        CrashKitArmDeadline(kBoxSeconds, info->sig);
+        ShellWindowRecord* rec = ShellGetWindowRecord();
+        PlatformMessageBox(OSEnv.szCode[0] ? OSEnv.szCode : szProductCode, szReport, PLATFORM_MB_ICON_INFO,
+                           PLATFORM_MB_OK, rec ? (unsigned long)rec->hWnd : 0);
+    }
+    else
+    {
+        CrashKitWriteText(nullptr, szReport);
+        CrashKitWriteText(nullptr, "\n");
+    }
+    OSEnv.dwMsgResult = 0;
+    OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
+}
+
+bool InstallCrashHandler()
+{
+    const char* want = getenv("ZUMR_CRASH_HANDLER");
+    bool install = want && *want ? atoi(want) != 0 : !SanitizerBuild();
+    if (!install)
+        return false;
+    return CrashKitInstall(CrashHandler);
+}
+
+void RestoreCrashHandler()
+{
+    CrashKitRestore();
+}

@@ -1,0 +1,579 @@
+#include "CrashKit.h"
+
+#include <elfutils/libdwfl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <exception>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace
+{
+const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
+const int kSignalCount = (int)(sizeof(kSignals) / sizeof(kSignals[0]));
+// The symbol lookup of the full description reads debug information on this
+// stack: give it room.
+const size_t kAltStackSize = 512 * 1024;
+const int kMaxFrames = 256;
+const size_t kMaxMapsBytes = 1024 * 1024;
+const size_t kMaxStackBytes = 64 * 1024;
+
+PFNCRASHREPORT g_pfnReport = nullptr;
+bool g_bInstalled = false;
+struct sigaction g_oldActions[kSignalCount];
+stack_t g_oldStack;
+void* g_pAltStack = nullptr;
+std::terminate_handler g_oldTerminate = nullptr;
+
+// The thread that is reporting a crash (0: none). A second fault on that
+// thread ends the process at once (or abandons a guarded step); a fault on
+// another thread waits for the first report to end the process.
+std::atomic<long> g_owner{0};
+volatile sig_atomic_t g_bGuardActive = 0;
+sigjmp_buf g_guardJump;
+volatile sig_atomic_t g_deadlineSig = SIGABRT;
+
+void* g_frames[kMaxFrames];
+ucontext_t g_terminateContext;
+Dwfl* g_pDwfl = nullptr;
+
+long CurrentThreadId()
+{
+    return (long)syscall(SYS_gettid);
+}
+
+void ContextPcSp(void* context, uintptr_t* pc, uintptr_t* sp)
+{
+    *pc = 0;
+    *sp = 0;
+    if (!context)
+        return;
+    ucontext_t* uc = (ucontext_t*)context;
+#if defined(__x86_64__)
+    *pc = (uintptr_t)uc->uc_mcontext.gregs[REG_RIP];
+    *sp = (uintptr_t)uc->uc_mcontext.gregs[REG_RSP];
+#elif defined(__aarch64__)
+    *pc = (uintptr_t)uc->uc_mcontext.pc;
+    *sp = (uintptr_t)uc->uc_mcontext.sp;
+#else
+    (void)uc;
+#endif
+}
+
+// Claims the report for this thread; false when another fault is already
+// being reported (and then does not return unless the caller may go on).
+bool ClaimReport(int sig)
+{
+    long me = CurrentThreadId();
+    long expected = 0;
+    if (g_owner.compare_exchange_strong(expected, me))
+        return true;
+    if (expected == me)
+    {
+        // A fault inside the report itself.
+        if (g_bGuardActive)
+            siglongjmp(g_guardJump, 1);
+        CrashKitEnd(sig);
+    }
+    // Another thread is reporting; it ends the process.
+    for (;;)
+        pause();
+}
+
+void OnSignal(int sig, siginfo_t* si, void* context)
+{
+    ClaimReport(sig);
+    tagCRASHINFO info;
+    memset(&info, 0, sizeof(info));
+    info.sig = sig;
+    if (si)
+    {
+        info.code = si->si_code;
+        // Only faults of the processor carry an address; a signal sent by
+        // kill or abort has the sender's identity in that place.
+        if (si->si_code > 0 && sig != SIGABRT)
+            info.faultAddr = (uintptr_t)si->si_addr;
+    }
+    info.context = context;
+    ContextPcSp(context, &info.pc, &info.sp);
+    info.frames = g_frames;
+    info.frameCount = CrashKitWalk(context, g_frames, kMaxFrames, 0);
+    if (g_pfnReport)
+        g_pfnReport(&info);
+    CrashKitEnd(sig);
+}
+
+void OnTerminate()
+{
+    ClaimReport(SIGABRT);
+    tagCRASHINFO info;
+    memset(&info, 0, sizeof(info));
+    info.sig = SIGABRT;
+    info.bTerminate = true;
+    if (getcontext(&g_terminateContext) == 0)
+    {
+        info.context = &g_terminateContext;
+        ContextPcSp(&g_terminateContext, &info.pc, &info.sp);
+    }
+    info.frames = g_frames;
+    // Starts at the run-time library's terminate, which names the throw.
+    info.frameCount = CrashKitWalk(nullptr, g_frames, kMaxFrames, 1);
+    if (info.frameCount > 0)
+        info.pc = (uintptr_t)g_frames[0];
+    if (g_pfnReport)
+        g_pfnReport(&info);
+    CrashKitEnd(SIGABRT);
+}
+
+void OnGuardAlarm(int)
+{
+    if (g_bGuardActive)
+        siglongjmp(g_guardJump, 2);
+}
+
+void OnDeadline(int)
+{
+    CrashKitEnd(g_deadlineSig);
+}
+
+// Writes with the system call itself: the bytes may come from anywhere on a
+// stack that the address checker of a test build keeps poisoned.
+bool RawWrite(int fd, const void* data, size_t size)
+{
+    const char* p = (const char*)data;
+    while (size)
+    {
+        long n = syscall(SYS_write, fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (size_t)n;
+    }
+    return true;
+}
+
+bool WriteSection(int fd, uint32_t type, const void* data, uint32_t size)
+{
+    uint32_t head[2] = {type, size};
+    return RawWrite(fd, head, sizeof(head)) && RawWrite(fd, data, size);
+}
+
+// A section whose size is known only after writing it: the header is written
+// first and its size patched in.
+off_t BeginSection(int fd, uint32_t type)
+{
+    off_t at = lseek(fd, 0, SEEK_CUR);
+    uint32_t head[2] = {type, 0};
+    if (at < 0 || !RawWrite(fd, head, sizeof(head)))
+        return -1;
+    return at;
+}
+
+void EndSection(int fd, off_t at)
+{
+    if (at < 0)
+        return;
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    if (end < at + 8)
+        return;
+    uint32_t size = (uint32_t)(end - at - 8);
+    pwrite(fd, &size, sizeof(size), at + 4);
+}
+
+void WriteMaps(int fd)
+{
+    int in = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return;
+    off_t at = BeginSection(fd, 3);
+    char buf[4096];
+    size_t total = 0;
+    while (total < kMaxMapsBytes)
+    {
+        ssize_t n = read(in, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (total + (size_t)n > kMaxMapsBytes)
+            n = (ssize_t)(kMaxMapsBytes - total);
+        if (!RawWrite(fd, buf, (size_t)n))
+            break;
+        total += (size_t)n;
+    }
+    close(in);
+    EndSection(fd, at);
+}
+
+// The bytes above the stack pointer, page by page, until a page cannot be
+// read: the kernel refuses to copy from an unmapped page instead of faulting.
+// Pages that cannot be read before the first one that can (the guard page
+// that a stack overflow runs into) are skipped; the section's start address
+// is that of the first byte written.
+void WriteStack(int fd, uintptr_t sp)
+{
+    if (!sp)
+        return;
+    off_t at = BeginSection(fd, 4);
+    if (at < 0)
+        return;
+    uint64_t start = 0;
+    RawWrite(fd, &start, sizeof(start));
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    if (page == 0 || page > 65536)
+        page = 4096;
+    uintptr_t p = sp, end = sp + kMaxStackBytes;
+    bool started = false;
+    while (p < end)
+    {
+        uintptr_t next = (p / page + 1) * page;
+        if (next > end)
+            next = end;
+        long n = syscall(SYS_write, fd, (const void*)p, (size_t)(next - p));
+        if (n > 0 && !started)
+        {
+            started = true;
+            start = p;
+        }
+        if (n != (long)(next - p))
+        {
+            if (started)
+                break;
+            if (n > 0)
+                break;
+        }
+        p = next;
+    }
+    EndSection(fd, at);
+    pwrite(fd, &start, sizeof(start), at + 8);
+}
+
+const char* BaseName(const char* path)
+{
+    if (!path)
+        return "";
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+Dwfl* DebugInfoSession()
+{
+    if (g_pDwfl)
+        return g_pDwfl;
+    // Never reach out to a symbol server from a crashing process.
+    unsetenv("DEBUGINFOD_URLS");
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
+                                             nullptr};
+    Dwfl* dwfl = dwfl_begin(&callbacks);
+    if (!dwfl)
+        return nullptr;
+    if (dwfl_linux_proc_report(dwfl, getpid()) != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0)
+    {
+        dwfl_end(dwfl);
+        return nullptr;
+    }
+    g_pDwfl = dwfl;
+    return dwfl;
+}
+} // namespace
+
+__attribute__((noinline)) int CrashKitWalk(void* context, void** frames, int maxFrames, int skip)
+{
+    if (!frames || maxFrames <= 0)
+        return 0;
+    void* raw[kMaxFrames + 16];
+    int n = backtrace(raw, kMaxFrames + 16);
+    int start = 1 + (skip > 0 ? skip : 0); // raw[0] is this function
+    int count = 0;
+    uintptr_t pc = 0, sp = 0;
+    ContextPcSp(context, &pc, &sp);
+    if (pc)
+    {
+        // The unwinder passes through the signal frame: the walk proper
+        // starts at the faulting instruction.
+        int at = -1;
+        for (int i = 0; i < n; ++i)
+            if ((uintptr_t)raw[i] == pc)
+            {
+                at = i;
+                break;
+            }
+        if (at >= 0)
+            start = at;
+        else
+        {
+            frames[count++] = (void*)pc;
+            start = 1;
+        }
+    }
+    for (int i = start; i < n && count < maxFrames; ++i)
+        frames[count++] = raw[i];
+    return count;
+}
+
+void CrashKitDescribeFrame(void* addr, bool top, bool full, char* out, size_t outSize)
+{
+    if (!out || outSize == 0)
+        return;
+    uintptr_t lookup = (uintptr_t)addr;
+    if (!top && lookup)
+        lookup -= 1; // a return address: the call is the byte before
+    Dl_info di;
+    memset(&di, 0, sizeof(di));
+    bool haveDl = dladdr((void*)lookup, &di) != 0;
+    const char* module = haveDl && di.dli_fname ? BaseName(di.dli_fname) : "";
+    const char* function = haveDl ? di.dli_sname : nullptr;
+    const char* file = nullptr;
+    int line = 0;
+    char* demangled = nullptr;
+    if (full)
+    {
+        if (Dwfl* dwfl = DebugInfoSession())
+        {
+            Dwfl_Module* mod = dwfl_addrmodule(dwfl, (Dwarf_Addr)lookup);
+            if (mod)
+            {
+                const char* name = dwfl_module_addrname(mod, (Dwarf_Addr)lookup);
+                if (name)
+                    function = name;
+                const char* modName = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr);
+                if (!*module && modName)
+                    module = BaseName(modName);
+                Dwfl_Line* dl = dwfl_module_getsrc(mod, (Dwarf_Addr)lookup);
+                if (dl)
+                    file = dwfl_lineinfo(dl, nullptr, &line, nullptr, nullptr, nullptr);
+            }
+        }
+        if (function)
+        {
+            int status = 0;
+            demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
+            if (demangled && status == 0)
+                function = demangled;
+        }
+    }
+    if (!function)
+        function = "(function-name not available)";
+    if (!*module)
+        module = "(module-name not available)";
+    if (file && line > 0)
+        snprintf(out, outSize, "%s (%d): %s\n", file, line, function);
+    else
+        snprintf(out, outSize, "%p (%s): %s: %s\n", addr, module, "(filename not available)", function);
+    free(demangled);
+}
+
+bool CrashKitGuarded(void (*fn)(void*), void* arg, unsigned seconds)
+{
+    struct sigaction sa, old;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnGuardAlarm;
+    sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, &old);
+    bool ok = false;
+    if (sigsetjmp(g_guardJump, 1) == 0)
+    {
+        g_bGuardActive = 1;
+        alarm(seconds);
+        fn(arg);
+        ok = true;
+    }
+    alarm(0);
+    g_bGuardActive = 0;
+    sigaction(SIGALRM, &old, nullptr);
+    return ok;
+}
+
+void CrashKitArmDeadline(unsigned seconds, int sig)
+{
+    g_deadlineSig = sig;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnDeadline;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(seconds);
+}
+
+bool CrashKitWriteDump(const char* path, const tagCRASHINFO* info, const char* report)
+{
+    if (!path || !*path || !info)
+        return false;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    unsigned char head[64];
+    memset(head, 0, sizeof(head));
+    memcpy(head, "ZUMRDMP", 8);
+    uint32_t u32v;
+    int32_t i32v;
+    uint64_t u64v;
+    u32v = 1;
+    memcpy(head + 8, &u32v, 4);
+    u32v = 64;
+    memcpy(head + 12, &u32v, 4);
+    u32v = (uint32_t)info->sig;
+    memcpy(head + 16, &u32v, 4);
+    i32v = info->code;
+    memcpy(head + 20, &i32v, 4);
+    u64v = info->faultAddr;
+    memcpy(head + 24, &u64v, 8);
+    u64v = info->pc;
+    memcpy(head + 32, &u64v, 8);
+    u64v = info->sp;
+    memcpy(head + 40, &u64v, 8);
+    u32v = (uint32_t)getpid();
+    memcpy(head + 48, &u32v, 4);
+    u32v = (uint32_t)CurrentThreadId();
+    memcpy(head + 52, &u32v, 4);
+    u64v = (uint64_t)time(nullptr);
+    memcpy(head + 56, &u64v, 8);
+    bool ok = RawWrite(fd, head, sizeof(head));
+
+    if (ok && info->context)
+    {
+        ucontext_t* uc = (ucontext_t*)info->context;
+#if defined(__x86_64__)
+        uint64_t regs[NGREG];
+        for (int i = 0; i < NGREG; ++i)
+            regs[i] = (uint64_t)uc->uc_mcontext.gregs[i];
+        ok = WriteSection(fd, 1, regs, sizeof(regs));
+#else
+        ok = WriteSection(fd, 6, &uc->uc_mcontext, (uint32_t)sizeof(uc->uc_mcontext));
+#endif
+    }
+    if (ok && info->frames && info->frameCount > 0)
+    {
+        uint64_t addrs[kMaxFrames];
+        int n = info->frameCount < kMaxFrames ? info->frameCount : kMaxFrames;
+        for (int i = 0; i < n; ++i)
+            addrs[i] = (uint64_t)(uintptr_t)info->frames[i];
+        ok = WriteSection(fd, 2, addrs, (uint32_t)(n * sizeof(uint64_t)));
+    }
+    if (ok)
+        WriteMaps(fd);
+    if (ok)
+        WriteStack(fd, info->sp);
+    if (ok && report)
+        WriteSection(fd, 5, report, (uint32_t)strlen(report));
+    close(fd);
+    return ok;
+}
+
+void CrashKitWriteText(const char* path, const char* text)
+{
+    if (!text)
+        return;
+    size_t n = strlen(text);
+    RawWrite(2, text, n);
+    if (!path || !*path)
+        return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    RawWrite(fd, text, n);
+    close(fd);
+}
+
+void CrashKitEnd(int sig)
+{
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+bool CrashKitInstall(PFNCRASHREPORT report)
+{
+    if (g_bInstalled)
+        return false;
+    // The first walk loads the unwinder (an allocation): do it now.
+    void* warm[4];
+    backtrace(warm, 4);
+
+    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED)
+        return false;
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_sp = mem;
+    ss.ss_size = kAltStackSize;
+    ss.ss_flags = 0;
+    if (sigaltstack(&ss, &g_oldStack) != 0)
+    {
+        munmap(mem, kAltStackSize);
+        return false;
+    }
+    g_pAltStack = mem;
+    g_pfnReport = report;
+    g_owner.store(0);
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = OnSignal;
+    // On the spare stack (a stack overflow leaves none other), and re-entrant
+    // so that a fault inside the report is seen.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &sa, &g_oldActions[i]);
+    g_oldTerminate = std::set_terminate(OnTerminate);
+    g_bInstalled = true;
+    return true;
+}
+
+void CrashKitRestore()
+{
+    if (!g_bInstalled)
+        return;
+    for (int i = 0; i < kSignalCount; ++i)
+        sigaction(kSignals[i], &g_oldActions[i], nullptr);
+    std::set_terminate(g_oldTerminate);
+    g_oldTerminate = nullptr;
+    stack_t cur;
+    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == g_pAltStack)
+    {
+        stack_t old = g_oldStack;
+        old.ss_flags &= ~SS_ONSTACK;
+        if (sigaltstack(&old, nullptr) != 0)
+        {
+            stack_t off;
+            memset(&off, 0, sizeof(off));
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+    }
+    munmap(g_pAltStack, kAltStackSize);
+    g_pAltStack = nullptr;
+    g_pfnReport = nullptr;
+    g_bInstalled = false;
+}
+
+bool CrashKitIsInstalled()
+{
+    return g_bInstalled;
+}

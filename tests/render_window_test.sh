@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The renderer on the program's real window (X11 + EGL under Xvfb): start-up
+# detects the device, links the built-in programs without an error and the
+# program ends cleanly.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/xvfb.sh"
+start_xvfb || exit 1
+home="$(mktemp -d)"
+export XDG_DATA_HOME="$home"
+log="$home/VBQ/ZUMR/ZUMR.log.txt"
+cd "$src"
+failures=0
+check() { if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi; }
+
+"$zumr" -w=640 -h=480 &
+pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+check "window appears" $([ -n "$wid" ]; echo $?)
+# Wait until start-up has written the renderer's lines.
+for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
+[ -n "$wid" ] && "$bin/tests/tools/zumr_wmclose" "$wid"
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+kill -0 $pid 2>/dev/null && kill -9 $pid
+wait $pid
+code=$?
+check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
+check "GL strings logged" $(grep -q '^GL_VERSION: OpenGL ES' "$log"; echo $?)
+check "capabilities logged" $(grep -q '^Caps: .*RCAPS_FBO' "$log"; echo $?)
+check "render target of the window size" $(grep -q '^Render target dimensions: 640x480$' "$log"; echo $?)
+check "no shader or program error" $(! grep -q 'Shader error!\|Program error!' "$log"; echo $?)
+[ $failures -eq 0 ] || cat "$log"
+rm -rf "$home"
+echo "render window: $failures failure(s)"
+[ $failures -eq 0 ]

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The render-state cache seen from outside: apitrace records every GL call
+# of a run that applies the same block a thousand times; each state call
+# must appear exactly once.
+set -u
+bin="$3"
+command -v apitrace >/dev/null || { echo "apitrace missing"; exit 1; }
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+# The tracer is preloaded before the sanitizer runtime in sanitized builds.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+if ! apitrace trace -o "$work/state.trace" "$bin/tests/render_state_test" --gtest_filter='StateTrace.*' \
+  >"$work/run.txt" 2>&1; then
+  cat "$work/run.txt"
+  echo "FAIL: the traced run failed"
+  exit 1
+fi
+grep -q "SKIPPED" "$work/run.txt" && { echo "no headless GL context: nothing to trace"; exit 0; }
+apitrace dump "$work/state.trace" >"$work/dump.txt" 2>/dev/null
+failures=0
+expect() { # count, pattern
+  local n
+  n="$(grep -c -- "$2" "$work/dump.txt")"
+  if [ "$n" -eq "$1" ]; then echo "ok: $2 x$n"; else echo "FAIL: $2 x$n, expected $1"; failures=$((failures + 1)); fi
+}
+expect 1 'glEnable(cap = GL_BLEND)'
+expect 1 'glBlendFunc(sfactor = GL_SRC_ALPHA, dfactor = GL_ONE)'
+expect 1 'glDepthMask(flag = GL_FALSE)'
+expect 1 'glDepthFunc(func = GL_LESS)'
+expect 1 'glFrontFace(mode = GL_CCW)'
+expect 1 'glEnable(cap = GL_CULL_FACE)'
+expect 0 'glDisable('
+echo "trace: $failures failure(s)"
+[ $failures -eq 0 ]
