@@ -1,0 +1,1460 @@
+// Baseline JPEG decoder (sequential DCT, Huffman coding, 8-bit samples).
+//
+// The whole file is held in memory. The marker loop reads the tables and the
+// frame header and decodes the first scan (which must hold every component,
+// interleaved) into one plane per component. A grey plane is the picture.
+// Colour planes are rings of a few MCU rows: as each MCU row completes, the
+// rows before it are finished - subsampled planes doubled with a fixed 4-tap
+// filter until they cover the picture, YCbCr converted to RGB with integer
+// arithmetic - so that only the RGB picture is ever held whole.
+#include "Render/Jpeg.h"
+#include "Core/Log.h"
+#include "Core/XFile.h"
+#include "Core/MemoryManager.h"
+#include "Render/RawImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+bool bJpegAlpha = false;
+
+namespace
+{
+// Zigzag position -> natural (row-major) position in the 8x8 block.
+const u8 kZigZag[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Codes of up to this many bits are found by one lookup in a small table;
+// longer codes by comparing a 16-bit peek against the end of each length.
+const int kFastBits = 10;
+
+// One Huffman table in decoding form. Codes are laid out in a 16-bit space
+// in code order: every symbol of length L takes 2^(16-L) consecutive
+// positions. A 16-bit peek beyond end[16] matches no code.
+struct tagJPEGHUFF
+{
+    u16 fast[1 << kFastBits]; // (length << 8) | symbol, 0 = not a code of <= kFastBits bits
+    // For coefficients whose code and extra bits fit in kFastBits bits:
+    // (value << 16) | (run << 8) | bits used; 0 = take the general path. AC
+    // tables leave out EOB and ZRL (size 0); DC tables keep size 0 (value 0).
+    i32 acfast[1 << kFastBits];
+    u32 end[17];              // first position past the codes of lengths 1..L
+    u16 first[17];            // index in symbols of the first code of length L
+    u8 symbols[16 * 255];
+};
+
+struct tagJPEGCOMP
+{
+    int cid;        // component identifier
+    int ssx, ssy;   // sampling factors
+    int width;      // plane width and height in samples
+    int height;
+    size_t stride;  // bytes from one plane row to the next
+    int qtsel;      // quantisation table index
+    int dctab;      // Huffman table indices (DC 0-1, AC 2-3)
+    int actab;
+    int dcpred;     // DC prediction
+    u8* pixels;     // plane buffer: the whole plane (grey) or a ring of
+                    // kStripsHeld MCU rows (colour)
+    int ringRows;   // plane rows the buffer holds
+};
+
+struct tagJPEGSTATE
+{
+    const u8* pos;  // input position
+    size_t size;    // bytes remaining
+    int result;
+    bool frameSeen;
+    int width, height;
+    int ncomp;
+    int ssxmax, ssymax;
+    int mbsizex, mbsizey; // MCU size in pixels
+    int mbwidth, mbheight; // MCUs per row and per column
+    tagJPEGCOMP comp[3];
+    int qtused;     // mask of quantisation tables the frame uses
+    int qtavail;    // mask of quantisation tables defined
+    u8 qtab[4][64]; // in the file's zigzag order
+    tagJPEGHUFF vlctab[4]; // DC 0, DC 1, AC 0, AC 1
+    int block[64];
+    int rstinterval;
+    u8* rgb;
+};
+
+tagJPEGSTATE st;
+
+// Colour planes are held as a ring of this many MCU rows: the doubling
+// filters reach back into the MCU row before the one being converted.
+const int kStripsHeld = 3;
+
+// Converts the rows of the picture up to (not including) row 'upto', as far
+// as not yet done (colour pictures only).
+void EmitRows(int upto);
+bool MakePipes();
+void FreePipes();
+
+// Quantised DC values of real 8-bit pictures stay within +-2047; the
+// prediction is held inside 16 bits so that prediction x quantiser and the
+// transform below never overflow on hostile data.
+const int kMaxDcPred = 32767;
+
+inline u8 Clip(int x)
+{
+    return (u8)(x < 0 ? 0 : (x > 255 ? 255 : x));
+}
+
+inline u16 Be16(const u8* p)
+{
+    return (u16)((p[0] << 8) | p[1]);
+}
+
+// ---------------------------------------------------------------------------
+// Bit reader over the entropy-coded data.
+//
+// Bytes are taken whole into a 64-bit buffer ahead of need. FF 00 and FF FF
+// give one data byte FF; FF D0..D7 are kept as two data bytes so that the
+// restart check can read them; FF D9 ends the data, after which (as after
+// the end of the input) every byte reads as FF. Any other marker, or an FF
+// as the very last byte, is a syntax error - but only once a read needs the
+// bits behind it, so that bytes past the end of the scan are never judged.
+struct BitReader
+{
+    const u8* pos;
+    const u8* end;
+    u64 buf;      // the valid bits are the low 'bits' bits
+    int bits;
+    bool stopped; // a bad marker lies ahead: nothing more can be buffered
+
+    void Fill()
+    {
+        while (bits <= 48)
+        {
+            if (pos >= end)
+            {
+                if (stopped)
+                    return;
+                buf = (buf << 8) | 0xFF;
+                bits += 8;
+                continue;
+            }
+            u8 b = *pos;
+            if (b != 0xFF)
+            {
+                ++pos;
+                buf = (buf << 8) | b;
+                bits += 8;
+                continue;
+            }
+            if (end - pos < 2)
+            {
+                stopped = true;
+                return;
+            }
+            u8 m = pos[1];
+            if (m == 0x00 || m == 0xFF)
+            {
+                pos += 2;
+                buf = (buf << 8) | 0xFF;
+                bits += 8;
+            }
+            else if (m == 0xD9)
+            {
+                pos = end;
+                buf = (buf << 8) | 0xFF;
+                bits += 8;
+            }
+            else if ((m & 0xF8) == 0xD0)
+            {
+                pos += 2;
+                buf = (buf << 16) | 0xFF00u | m;
+                bits += 16;
+            }
+            else
+            {
+                stopped = true;
+                pos = end;
+                return;
+            }
+        }
+    }
+
+    // Makes at least n bits available; false (a syntax error) when a bad
+    // marker is in the way.
+    inline bool Need(int n)
+    {
+        if (bits >= n)
+            return true;
+        Fill();
+        return bits >= n;
+    }
+
+    inline u32 Peek(int n) const { return (u32)(buf >> (bits - n)) & ((1u << n) - 1); }
+};
+
+// Reads a Huffman symbol; -1 on a syntax error.
+inline int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
+{
+    if (!br.Need(16))
+        return -1;
+    u32 p16 = br.Peek(16);
+    u32 e = h.fast[p16 >> (16 - kFastBits)];
+    if (e)
+    {
+        br.bits -= (int)(e >> 8);
+        return (int)(e & 0xFF);
+    }
+    for (int len = kFastBits + 1; len <= 16; ++len)
+    {
+        if (p16 < h.end[len])
+        {
+            br.bits -= len;
+            return h.symbols[h.first[len] + ((p16 - h.end[len - 1]) >> (16 - len))];
+        }
+    }
+    return -1; // no code: the entry of length 0
+}
+
+// Reads k (0..15) extra bits and extends them to a signed value. Sets ok to
+// false on a syntax error.
+inline int ReceiveExtend(BitReader& br, int k, bool& ok)
+{
+    if (!k)
+        return 0;
+    if (!br.Need(k))
+    {
+        ok = false;
+        return 0;
+    }
+    int v = (int)br.Peek(k);
+    br.bits -= k;
+    if (v < (1 << (k - 1)))
+        v += 1 - (1 << k);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Integer inverse DCT. The constants are 2048 x sqrt(2) x cos(k pi / 16).
+// Intermediate values are 64-bit: coefficients of hostile files can reach
+// 2^23, where the 32-bit products would overflow.
+const int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+
+inline void RowIDCT(int* b)
+{
+    if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]))
+    {
+        int v = b[0] * 8;
+        b[0] = b[1] = b[2] = b[3] = b[4] = b[5] = b[6] = b[7] = v;
+        return;
+    }
+    i64 x0 = (i64)b[0] * 2048 + 128;
+    i64 x1 = (i64)b[4] * 2048;
+    i64 e = (i64)W7 * ((i64)b[1] + b[7]);
+    i64 x4 = e + (i64)(W1 - W7) * b[1];
+    i64 x5 = e - (i64)(W1 + W7) * b[7];
+    e = (i64)W3 * ((i64)b[5] + b[3]);
+    i64 x6 = e - (i64)(W3 - W5) * b[5];
+    i64 x7 = e - (i64)(W3 + W5) * b[3];
+    i64 x8 = x0 + x1;
+    x0 -= x1;
+    e = (i64)W6 * ((i64)b[2] + b[6]);
+    i64 x2 = e - (i64)(W2 + W6) * b[6];
+    i64 x3 = e + (i64)(W2 - W6) * b[2];
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    b[0] = (int)((x7 + x1) >> 8);
+    b[1] = (int)((x3 + x2) >> 8);
+    b[2] = (int)((x0 + x4) >> 8);
+    b[3] = (int)((x8 + x6) >> 8);
+    b[4] = (int)((x8 - x6) >> 8);
+    b[5] = (int)((x0 - x4) >> 8);
+    b[6] = (int)((x3 - x2) >> 8);
+    b[7] = (int)((x7 - x1) >> 8);
+}
+
+inline void ColIDCT(const int* b, u8* out, size_t stride)
+{
+    if (!(b[8] | b[16] | b[24] | b[32] | b[40] | b[48] | b[56]))
+    {
+        u8 v = Clip(((b[0] + 32) >> 6) + 128);
+        for (int i = 0; i < 8; ++i, out += stride)
+            *out = v;
+        return;
+    }
+    i64 x0 = ((i64)b[0] + 32) * 256;
+    i64 x1 = (i64)b[32] * 256;
+    i64 e = (i64)W7 * ((i64)b[8] + b[56]) + 4;
+    i64 x4 = (e + (i64)(W1 - W7) * b[8]) >> 3;
+    i64 x5 = (e - (i64)(W1 + W7) * b[56]) >> 3;
+    e = (i64)W3 * ((i64)b[40] + b[24]) + 4;
+    i64 x6 = (e - (i64)(W3 - W5) * b[40]) >> 3;
+    i64 x7 = (e - (i64)(W3 + W5) * b[24]) >> 3;
+    i64 x8 = x0 + x1;
+    x0 -= x1;
+    e = (i64)W6 * ((i64)b[16] + b[48]) + 4;
+    i64 x2 = (e - (i64)(W2 + W6) * b[48]) >> 3;
+    i64 x3 = (e + (i64)(W2 - W6) * b[16]) >> 3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    const i64 v[8] = {x7 + x1, x3 + x2, x0 + x4, x8 + x6, x8 - x6, x0 - x4, x3 - x2, x7 - x1};
+    for (int i = 0; i < 8; ++i, out += stride)
+    {
+        i64 s = (v[i] >> 14) + 128;
+        *out = (u8)(s < 0 ? 0 : (s > 255 ? 255 : s));
+    }
+}
+
+// The column pass for all 8 columns at once in 32-bit lanes (the same
+// arithmetic as ColIDCT, whose DC-only shortcut it gives as well). Every
+// input must be below kCol32Limit in magnitude: then 181 x (x4 + x5), the
+// largest term, stays below 2^31.
+const u32 kCol32Limit = 8192;
+
+// The lane loops (this column pass and the colour conversion) are built
+// for AVX2, SSE4.1 and the baseline, and the processor picks the copy at
+// load time: SSE4.1 has the 32-bit lane multiply the column pass needs, and
+// AVX2 doubles the lanes.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define JPEG_LANE_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
+#endif
+#endif
+#ifndef JPEG_LANE_CLONES
+#define JPEG_LANE_CLONES
+#endif
+
+JPEG_LANE_CLONES void ColIDCT8(const int* __restrict b, u8* __restrict out, size_t stride)
+{
+    int o[8][8];
+    for (int c = 0; c < 8; ++c)
+    {
+        const int b0 = b[c], b1 = b[8 + c], b2 = b[16 + c], b3 = b[24 + c];
+        const int b4 = b[32 + c], b5 = b[40 + c], b6 = b[48 + c], b7 = b[56 + c];
+        int x0 = (b0 + 32) * 256;
+        int x1 = b4 * 256;
+        int e = W7 * (b1 + b7) + 4;
+        int x4 = (e + (W1 - W7) * b1) >> 3;
+        int x5 = (e - (W1 + W7) * b7) >> 3;
+        e = W3 * (b5 + b3) + 4;
+        int x6 = (e - (W3 - W5) * b5) >> 3;
+        int x7 = (e - (W3 + W5) * b3) >> 3;
+        int x8 = x0 + x1;
+        x0 -= x1;
+        e = W6 * (b2 + b6) + 4;
+        int x2 = (e - (W2 + W6) * b6) >> 3;
+        int x3 = (e + (W2 - W6) * b2) >> 3;
+        x1 = x4 + x6;
+        x4 -= x6;
+        x6 = x5 + x7;
+        x5 -= x7;
+        x7 = x8 + x3;
+        x8 -= x3;
+        x3 = x0 + x2;
+        x0 -= x2;
+        x2 = (181 * (x4 + x5) + 128) >> 8;
+        x4 = (181 * (x4 - x5) + 128) >> 8;
+        o[0][c] = ((x7 + x1) >> 14) + 128;
+        o[1][c] = ((x3 + x2) >> 14) + 128;
+        o[2][c] = ((x0 + x4) >> 14) + 128;
+        o[3][c] = ((x8 + x6) >> 14) + 128;
+        o[4][c] = ((x8 - x6) >> 14) + 128;
+        o[5][c] = ((x0 - x4) >> 14) + 128;
+        o[6][c] = ((x3 - x2) >> 14) + 128;
+        o[7][c] = ((x7 - x1) >> 14) + 128;
+    }
+    for (int r = 0; r < 8; ++r, out += stride)
+        for (int c = 0; c < 8; ++c)
+            out[c] = Clip(o[r][c]);
+}
+
+// ---------------------------------------------------------------------------
+// Segments
+
+// Reads a segment's length; the segment's body becomes [*seg, *seg + *len)
+// and the input moves past it. False (syntax error) when it does not fit.
+bool ReadSegment(const u8** seg, size_t* len)
+{
+    if (st.size < 2)
+    {
+        st.result = JPEG_SYNTAX;
+        return false;
+    }
+    size_t l = Be16(st.pos);
+    // The length counts its own two bytes.
+    if (l < 2 || l > st.size)
+    {
+        st.result = JPEG_SYNTAX;
+        return false;
+    }
+    *seg = st.pos + 2;
+    *len = l - 2;
+    st.pos += l;
+    st.size -= l;
+    return true;
+}
+
+void SkipSegment()
+{
+    const u8* seg;
+    size_t len;
+    ReadSegment(&seg, &len);
+}
+
+void DecodeSOF()
+{
+    const u8* s;
+    size_t len;
+    if (!ReadSegment(&s, &len))
+        return;
+    // A second frame in one file is not a baseline picture.
+    if (st.frameSeen)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    st.frameSeen = true;
+    if (len < 9)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    if (s[0] != 8)
+    {
+        st.result = JPEG_UNSUPPORTED;
+        return;
+    }
+    st.height = Be16(s + 1);
+    st.width = Be16(s + 3);
+    st.ncomp = s[5];
+    if (st.ncomp != 1 && st.ncomp != 3)
+    {
+        st.result = JPEG_UNSUPPORTED;
+        return;
+    }
+    if (len < 6 + 3 * (size_t)st.ncomp)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    st.ssxmax = st.ssymax = 1;
+    for (int i = 0; i < st.ncomp; ++i)
+    {
+        tagJPEGCOMP& c = st.comp[i];
+        const u8* p = s + 6 + 3 * i;
+        c.cid = p[0];
+        c.ssx = p[1] >> 4;
+        c.ssy = p[1] & 15;
+        if (!c.ssx || !c.ssy)
+        {
+            st.result = JPEG_SYNTAX;
+            return;
+        }
+        if ((c.ssx & (c.ssx - 1)) || (c.ssy & (c.ssy - 1)))
+        {
+            st.result = JPEG_UNSUPPORTED;
+            return;
+        }
+        c.qtsel = p[2];
+        if (c.qtsel > 3)
+        {
+            st.result = JPEG_SYNTAX;
+            return;
+        }
+        st.qtused |= 1 << c.qtsel;
+        if (c.ssx > st.ssxmax)
+            st.ssxmax = c.ssx;
+        if (c.ssy > st.ssymax)
+            st.ssymax = c.ssy;
+    }
+    // A height of 0 would be given later by a DNL segment; it and sizes past
+    // the cap are outside this decoder.
+    if (!st.width || !st.height || st.width > JPEG_MAX_SIDE || st.height > JPEG_MAX_SIDE)
+    {
+        st.result = JPEG_UNSUPPORTED;
+        return;
+    }
+    if (st.ncomp == 1)
+    {
+        st.comp[0].ssx = st.comp[0].ssy = 1;
+        st.ssxmax = st.ssymax = 1;
+    }
+    st.mbsizex = st.ssxmax * 8;
+    st.mbsizey = st.ssymax * 8;
+    st.mbwidth = (st.width + st.mbsizex - 1) / st.mbsizex;
+    st.mbheight = (st.height + st.mbsizey - 1) / st.mbsizey;
+    for (int i = 0; i < st.ncomp; ++i)
+    {
+        tagJPEGCOMP& c = st.comp[i];
+        c.width = (st.width * c.ssx + st.ssxmax - 1) / st.ssxmax;
+        c.height = (st.height * c.ssy + st.ssymax - 1) / st.ssymax;
+        c.stride = (size_t)st.mbwidth * 8 * c.ssx;
+        // The doubling filter needs three samples in the direction it runs.
+        if ((c.width < st.width && c.width < 3) || (c.height < st.height && c.height < 3))
+        {
+            st.result = JPEG_UNSUPPORTED;
+            return;
+        }
+        // A grey plane is the picture itself; colour planes only need the
+        // MCU rows that are being converted.
+        size_t rows = (size_t)(st.ncomp == 1 ? st.mbheight : std::min(st.mbheight, kStripsHeld)) * 8 * c.ssy;
+        c.ringRows = (int)rows;
+        c.pixels = (u8*)MemAlloc(c.stride * rows);
+        if (!c.pixels)
+        {
+            st.result = JPEG_NO_MEMORY;
+            return;
+        }
+    }
+    if (st.ncomp == 3)
+    {
+        st.rgb = (u8*)MemAlloc((size_t)st.width * st.height * 3);
+        if (!st.rgb)
+        {
+            st.result = JPEG_NO_MEMORY;
+            return;
+        }
+    }
+}
+
+// Builds one Huffman table from its 16 counts and the symbols after them.
+// Returns the number of symbol bytes used, or 0 with the result set.
+size_t BuildHuffman(tagJPEGHUFF& h, bool dc, const u8* counts, const u8* syms, size_t avail)
+{
+    memset(h.fast, 0, sizeof(h.fast));
+    h.end[0] = 0;
+    h.first[0] = 0;
+    u32 pos = 0;
+    size_t n = 0;
+    for (int len = 1; len <= 16; ++len)
+    {
+        size_t count = counts[len - 1];
+        h.first[len] = (u16)n;
+        if (count > avail - n)
+        {
+            st.result = JPEG_SYNTAX;
+            return 0;
+        }
+        u32 step = 1u << (16 - len);
+        if (pos + count * step > 65536)
+        {
+            st.result = JPEG_SYNTAX;
+            return 0;
+        }
+        for (size_t k = 0; k < count; ++k, ++n)
+        {
+            u8 sym = syms[n];
+            h.symbols[n] = sym;
+            if (len <= kFastBits)
+            {
+                u16 entry = (u16)((len << 8) | sym);
+                u32 from = pos >> (16 - kFastBits);
+                u32 to = (pos + step) >> (16 - kFastBits);
+                for (u32 i = from; i < to; ++i)
+                    h.fast[i] = entry;
+            }
+            pos += step;
+        }
+        h.end[len] = pos;
+    }
+    for (u32 t = 0; t < (1u << kFastBits); ++t)
+    {
+        h.acfast[t] = 0;
+        const u32 e = h.fast[t];
+        const int len = (int)(e >> 8), sym = (int)(e & 0xFF), size = sym & 15;
+        if (!e || (!size && !dc) || len + size > kFastBits)
+            continue;
+        int v = 0;
+        if (size)
+        {
+            v = (int)(t >> (kFastBits - len - size)) & ((1 << size) - 1);
+            if (v < (1 << (size - 1)))
+                v += 1 - (1 << size);
+        }
+        h.acfast[t] = (i32)(v * 65536) | ((sym >> 4) << 8) | (len + size);
+    }
+    return n;
+}
+
+void DecodeDHT()
+{
+    const u8* s;
+    size_t len;
+    if (!ReadSegment(&s, &len))
+        return;
+    while (len >= 17)
+    {
+        u8 b = s[0];
+        if (b & 0xEC)
+        {
+            st.result = JPEG_SYNTAX;
+            return;
+        }
+        if (b & 0x02)
+        {
+            st.result = JPEG_UNSUPPORTED;
+            return;
+        }
+        int index = ((b >> 3) | b) & 3;
+        const u8* counts = s + 1;
+        s += 17;
+        len -= 17;
+        size_t used = BuildHuffman(st.vlctab[index], index < 2, counts, s, len);
+        if (st.result)
+            return;
+        s += used;
+        len -= used;
+    }
+    if (len)
+        st.result = JPEG_SYNTAX;
+}
+
+void DecodeDQT()
+{
+    const u8* s;
+    size_t len;
+    if (!ReadSegment(&s, &len))
+        return;
+    while (len >= 65)
+    {
+        int i = s[0];
+        // Also refuses 16-bit tables (high nibble 1).
+        if (i > 3)
+        {
+            st.result = JPEG_SYNTAX;
+            return;
+        }
+        st.qtavail |= 1 << i;
+        memcpy(st.qtab[i], s + 1, 64);
+        s += 65;
+        len -= 65;
+    }
+    if (len)
+        st.result = JPEG_SYNTAX;
+}
+
+void DecodeDRI()
+{
+    const u8* s;
+    size_t len;
+    if (!ReadSegment(&s, &len))
+        return;
+    if (len < 2)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    st.rstinterval = Be16(s);
+}
+
+// Decodes one block into the plane at out. Returns false on a syntax error.
+inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
+{
+    // The block is all zero on entry: it is cleared after use.
+    int* blk = st.block;
+    const u8* qt = st.qtab[c.qtsel];
+    bool ok = true;
+
+    const tagJPEGHUFF& dc = st.vlctab[c.dctab];
+    if (!br.Need(16))
+        return false;
+    int diff;
+    const i32 fdc = dc.acfast[br.Peek(kFastBits)];
+    if (fdc)
+    {
+        br.bits -= fdc & 0xFF;
+        diff = fdc >> 16;
+    }
+    else
+    {
+        int s = DecodeSymbol(br, dc);
+        if (s < 0)
+            return false;
+        diff = ReceiveExtend(br, s & 15, ok);
+        if (!ok)
+            return false;
+    }
+    int pred = c.dcpred + diff;
+    if (pred > kMaxDcPred)
+        pred = kMaxDcPred;
+    else if (pred < -kMaxDcPred)
+        pred = -kMaxDcPred;
+    c.dcpred = pred;
+    blk[0] = pred * qt[0];
+
+    const tagJPEGHUFF& ac = st.vlctab[c.actab];
+    u32 rows = 0; // bit i: row i holds an AC coefficient
+    int p = 0;
+    while (p < 63)
+    {
+        if (!br.Need(16))
+            return false;
+        const i32 f = ac.acfast[br.Peek(kFastBits)];
+        if (f)
+        {
+            // A coefficient whose code and value are in the next few bits.
+            br.bits -= f & 0xFF;
+            p += ((f >> 8) & 0xFF) + 1;
+            if (p > 63)
+                return false;
+            const int k = kZigZag[p];
+            blk[k] = (f >> 16) * qt[p];
+            rows |= 1u << (k >> 3);
+            continue;
+        }
+        int r = DecodeSymbol(br, ac);
+        if (r < 0)
+            return false;
+        int v = ReceiveExtend(br, r & 15, ok);
+        if (!ok)
+            return false;
+        if (!r)
+            break;
+        if (!(r & 15) && r != 0xF0)
+            return false;
+        p += (r >> 4) + 1;
+        if (p > 63)
+            return false;
+        const int k = kZigZag[p];
+        blk[k] = v * qt[p];
+        rows |= 1u << (k >> 3);
+    }
+
+    if (!rows)
+    {
+        // Only the DC term: the transform gives one value, as its row and
+        // column shortcuts would.
+        const u8 v = Clip(((blk[0] * 8 + 32) >> 6) + 128);
+        for (int i = 0; i < 8; ++i, out += c.stride)
+            memset(out, v, 8);
+        blk[0] = 0;
+        return true;
+    }
+    // Rows without coefficients stay 0 through the row pass.
+    rows |= 1;
+    for (int i = 0; i < 8; ++i)
+        if (rows & (1u << i))
+            RowIDCT(blk + i * 8);
+    // v ^ (v >> 31) is |v| or |v| - 1: an OR of them below kCol32Limit - 1
+    // bounds every magnitude below kCol32Limit. Real pictures stay far
+    // below; the 64-bit columns serve hostile coefficients.
+    u32 mag = 0;
+    for (int i = 0; i < 64; ++i)
+        mag |= (u32)(blk[i] ^ (blk[i] >> 31));
+    if (mag < kCol32Limit - 1)
+        ColIDCT8(blk, out, c.stride);
+    else
+        for (int i = 0; i < 8; ++i)
+            ColIDCT(blk + i, out + i, c.stride);
+    for (int i = 0; i < 8; ++i)
+        if (rows & (1u << i))
+            memset(blk + i * 8, 0, 8 * sizeof(int));
+    return true;
+}
+
+void DecodeScan()
+{
+    const u8* s;
+    size_t len;
+    if (!ReadSegment(&s, &len))
+        return;
+    if (!st.frameSeen)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    // Only one interleaved scan of every component is decoded. The count is
+    // compared before the length, which depends on it.
+    if (len < 1)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    if (s[0] != st.ncomp)
+    {
+        st.result = JPEG_UNSUPPORTED;
+        return;
+    }
+    if (len < 4 + 2 * (size_t)st.ncomp)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+    for (int i = 0; i < st.ncomp; ++i)
+    {
+        tagJPEGCOMP& c = st.comp[i];
+        if (s[1 + 2 * i] != c.cid)
+        {
+            st.result = JPEG_SYNTAX;
+            return;
+        }
+        u8 t = s[2 + 2 * i];
+        if (t & 0xEE)
+        {
+            st.result = JPEG_SYNTAX;
+            return;
+        }
+        c.dctab = t >> 4;
+        c.actab = (t & 1) | 2;
+    }
+    const u8* p = s + 1 + 2 * st.ncomp;
+    if (p[0] != 0 || p[1] != 63 || p[2] != 0)
+    {
+        st.result = JPEG_UNSUPPORTED;
+        return;
+    }
+    // Every quantisation table the frame uses must have been defined.
+    if ((st.qtused & st.qtavail) != st.qtused)
+    {
+        st.result = JPEG_SYNTAX;
+        return;
+    }
+
+    BitReader br;
+    br.pos = st.pos;
+    br.end = st.pos + st.size;
+    br.buf = 0;
+    br.bits = 0;
+    br.stopped = false;
+
+    if (st.ncomp == 3 && !MakePipes())
+    {
+        st.result = JPEG_NO_MEMORY;
+        return;
+    }
+
+    int rstcount = st.rstinterval;
+    int nextrst = 0;
+    const long total = (long)st.mbwidth * st.mbheight;
+    long done = 0;
+    for (int my = 0; my < st.mbheight; ++my)
+    {
+        for (int mx = 0; mx < st.mbwidth; ++mx)
+        {
+            for (int i = 0; i < st.ncomp; ++i)
+            {
+                tagJPEGCOMP& c = st.comp[i];
+                for (int by = 0; by < c.ssy; ++by)
+                {
+                    for (int bx = 0; bx < c.ssx; ++bx)
+                    {
+                        const size_t row = ((size_t)my * c.ssy + by) * 8 % (size_t)c.ringRows;
+                        const size_t off = row * c.stride + ((size_t)mx * c.ssx + bx) * 8;
+                        if (!DecodeBlock(br, c, c.pixels + off))
+                        {
+                            st.result = JPEG_SYNTAX;
+                            return;
+                        }
+                    }
+                }
+            }
+            if (++done >= total)
+            {
+                st.result = JPEG_FINISHED;
+                return;
+            }
+            if (st.rstinterval && !--rstcount)
+            {
+                // Drop the rest of the current byte, then expect FF Dn.
+                br.bits &= ~7;
+                if (!br.Need(16) || br.Peek(16) != (u32)(0xFFD0 + nextrst))
+                {
+                    st.result = JPEG_SYNTAX;
+                    return;
+                }
+                br.bits -= 16;
+                nextrst = (nextrst + 1) & 7;
+                rstcount = st.rstinterval;
+                for (int i = 0; i < st.ncomp; ++i)
+                    st.comp[i].dcpred = 0;
+            }
+        }
+        // The MCU row before this one can be converted now.
+        if (st.ncomp == 3)
+            EmitRows(my * st.mbsizey);
+    }
+    st.result = JPEG_FINISHED;
+}
+
+// ---------------------------------------------------------------------------
+// Finishing the picture
+//
+// A subsampled plane is doubled, horizontally and then vertically, until it
+// covers the picture. The doublings run as a pipeline of row stages: each
+// stage makes one output row from one (horizontal) or up to four
+// (vertical) rows of the stage before it and keeps its last rows in a small
+// ring, so no doubled plane is ever held whole. The rows are the same as
+// those of doubling each plane whole.
+
+// The doubling filter, in 1/128 units.
+inline u8 Cf(int x)
+{
+    return Clip((x + 64) >> 7);
+}
+
+// Doubles one row of w >= 3 samples into 2w. The edges use the row's real
+// samples, not the padding of the last MCU column.
+void DoubleRow(const u8* lin, int w, u8* lout)
+{
+    lout[0] = Cf(139 * lin[0] - 11 * lin[1]);
+    lout[1] = Cf(104 * lin[0] + 27 * lin[1] - 3 * lin[2]);
+    lout[2] = Cf(28 * lin[0] + 109 * lin[1] - 9 * lin[2]);
+    for (int x = 0; x < w - 3; ++x)
+    {
+        lout[2 * x + 3] = Cf(-9 * lin[x] + 111 * lin[x + 1] + 29 * lin[x + 2] - 3 * lin[x + 3]);
+        lout[2 * x + 4] = Cf(-3 * lin[x] + 29 * lin[x + 1] + 111 * lin[x + 2] - 9 * lin[x + 3]);
+    }
+    const int t1 = lin[w - 1], t2 = lin[w - 2], t3 = lin[w - 3];
+    lout[2 * w - 3] = Cf(28 * t1 + 109 * t2 - 9 * t3);
+    lout[2 * w - 2] = Cf(104 * t1 + 27 * t2 - 3 * t3);
+    lout[2 * w - 1] = Cf(139 * t1 - 11 * t2);
+}
+
+const int kRingRows = 8; // a power of two above the 4 rows a vertical step reads
+const int kMaxStages = 8;
+
+struct RowStage
+{
+    bool vertical;
+    int inW, inH; // size of the stage's input
+    int outW;
+    u8* ring;     // kRingRows rows of outW bytes
+    int tag[kRingRows];
+};
+
+// The doubling stages of one component, fed by its decoded plane.
+struct RowPipe
+{
+    const u8* plane;
+    size_t stride;
+    int planeRows; // rows of the plane's ring
+    int nstages;
+    RowStage stage[kMaxStages];
+
+    // Row r of the output of stage k (0 = the plane itself).
+    const u8* Row(int k, int r)
+    {
+        if (k == 0)
+            return plane + (size_t)(r % planeRows) * stride;
+        RowStage& s = stage[k - 1];
+        const int slot = r & (kRingRows - 1);
+        u8* out = s.ring + (size_t)slot * s.outW;
+        if (s.tag[slot] == r)
+            return out;
+        if (!s.vertical)
+        {
+            DoubleRow(Row(k - 1, r), s.inW, out);
+        }
+        else
+        {
+            const int h = s.inH, w = s.inW;
+            if (r < 3)
+            {
+                const u8 *r0 = Row(k - 1, 0), *r1 = Row(k - 1, 1), *r2 = Row(k - 1, 2);
+                if (r == 0)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(139 * r0[x] - 11 * r1[x]);
+                else if (r == 1)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(104 * r0[x] + 27 * r1[x] - 3 * r2[x]);
+                else
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(28 * r0[x] + 109 * r1[x] - 9 * r2[x]);
+            }
+            else if (r >= 2 * h - 3)
+            {
+                const u8 *t1 = Row(k - 1, h - 1), *t2 = Row(k - 1, h - 2), *t3 = Row(k - 1, h - 3);
+                if (r == 2 * h - 3)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(28 * t1[x] + 109 * t2[x] - 9 * t3[x]);
+                else if (r == 2 * h - 2)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(104 * t1[x] + 27 * t2[x] - 3 * t3[x]);
+                else
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(139 * t1[x] - 11 * t2[x]);
+            }
+            else
+            {
+                // Row 2i + 3 (odd) or 2i + 4 (even) from input rows i .. i + 3.
+                const int i = (r - 3) >> 1;
+                const u8 *x0 = Row(k - 1, i), *x1 = Row(k - 1, i + 1), *x2 = Row(k - 1, i + 2),
+                         *x3 = Row(k - 1, i + 3);
+                if (r & 1)
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(-9 * x0[x] + 111 * x1[x] + 29 * x2[x] - 3 * x3[x]);
+                else
+                    for (int x = 0; x < w; ++x)
+                        out[x] = Cf(-3 * x0[x] + 29 * x1[x] + 111 * x2[x] - 9 * x3[x]);
+            }
+        }
+        s.tag[slot] = r;
+        return out;
+    }
+
+    const u8* Row(int r) { return Row(nstages, r); }
+};
+
+void FreePipe(RowPipe& p)
+{
+    for (int k = 0; k < p.nstages; ++k)
+        MemFree(p.stage[k].ring);
+    p.nstages = 0;
+}
+
+// Sets up the doublings of a component: while its plane is narrower than
+// the picture it is doubled horizontally, and while it is lower, doubled
+// vertically (horizontal first, then vertical, repeated).
+bool MakePipe(const tagJPEGCOMP& c, RowPipe& p)
+{
+    p.plane = c.pixels;
+    p.stride = c.stride;
+    p.planeRows = c.ringRows;
+    p.nstages = 0;
+    int w = c.width, h = c.height;
+    while (w < st.width || h < st.height)
+    {
+        for (int dir = 0; dir < 2; ++dir)
+        {
+            const bool vertical = dir == 1;
+            if (vertical ? h >= st.height : w >= st.width)
+                continue;
+            if (p.nstages == kMaxStages)
+                return false;
+            RowStage& s = p.stage[p.nstages];
+            s.vertical = vertical;
+            s.inW = w;
+            s.inH = h;
+            if (vertical)
+                h *= 2;
+            else
+                w *= 2;
+            s.outW = w;
+            for (int i = 0; i < kRingRows; ++i)
+                s.tag[i] = -1;
+            s.ring = (u8*)MemAlloc((size_t)w * kRingRows);
+            if (!s.ring)
+                return false;
+            ++p.nstages;
+        }
+    }
+    return true;
+}
+
+RowPipe g_pipe[3];
+int g_emitted; // picture rows converted so far
+
+bool MakePipes()
+{
+    g_emitted = 0;
+    for (int i = 0; i < 3; ++i)
+        if (!MakePipe(st.comp[i], g_pipe[i]))
+            return false;
+    return true;
+}
+
+void FreePipes()
+{
+    for (int i = 0; i < 3; ++i)
+        FreePipe(g_pipe[i]);
+}
+
+// YCbCr to RGB for one row:
+//   R = clip((Y x 256 + 359 Cr' + 128) >> 8)
+//   G = clip((Y x 256 - 88 Cb' - 183 Cr' + 128) >> 8)
+//   B = clip((Y x 256 + 454 Cb' + 128) >> 8)
+// with Cb' = Cb - 128 and Cr' = Cr - 128. Whole multiples of 256 are taken
+// out of the sums (359 = 256 + 103, -183 = -256 + 73, 454 = 512 - 58), which
+// gives the same values with every term inside 16 bits, so the loop runs on
+// 16-bit vector lanes.
+JPEG_LANE_CLONES void ConvertRow(const u8* __restrict py, const u8* __restrict pcb, const u8* __restrict pcr, u8* __restrict out,
+                int w)
+{
+    u8 r[64], g[64], b[64];
+    for (int x0 = 0; x0 < w; x0 += 64)
+    {
+        const int n = w - x0 < 64 ? w - x0 : 64;
+        for (int i = 0; i < n; ++i)
+        {
+            const int y = py[x0 + i], cb = pcb[x0 + i] - 128, cr = pcr[x0 + i] - 128;
+            r[i] = Clip(y + cr + ((103 * cr + 128) >> 8));
+            g[i] = Clip(y - cr + ((73 * cr - 88 * cb + 128) >> 8));
+            b[i] = Clip(y + 2 * cb + ((128 - 58 * cb) >> 8));
+        }
+        for (int i = 0; i < n; ++i, out += 3)
+        {
+            out[0] = r[i];
+            out[1] = g[i];
+            out[2] = b[i];
+        }
+    }
+}
+
+void EmitRows(int upto)
+{
+    if (upto > st.height)
+        upto = st.height;
+    const int w = st.width;
+    for (; g_emitted < upto; ++g_emitted)
+        ConvertRow(g_pipe[0].Row(g_emitted), g_pipe[1].Row(g_emitted), g_pipe[2].Row(g_emitted),
+                   st.rgb + (size_t)g_emitted * w * 3, w);
+}
+
+int ConvertPicture()
+{
+    if (st.ncomp == 1)
+    {
+        // Grey: the rows are moved together so that the plane is
+        // width x height bytes.
+        tagJPEGCOMP& c = st.comp[0];
+        if (c.stride > (size_t)c.width)
+        {
+            u8* pin = c.pixels + c.stride;
+            u8* pout = c.pixels + c.width;
+            for (int y = c.height - 1; y > 0; --y)
+            {
+                memmove(pout, pin, c.width);
+                pin += c.stride;
+                pout += c.width;
+            }
+            c.stride = (size_t)c.width;
+        }
+        return JPEG_OK;
+    }
+    // Colour: the rows of the last MCU rows are still to convert.
+    EmitRows(st.height);
+    FreePipes();
+    for (int i = 0; i < 3; ++i)
+    {
+        MemFree(st.comp[i].pixels);
+        st.comp[i].pixels = nullptr;
+    }
+    return JPEG_OK;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+void JpegInit()
+{
+    JpegDone();
+}
+
+void JpegDone()
+{
+    FreePipes();
+    for (int i = 0; i < 3; ++i)
+        MemFree(st.comp[i].pixels);
+    MemFree(st.rgb);
+    memset(&st, 0, sizeof(st));
+}
+
+int JpegDecode(const void* bytes, size_t size)
+{
+    JpegDone();
+    const u8* p = (const u8*)bytes;
+    if (!p || size < 2 || p[0] != 0xFF || p[1] != 0xD8)
+        return JPEG_NOT_JPEG;
+    st.pos = p + 2;
+    st.size = size - 2;
+    while (!st.result)
+    {
+        if (st.size < 2 || st.pos[0] != 0xFF)
+        {
+            st.result = JPEG_SYNTAX;
+            break;
+        }
+        u8 m = st.pos[1];
+        st.pos += 2;
+        st.size -= 2;
+        switch (m)
+        {
+        case 0xC0:
+            DecodeSOF();
+            break;
+        case 0xC4:
+            DecodeDHT();
+            break;
+        case 0xDB:
+            DecodeDQT();
+            break;
+        case 0xDD:
+            DecodeDRI();
+            break;
+        case 0xDA:
+            DecodeScan();
+            break;
+        case 0xFE:
+            SkipSegment();
+            break;
+        default:
+            if ((m & 0xF0) == 0xE0)
+                SkipSegment();
+            else
+                st.result = JPEG_UNSUPPORTED;
+            break;
+        }
+    }
+    int result = st.result;
+    if (result == JPEG_FINISHED)
+        result = ConvertPicture();
+    st.result = result;
+    st.pos = nullptr;
+    st.size = 0;
+    if (result != JPEG_OK)
+        JpegDone();
+    return result;
+}
+
+int JpegGetWidth()
+{
+    return st.width;
+}
+
+int JpegGetHeight()
+{
+    return st.height;
+}
+
+bool JpegIsColor()
+{
+    return st.ncomp != 1;
+}
+
+u8* JpegGetImage()
+{
+    return st.ncomp == 1 ? st.comp[0].pixels : st.rgb;
+}
+
+size_t JpegGetImageSize()
+{
+    return (size_t)st.ncomp * st.width * st.height;
+}
+
+u8* JpegTakeImage()
+{
+    u8* p;
+    if (st.ncomp == 1)
+    {
+        p = st.comp[0].pixels;
+        st.comp[0].pixels = nullptr;
+    }
+    else
+    {
+        p = st.rgb;
+        st.rgb = nullptr;
+    }
+    return p;
+}
+
+const char* JpegResultName(int result)
+{
+    switch (result)
+    {
+    case JPEG_OK: return "JPEG_OK";
+    case JPEG_NOT_JPEG: return "JPEG_NOT_JPEG";
+    case JPEG_UNSUPPORTED: return "JPEG_UNSUPPORTED";
+    case JPEG_NO_MEMORY: return "JPEG_NO_MEMORY";
+    case JPEG_INTERNAL: return "JPEG_INTERNAL";
+    case JPEG_SYNTAX: return "JPEG_SYNTAX";
+    case JPEG_FINISHED: return "JPEG_FINISHED";
+    default: return "unknown";
+    }
+}
+
+bool JpegAlphaName(const char* name, char* out, size_t outSize)
+{
+    if (!name || !out || !outSize)
+        return false;
+    const char* slash = strrchr(name, '/');
+    const char* back = strrchr(name, '\\');
+    if (back && (!slash || back > slash))
+        slash = back;
+    const char* file = slash ? slash + 1 : name;
+    const char* dot = strrchr(file, '.');
+    size_t stem = dot ? (size_t)(dot - name) : strlen(name);
+    static const char kSuffix[] = "_a.jpg";
+    if (stem + sizeof(kSuffix) > outSize)
+    {
+        out[0] = 0;
+        return false;
+    }
+    memcpy(out, name, stem);
+    memcpy(out + stem, kSuffix, sizeof(kSuffix));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// CRawImage members that load JPEG pictures
+
+namespace
+{
+void LogDecodeFailure(const char* name, int result)
+{
+    if (pLog)
+        pLog->Printf(3, "%s: NOT a JPEG picture this decoder reads (%s)", name ? name : "JPEG",
+                     JpegResultName(result));
+}
+} // namespace
+
+bool CRawImage::LoadJPEGMemory(const void* bytes, size_t size, const char* name)
+{
+    Free();
+    JpegInit();
+    int result = JpegDecode(bytes, size);
+    if (result != JPEG_OK)
+    {
+        LogDecodeFailure(name, result);
+        return false;
+    }
+    const u32 w = (u32)JpegGetWidth();
+    const u32 h = (u32)JpegGetHeight();
+    if (JpegIsColor())
+    {
+        Create(w, h, 24, JpegTakeImage());
+    }
+    else
+    {
+        // A grey picture is white with the grey values as coverage.
+        const size_t n = (size_t)w * h;
+        u8* px = (u8*)MemAlloc(n * 4);
+        if (px)
+        {
+            const u8* grey = JpegGetImage();
+            for (size_t i = 0; i < n; ++i)
+            {
+                px[i * 4 + 0] = 255;
+                px[i * 4 + 1] = 255;
+                px[i * 4 + 2] = 255;
+                px[i * 4 + 3] = grey[i];
+            }
+            Create(w, h, 32, px);
+        }
+    }
+    JpegDone();
+    if (!data && pLog)
+        pLog->Printf(3, "%s: no memory for a %u x %u picture", name ? name : "JPEG", w, h);
+    return data != nullptr;
+}
+
+bool CRawImage::MergeJPEGAlpha(const void* alphaBytes, size_t alphaSize, const char* name)
+{
+    if (!data || bitsPerPixel != 24 || !alphaBytes)
+        return false;
+    JpegInit();
+    int result = JpegDecode(alphaBytes, alphaSize);
+    if (result != JPEG_OK)
+    {
+        LogDecodeFailure(name, result);
+        return false;
+    }
+    if (JpegIsColor() || (u32)JpegGetWidth() != width || (u32)JpegGetHeight() != height)
+    {
+        if (pLog)
+            pLog->Printf(3, "%s: alpha picture is NOT a %u x %u grey JPEG, ignored", name ? name : "JPEG", width,
+                         height);
+        JpegDone();
+        return false;
+    }
+    const size_t n = (size_t)width * height;
+    u8* px = (u8*)MemAlloc(n * 4);
+    if (!px)
+    {
+        JpegDone();
+        return false;
+    }
+    const u8* alpha = JpegGetImage();
+    const u8* rgb = data;
+    for (size_t i = 0; i < n; ++i)
+    {
+        px[i * 4 + 0] = rgb[i * 3 + 0];
+        px[i * 4 + 1] = rgb[i * 3 + 1];
+        px[i * 4 + 2] = rgb[i * 3 + 2];
+        px[i * 4 + 3] = alpha[i];
+    }
+    JpegDone();
+    return Create(width, height, 32, px);
+}
+
+bool CRawImage::LoadJPEGMemory(const void* bytes, size_t size, const void* alphaBytes, size_t alphaSize,
+                               const char* name)
+{
+    if (!LoadJPEGMemory(bytes, size, name))
+        return false;
+    if (bitsPerPixel == 24 && alphaBytes)
+        MergeJPEGAlpha(alphaBytes, alphaSize, name);
+    return data != nullptr;
+}
+
+bool CRawImage::LoadGreyJPEGMemory(const void* bytes, size_t size, const char* name)
+{
+    Free();
+    JpegInit();
+    int result = JpegDecode(bytes, size);
+    if (result != JPEG_OK)
+    {
+        LogDecodeFailure(name, result);
+        return false;
+    }
+    if (!JpegIsColor())
+        Create((u32)JpegGetWidth(), (u32)JpegGetHeight(), 8, JpegTakeImage());
+    JpegDone();
+    return data != nullptr;
+}
+
+bool CRawImage::LoadJPEG(const char* name)
+{
+    Free();
+    if (!pXFile || !name)
+        return false;
+    u32 size = 0;
+    u8* bytes = pXFile->ReadAll(name, &size);
+    if (!bytes)
+        return false;
+    LoadJPEGMemory(bytes, size, name);
+    MemFree(bytes);
+    if (data && bJpegAlpha && bitsPerPixel == 24)
+    {
+        char alphaName[MAX_PATH_LEN];
+        if (JpegAlphaName(name, alphaName, sizeof(alphaName)))
+        {
+            u8* alpha = pXFile->ReadAll(alphaName, &size);
+            if (alpha)
+            {
+                MergeJPEGAlpha(alpha, size, alphaName);
+                MemFree(alpha);
+            }
+        }
+    }
+    return data != nullptr;
+}
+
+bool CRawImage::LoadGreyJPEG(const char* name)
+{
+    Free();
+    if (!pXFile || !name)
+        return false;
+    u32 size = 0;
+    u8* bytes = pXFile->ReadAll(name, &size);
+    if (!bytes)
+        return false;
+    LoadGreyJPEGMemory(bytes, size, name);
+    MemFree(bytes);
+    return data != nullptr;
+}
