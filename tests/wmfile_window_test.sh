@@ -53,7 +53,7 @@ near() { # actual expected tolerance
 bars_shown() { # window id, what
   import -window "$1" "$work/shot.png" 2>/dev/null
   local pixels good=0 i=0
-  pixels="$(convert "$work/shot.png" -crop 640x240+0+0 +repage -scale '7x1!' -depth 8 txt:- |
+  pixels="$(convert "$work/shot.png" -crop 100%x50%+0+0 +repage -scale '7x1!' -depth 8 txt:- |
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
   while read -r r g b; do
     read -r er eg eb <<<"${expect[$i]}"
