@@ -763,3 +763,19 @@ TEST_F(DamagedZip, FuzzedArchivesNeverCrash)
     SUCCEED();
 }
 } // namespace
+
+TEST(StampName, TimeAndFourRandomWords)
+{
+    char a[33], b[33];
+    time_t before = time(nullptr);
+    MakeStampName(a);
+    MakeStampName(b);
+    ASSERT_EQ(strlen(a), 32u);
+    struct tm t;
+    localtime_r(&before, &t);
+    EXPECT_EQ(std::string(a, 4), std::to_string(t.tm_year + 1900));
+    EXPECT_EQ(std::string(a + 14, 2), "__");
+    for (int i = 16; i < 32; ++i)
+        EXPECT_TRUE(isxdigit((unsigned char)a[i])) << a;
+    EXPECT_STRNE(a + 16, b + 16) << "the random words differ between calls";
+}

@@ -1,4 +1,5 @@
 #include "Core/XFile.h"
+#include "Core/Math.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Core/NameIndex.h"
@@ -1145,4 +1146,23 @@ void XFClose(tagXF* rec)
 {
     if (pXFile)
         pXFile->Close(rec, 0);
+}
+
+void MakeStampName(char* out)
+{
+    if (!out)
+        return;
+    time_t now = time(nullptr);
+    struct tm t;
+    memset(&t, 0, sizeof(t));
+    localtime_r(&now, &t);
+    // Each field is held to its width, so the name is always 32 characters.
+    unsigned r[4];
+    for (unsigned& v : r)
+        v = (unsigned)Rand15() & 0xFFFFu;
+    char buf[64];
+    snprintf(buf, sizeof(buf), "%04d%02d%02d%02d%02d%02d__%04x%04x%04x%04x", (t.tm_year + 1900) % 10000,
+             (t.tm_mon + 1) % 100, t.tm_mday % 100, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100, r[0], r[1],
+             r[2], r[3]);
+    SafeCopy(out, 33, buf);
 }
