@@ -9,9 +9,8 @@ set -u
 src="$2"
 shaders="$src/Data/Shaders"
 command -v glslangValidator >/dev/null || { echo "glslangValidator missing (glslang-tools)"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-failures=0
+. "$(dirname "$0")/scriptlib.sh"
+new_work_dir
 checked=0
 
 options() { # bit mask -> the option lines in the engine's order, in $opts

@@ -5,15 +5,10 @@
 set -u
 src="$2"; bin="$3"
 tool="$bin/tests/tools/zumr_mediaplay"
-. "$src/tests/xvfb.sh"
-failures=0
-check() { # description, condition result
-  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
-}
+. "$src/tests/scriptlib.sh"
 
 start_xvfb || exit 1
-work="$(mktemp -d)"
-trap 'rm -rf "$work"; kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+new_work_dir
 
 # The 75 % bars, left to right, in a 640x480 window: centres of the upper row.
 expect=("191 191 191" "191 191 0" "0 191 191" "0 191 0" "191 0 191" "191 0 0" "0 0 191")
@@ -66,5 +61,4 @@ ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=f
 play "$work/bars.mp4" "" key
 play "$work/bars.wmv" asf click
 
-echo "$failures failure(s)"
-[ $failures -eq 0 ]
+finish "media window"

@@ -6,16 +6,11 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 tools="$bin/tests/tools"
-. "$src/tests/xvfb.sh"
-failures=0
-check() { # description, condition result
-  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
-}
+. "$src/tests/scriptlib.sh"
 
 start_xvfb || exit 1
 unset ZUMR_MSGBOX_ANSWER
-work="$(mktemp -d)"
-trap 'rm -rf "$work"; kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+new_work_dir
 
 find_box() { # waits up to 20 s for the box window
   local wid=""
@@ -95,7 +90,7 @@ box 3 0 0 look "OK box"
 # A child program while the main window is unmapped.
 child="$(mktemp -d "$tools/rp.XXXXXX")"
 rel="$(basename "$child")"
-trap 'rm -rf "$work" "$child"; kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+at_exit "rm -rf '$child'"
 cat >"$child/child.sh" <<'SH'
 #!/bin/sh
 xwininfo -id "$1" | sed -n 's/.*Map State: *//p' > state.txt
@@ -140,5 +135,4 @@ check "the close request ended the child (SIGTERM) and asked to quit" \
 check "it did not wait for the child's 60 s (took ${elapsed} s)" $([ $elapsed -lt 30 ]; echo $?)
 check "no sleeping child is left" $(! kill -0 "$(cat "$child/pid.txt")" 2>/dev/null; echo $?)
 
-echo "msgwindow: $failures failure(s)"
-[ $failures -eq 0 ]
+finish "msgwindow"

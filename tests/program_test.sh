@@ -5,11 +5,7 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 tools="$bin/tests/tools"
-. "$src/tests/xvfb.sh"
-failures=0
-check() { # description, condition result
-  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
-}
+. "$src/tests/scriptlib.sh"
 
 start_xvfb || exit 1
 home="$(mktemp -d)"
@@ -75,5 +71,4 @@ code=$?
 check "no display: non-zero exit code (got $code)" $([ $code -ne 0 ]; echo $?)
 
 rm -rf "$home"
-echo "program: $failures failure(s)"
-[ $failures -eq 0 ]
+finish "program"

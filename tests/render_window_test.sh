@@ -4,14 +4,12 @@
 # program ends cleanly.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/xvfb.sh"
+. "$src/tests/scriptlib.sh"
 start_xvfb || exit 1
 home="$(mktemp -d)"
 export XDG_DATA_HOME="$home"
 log="$home/VBQ/ZUMR/ZUMR.log.txt"
 cd "$src"
-failures=0
-check() { if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi; }
 
 "$zumr" -w=640 -h=480 &
 pid=$!
@@ -36,5 +34,4 @@ check "render target of the window size" $(grep -q '^Render target dimensions: 6
 check "no shader or program error" $(! grep -q 'Shader error!\|Program error!' "$log"; echo $?)
 [ $failures -eq 0 ] || cat "$log"
 rm -rf "$home"
-echo "render window: $failures failure(s)"
-[ $failures -eq 0 ]
+finish "render window"

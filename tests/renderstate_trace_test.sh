@@ -5,8 +5,8 @@
 set -u
 bin="$3"
 command -v apitrace >/dev/null || { echo "apitrace missing"; exit 1; }
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/scriptlib.sh"
+new_work_dir
 # The tracer is preloaded before the sanitizer runtime in sanitized builds.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 if ! apitrace trace -o "$work/state.trace" "$bin/tests/render_state_test" --gtest_filter='StateTrace.*' \
@@ -17,7 +17,6 @@ if ! apitrace trace -o "$work/state.trace" "$bin/tests/render_state_test" --gtes
 fi
 grep -q "SKIPPED" "$work/run.txt" && { echo "no headless GL context: nothing to trace"; exit 0; }
 apitrace dump "$work/state.trace" >"$work/dump.txt" 2>/dev/null
-failures=0
 expect() { # count, pattern
   local n
   n="$(grep -c -- "$2" "$work/dump.txt")"
@@ -30,5 +29,4 @@ expect 1 'glDepthFunc(func = GL_LESS)'
 expect 1 'glFrontFace(mode = GL_CCW)'
 expect 1 'glEnable(cap = GL_CULL_FACE)'
 expect 0 'glDisable('
-echo "trace: $failures failure(s)"
-[ $failures -eq 0 ]
+finish "trace"

@@ -10,15 +10,10 @@
 set -u
 src="$2"; bin="$3"
 tool="$bin/tests/tools/zumr_wmplay"
-. "$src/tests/xvfb.sh"
-failures=0
-check() { # description, condition result
-  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
-}
+. "$src/tests/scriptlib.sh"
 
 start_xvfb || exit 1
-work="$(mktemp -d)"
-trap 'rm -rf "$work"; kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+new_work_dir
 export XDG_DATA_HOME="$work/home"
 assets="$work/ZUMR/Assets"
 mkdir -p "$assets" "$XDG_DATA_HOME"
@@ -120,5 +115,4 @@ ms="$(sed -n 's/^completed ms=\([0-9]*\).*/\1/p' "$out")"
 check "the .wmv played to its completion (${ms:-?} ms)" \
   $([ -n "$ms" ] && [ "$ms" -ge 2000 ] && [ "$ms" -lt 8000 ]; echo $?)
 
-echo "$failures failure(s)"
-[ $failures -eq 0 ]
+finish "wmfile window"

@@ -1,0 +1,36 @@
+# Sourced by the script tests: the checks and their count, steps run when the
+# test's shell exits, a work folder, and a private X server.
+
+failures=0
+check() { # description, condition result (0 = passed)
+  if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
+}
+
+_exit_steps=""
+at_exit() { # command run when the shell exits (latest first)
+  _exit_steps="$1; $_exit_steps"
+  trap "$_exit_steps" EXIT
+}
+
+new_work_dir() { # sets work to a folder removed at exit
+  work="$(mktemp -d)"
+  at_exit "rm -rf '$work'"
+}
+
+finish() { # name: prints the count and gives the test's result
+  echo "$1: $failures failure(s)"
+  [ "$failures" -eq 0 ]
+}
+
+start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
+  local fifo dir num
+  dir="$(mktemp -d)"
+  fifo="$dir/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  read -r -t 20 num <"$fifo" || { echo "Xvfb did not start"; return 1; }
+  rm -rf "$dir"
+  export DISPLAY=":$num"
+  at_exit "kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null"
+}
