@@ -25,28 +25,7 @@ using namespace audiotest;
 
 namespace
 {
-TempDir* g_dir = nullptr;
-
-std::string MixPath()
-{
-    return g_dir->File("mix.wav");
-}
-
-class WaveOutput : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        g_dir = new TempDir();
-        ASSERT_TRUE(UseWaveOutput(g_dir->File("alsoft.conf"), MixPath()));
-    }
-    void TearDown() override
-    {
-        delete g_dir;
-        g_dir = nullptr;
-    }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WaveOutput);
+const bool g_recordMix = RecordMixForAllTests();
 
 // The volume in hundredths of a decibel for a linear volume, as the music
 // players compute it.

@@ -14,37 +14,13 @@ using namespace audiotest;
 
 namespace
 {
-TempDir* g_dir = nullptr;
-
-std::string MixPath()
-{
-    return g_dir->File("mix.wav");
-}
-
-// OpenAL reads its configuration once, at its first call: the wave output is
-// chosen before any test runs.
-class WaveOutput : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        g_dir = new TempDir();
-        new CXFile("", "");
-        ASSERT_TRUE(UseWaveOutput(g_dir->File("alsoft.conf"), MixPath()));
-    }
-    void TearDown() override
-    {
-        delete pXFile;
-        delete g_dir;
-        g_dir = nullptr;
-    }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WaveOutput);
+const bool g_recordMix = RecordMixForAllTests();
 
 // Plays one file through a fresh manager until its channel ends, then closes
 // the device so the mix file is complete.
 void PlayThrough(const std::string& file, void (*adjust)(CSoundManager*, int) = nullptr)
 {
+    CXFile files("", ""); // sounds are read through the file layer
     CSoundManager* sm = new CSoundManager();
     ASSERT_TRUE(sm->bReady);
     tagSNDBUFFER* s = sm->LoadSound(file.c_str());
@@ -72,7 +48,7 @@ TEST(SoundWave, SoxTonesPlayAtTheirPitchAndLength)
     for (const char* fmt : formats)
     {
         SCOPED_TRACE(fmt);
-        std::string tone = g_dir->File("tone.wav");
+        std::string tone = MixDir().File("tone.wav");
         ASSERT_EQ(RunCmd(std::string("sox -q -n -r 22050 ") + fmt + " '" + tone + "' synth 0.5 sine 1000"), 0);
         PlayThrough(tone);
         for (int channel = 1; channel <= 2; ++channel)
@@ -87,7 +63,7 @@ TEST(SoundWave, SoxTonesPlayAtTheirPitchAndLength)
 
 TEST(SoundWave, GainHalvesTheLevelAndTheFloorSilences)
 {
-    std::string tone = g_dir->File("tone.wav");
+    std::string tone = MixDir().File("tone.wav");
     ASSERT_EQ(RunCmd("sox -q -n -r 44100 -b 16 -c 1 '" + tone + "' synth 0.4 sine 1000 vol 0.5"), 0);
     PlayThrough(tone);
     SoxStat full = MeasureTone(MixPath());

@@ -36,28 +36,7 @@ using namespace audiotest;
 
 namespace
 {
-TempDir* g_mixDir = nullptr;
-
-std::string MixPath()
-{
-    return g_mixDir->File("mix.wav");
-}
-
-class WaveOutput : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        g_mixDir = new TempDir();
-        ASSERT_TRUE(UseWaveOutput(g_mixDir->File("alsoft.conf"), MixPath()));
-    }
-    void TearDown() override
-    {
-        delete g_mixDir;
-        g_mixDir = nullptr;
-    }
-};
-::testing::Environment* const g_env = ::testing::AddGlobalTestEnvironment(new WaveOutput);
+const bool g_recordMix = RecordMixForAllTests();
 
 typedef std::chrono::steady_clock Clock;
 

@@ -1,5 +1,7 @@
 #include "AudioTestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,5 +106,44 @@ std::vector<int16_t> ReadS16(const std::string& path)
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = (int16_t)(raw[2 * i] | (raw[2 * i + 1] << 8));
     return s;
+}
+} // namespace audiotest
+
+namespace audiotest
+{
+namespace
+{
+TempDir* g_mixDir = nullptr;
+
+class WaveOutput : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_mixDir = new TempDir();
+        ASSERT_TRUE(UseWaveOutput(g_mixDir->File("alsoft.conf"), MixPath()));
+    }
+    void TearDown() override
+    {
+        delete g_mixDir;
+        g_mixDir = nullptr;
+    }
+};
+} // namespace
+
+bool RecordMixForAllTests()
+{
+    ::testing::AddGlobalTestEnvironment(new WaveOutput);
+    return true;
+}
+
+TempDir& MixDir()
+{
+    return *g_mixDir;
+}
+
+std::string MixPath()
+{
+    return g_mixDir->File("mix.wav");
 }
 } // namespace audiotest

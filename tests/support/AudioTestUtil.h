@@ -48,4 +48,12 @@ bool UseWaveOutput(const std::string& confPath, const std::string& wavPath);
 
 // Signed 16-bit samples of a raw little-endian file.
 std::vector<int16_t> ReadS16(const std::string& path);
+// OpenAL reads its configuration once, at its first call: a test program that
+// measures the mix calls this at static initialisation, so that the wave
+// output (the mix recorded into MixPath()) is chosen before any test runs.
+// MixDir() is the folder of the recording, removed after the last test.
+bool RecordMixForAllTests();
+TempDir& MixDir();
+std::string MixPath();
+
 } // namespace audiotest
