@@ -3,6 +3,8 @@
 #include "Core/Log.h"
 #include "System/OSEnv.h"
 
+#include "StatusCatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -26,16 +28,6 @@ std::vector<std::string> ReadLines(const std::string& path)
 }
 
 // The status hook formats its arguments, as the renderer's status text does.
-std::string g_status;
-void StatusHook(const char* fmt, ...)
-{
-    char buf[8192];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    g_status = buf;
-}
 
 class LogTest : public ::testing::Test
 {
@@ -46,12 +38,11 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         path = dir + "/test.log.txt";
-        g_status.clear();
-        OSEnv.pfnStatus = StatusHook;
+        CatchStatus(true);
     }
     void TearDown() override
     {
-        OSEnv.pfnStatus = nullptr;
+        CatchStatus(false);
         unlink(path.c_str());
         rmdir(dir.c_str());
     }
@@ -117,9 +108,9 @@ TEST_F(LogTest, LevelZeroGoesToTheStatusHook)
 {
     CLog log(path.c_str(), 4);
     log.Printf(3, "quiet");
-    EXPECT_TRUE(g_status.empty());
+    EXPECT_TRUE(LastStatusRaw().empty());
     log.Printf(0, "player sees %s", "this");
-    EXPECT_EQ(g_status, "player sees this\n");
+    EXPECT_EQ(LastStatusRaw(), "player sees this\n");
 }
 
 TEST_F(LogTest, LogTextIsNeverAFormat)

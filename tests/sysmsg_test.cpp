@@ -9,6 +9,8 @@
 #include "System/OSEnv.h"
 #include "System/SysMsg.h"
 
+#include "StatusCatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -57,16 +59,6 @@ std::string RealPath(const std::string& path)
     return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
-std::string g_status;
-void StatusHook(const char* fmt, ...)
-{
-    char buf[8192];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    g_status = buf;
-}
 
 u32 g_now = 0;
 u32 FakeNow()
@@ -88,8 +80,7 @@ protected:
         log = new CLog(logPath.c_str(), 4);
         savedEnv = OSEnv;
         strcpy(OSEnv.szCode, "ZUMR");
-        OSEnv.pfnStatus = StatusHook;
-        g_status.clear();
+        CatchStatus(true);
         ShellSetTimeSource(FakeNow);
         setenv("ZUMR_MSGBOX_ANSWER", "1", 1);
     }
@@ -194,14 +185,14 @@ TEST_F(SysMsgTest, MessageBoxWithoutDisplayTakesTheFirstButton)
 TEST_F(SysMsgTest, StatusTextIsNeverAFormat)
 {
     ShowStatus("50% done %s %n %d", 123);
-    EXPECT_EQ(g_status, "50% done %s %n %d");
+    EXPECT_EQ(LastStatusRaw(), "50% done %s %n %d");
     ShowSystemMessage("config error in %s", 0);
-    EXPECT_EQ(g_status, "config error in %s");
+    EXPECT_EQ(LastStatusRaw(), "config error in %s");
     EXPECT_EQ(OSEnv.bQuit, 0u);
     // Log level 0 reaches the status text the same way.
     pLog->Printf(0, "%s", "shader %n failed");
-    EXPECT_EQ(g_status, "shader %n failed\n");
-    OSEnv.pfnStatus = nullptr;
+    EXPECT_EQ(LastStatusRaw(), "shader %n failed\n");
+    CatchStatus(false);
     ShowStatus("no hook: nothing happens");
 }
 
@@ -216,7 +207,7 @@ TEST_F(SysMsgTest, FatalMessageShowsAnErrorBoxAndQuits)
     EXPECT_EQ(OSEnv.bQuit, 1u);
     EXPECT_EQ(OSEnv.bModal, 0u) << "the answer callback ends the modal wait";
     EXPECT_EQ(OSEnv.dwMsgResult, 0);
-    EXPECT_TRUE(g_status.empty());
+    EXPECT_TRUE(LastStatusRaw().empty());
 }
 
 TEST_F(SysMsgTest, ErrorPrintfLogsAndShowsABox)

@@ -10,6 +10,13 @@ std::vector<std::string>& CaughtStatus()
     return lines;
 }
 
+static std::string g_lastRaw;
+
+const std::string& LastStatusRaw()
+{
+    return g_lastRaw;
+}
+
 static void StatusHook(const char* fmt, ...)
 {
     char text[8192];
@@ -18,6 +25,7 @@ static void StatusHook(const char* fmt, ...)
     vsnprintf(text, sizeof(text), fmt, ap);
     va_end(ap);
     std::string s(text);
+    g_lastRaw = s;
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
         s.pop_back();
     CaughtStatus().push_back(s);
@@ -26,5 +34,6 @@ static void StatusHook(const char* fmt, ...)
 void CatchStatus(bool on)
 {
     CaughtStatus().clear();
+    g_lastRaw.clear();
     OSEnv.pfnStatus = on ? StatusHook : nullptr;
 }

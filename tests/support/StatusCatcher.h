@@ -6,6 +6,9 @@
 
 // The caught texts, oldest first.
 std::vector<std::string>& CaughtStatus();
+// The last caught text exactly as it was shown (line end kept); empty when
+// none was caught.
+const std::string& LastStatusRaw();
 // Installs the catching hook as OSEnv.pfnStatus (and clears what was caught);
 // false removes it.
 void CatchStatus(bool on);
