@@ -74,8 +74,8 @@ void ClearGlyphAtlas(GlyphAtlas* atlas);
 // receive it before, else only the changed rows (glTexSubImage2D). The
 // texture registry's UploadGlyphAtlas makes the texture with CreateTexture
 // on first use (format by depth, atlas size, the atlas filters, clamped
-// edges) and then calls this with that texture's name. 0 without an atlas
-// or texture.
+// edges) and then calls this with that texture's name; whoever deletes the
+// texture sets dwTexture back to 0. 0 without an atlas or texture.
 u32 UploadGlyphAtlasTexels(GlyphAtlas* atlas, GLuint texture);
 
 // The atlas cache file: seven u32 (pointer slot, width, height, depth, used,

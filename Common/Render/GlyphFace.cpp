@@ -492,6 +492,7 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
             ++missing;
         }
     }
+    // The new glyphs' rows wait in the atlas's CPU copy for its next upload.
     GenerateKerning(face);
     return missing;
 }
