@@ -418,11 +418,12 @@ TEST_F(RenderStateTest, FogValues)
 TEST_F(RenderStateTest, BuiltinProgramsAndSkinning)
 {
     // CreateBuiltinPrograms (run by the shader master's Init) left Basic
-    // current with its constants.
+    // current with its constants; the lighting set-up then pushed the
+    // renderer's lighting switch (on).
     EXPECT_EQ(GetInt(GL_CURRENT_PROGRAM), (GLint)glpBasic.dwProgram);
     f32 v[4];
     glGetUniformfv(glpBasic.dwProgram, glpBasic.LightCtrl, v);
-    EXPECT_EQ(v[0], 0.0f);
+    EXPECT_EQ(v[0], RenderState.bLighting ? 1.0f : 0.0f);
     EXPECT_EQ(v[1], 1.0f);
     GLint unit = -1;
     glGetUniformiv(glpBasic.dwProgram, glpBasic.sDiffuse, &unit);

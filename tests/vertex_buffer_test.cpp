@@ -3,6 +3,7 @@
 // drawn from a static, a dynamic and a client-side buffer read back from GL.
 #include "GLContext.h"
 #include "RenderTestLog.h"
+#include "Render/Lighting.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
 #include "Render/ShaderBuild.h"
@@ -315,6 +316,8 @@ protected:
         SetView(&id);
         SetProjection(&id);
         SetCullMode(1);
+        // Drawn unlit, as 2D drawing is: the vertex colours come through.
+        PushLighting(0);
         tagRENDERSTATE b;
         GetRenderState(&b);
         b.bDepthTest = 0;

@@ -1,5 +1,6 @@
 #include "Render/RenderDevice.h"
 #include "Core/Log.h"
+#include "Render/Lighting.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
 #include "Render/VertexBuffer.h"
@@ -402,6 +403,9 @@ int InitRenderer()
     if (pShaderMaster)
         pShaderMaster->Init(nullptr);
 
+    InitLighting(0);
+    SetColour(nullptr);
+
     if (rs.dwCaps & RCAPS_ANISOTROPY)
     {
         bAnisotropy = 1;
@@ -416,6 +420,7 @@ int InitRenderer()
 
 void ShutdownRenderer()
 {
+    ShutdownLighting();
     if (pShaderMaster)
     {
         if (pPostEffectShader)

@@ -1,5 +1,6 @@
 #include "Render/RenderState.h"
 #include "Core/Log.h"
+#include "Render/Lighting.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
 #include "Render/VertexBuffer.h"
@@ -510,6 +511,7 @@ void SelectSkinning(u32 on)
 {
     tagGLPROGRAM* p = on ? &glpSkinning : &glpBasic;
     SetCurrentProgram(p);
+    SetLightUniforms(nullptr);
     if (HasProgram(p))
     {
         if (p->LightCtrl != -1)
