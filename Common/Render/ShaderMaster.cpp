@@ -45,15 +45,7 @@ CShaderMaster::~CShaderMaster()
         Release();
     // Shaders created without Init are the master's too.
     FreeLists();
-    for (tagSHADERHASHNODE*& head : ShaderHash)
-    {
-        while (head)
-        {
-            tagSHADERHASHNODE* next = head->pNext;
-            MemFree(head);
-            head = next;
-        }
-    }
+    ClearHash();
 }
 
 u32 CShaderMaster::Init(void*)
@@ -79,6 +71,19 @@ u32 CShaderMaster::Init(void*)
     pFallbackVS = pFallbackPS = nullptr;
     CreateBuiltinPrograms();
     return 1;
+}
+
+void CShaderMaster::ClearHash()
+{
+    for (tagSHADERHASHNODE*& head : ShaderHash)
+    {
+        while (head)
+        {
+            tagSHADERHASHNODE* next = head->pNext;
+            MemFree(head);
+            head = next;
+        }
+    }
 }
 
 void CShaderMaster::FreeLists()
@@ -107,15 +112,7 @@ void CShaderMaster::Release()
     pCurrent = nullptr;
     FreeLists();
     // The hash points at the deleted shaders: it is emptied with them.
-    for (tagSHADERHASHNODE*& head : ShaderHash)
-    {
-        while (head)
-        {
-            tagSHADERHASHNODE* next = head->pNext;
-            MemFree(head);
-            head = next;
-        }
-    }
+    ClearHash();
     bInitialised = 0;
 }
 

@@ -68,6 +68,8 @@ private:
     void AppendShader(CShader* shader);
     void UnlinkShader(CShader* shader);
     void FreeLists();
+    // Frees every node of the hash (the shaders they point at stay).
+    void ClearHash();
 };
 
 extern CShaderMaster* pShaderMaster;
