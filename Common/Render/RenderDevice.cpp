@@ -2,6 +2,7 @@
 #include "Core/Log.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
+#include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "System/OSEnv.h"
 
@@ -395,6 +396,9 @@ int InitRenderer()
     SetMaterialColourDefaults();
     ClearLightUniformTable();
 
+    // Default textures; a missing one stays 0 and start-up goes on.
+    LoadDefaultTextures();
+
     ChooseRenderTargetSize();
 
     if (!pShaderMaster)
@@ -431,6 +435,9 @@ void ShutdownRenderer()
     DeleteShaderProgram(&glpSkinning);
     DeleteShaderProgram(&glpTerrain);
     DeleteShaderProgram(&glpSprite);
+    // The default textures, then every texture left whatever its count.
+    ReleaseDefaultTextures();
+    DeleteAllTextures();
     memset(&RenderState, 0, sizeof(RenderState));
 }
 
