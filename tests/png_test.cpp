@@ -43,7 +43,7 @@ protected:
         if (alpha)
             cmd += "\\( -size " + size + " gradient:white-black \\) -alpha off -compose CopyOpacity -composite ";
         else
-            cmd += "-alpha off ";
+            cmd += "-alpha opaque ";
         EXPECT_TRUE(Shell(cmd + "-depth 8 'PNG32:" + png + "'")) << cmd;
         return png;
     }
