@@ -3,6 +3,7 @@
 #include "Render/Lighting.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
+#include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "System/OSEnv.h"
 
@@ -396,6 +397,9 @@ int InitRenderer()
     SetMaterialColourDefaults();
     ClearLightUniformTable();
 
+    // Default textures; a missing one stays 0 and start-up goes on.
+    LoadDefaultTextures();
+
     ChooseRenderTargetSize();
 
     if (!pShaderMaster)
@@ -436,6 +440,9 @@ void ShutdownRenderer()
     DeleteShaderProgram(&glpSkinning);
     DeleteShaderProgram(&glpTerrain);
     DeleteShaderProgram(&glpSprite);
+    // The default textures, then every texture left whatever its count.
+    ReleaseDefaultTextures();
+    DeleteAllTextures();
     memset(&RenderState, 0, sizeof(RenderState));
 }
 
