@@ -1,5 +1,6 @@
 #include "Core/XFile.h"
 #include "Core/Log.h"
+#include "Core/Math.h"
 #include "Core/MemoryManager.h"
 #include "Core/NameIndex.h"
 #include "Folders.h"
@@ -437,6 +438,21 @@ void PathToBackslash(char* path)
 u32 MakeDirs(const char* path)
 {
     return PlatformMakeDirs(path) ? 1 : 0;
+}
+
+void MakeStampName(char* out)
+{
+    if (!out)
+        return;
+    time_t now = time(nullptr);
+    struct tm t;
+    memset(&t, 0, sizeof(t));
+    localtime_r(&now, &t);
+    // Every field is held to its printed width so the name is always 32
+    // characters.
+    snprintf(out, 33, "%04d%02d%02d%02d%02d%02d__%04x%04x%04x%04x", (t.tm_year + 1900) % 10000, t.tm_mon + 1,
+             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec % 60, (u32)Rand15(), (u32)Rand15(), (u32)Rand15(),
+             (u32)Rand15());
 }
 
 u32 SaveFile(const char* path, const void* data, u32 size)

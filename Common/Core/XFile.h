@@ -151,6 +151,9 @@ void XFClose(tagXF* rec);
 u32 SaveFile(const char* path, const void* data, u32 size);
 // Creates every missing folder of the path's folder part; 1 when all exist.
 u32 MakeDirs(const char* path);
+// A time-stamp name of 32 characters into out (33 bytes): the local time as
+// "%04d%02d%02d%02d%02d%02d__" and four "%04x" random words.
+void MakeStampName(char* out);
 // In place: every '\' becomes '/', or every '/' becomes '\'.
 void PathToSlash(char* path);
 void PathToBackslash(char* path);
