@@ -51,6 +51,23 @@ public:
     // else nearest neighbour. False, with nothing changed, on failure.
     bool Resize(u32 w, u32 h, bool smooth);
 
+    // A PNG file read through the file layer (libpng): 8-bit RGB gives 24
+    // bits, 8-bit RGBA 32 bits; palette images give 32 bits with the colour
+    // of the top-left pixel transparent; grey images give 32-bit white with
+    // alpha = grey. 16-bit samples and grey with alpha are not read. False,
+    // with no buffer, for a missing, damaged or unsupported file (nothing is
+    // logged).
+    bool LoadPNG(const char* name);
+    // Writes the image as a PNG file straight to path (not through the file
+    // layer): 32 bits as RGBA, 24 bits as RGB. False, with no file left
+    // behind, when it cannot.
+    bool SavePNG(const char* path) const;
+    // A WebP file read through the file layer: 24-bit RGB, or 32-bit RGBA
+    // when the picture has alpha or the name contains "_b." (a mask: white
+    // pixels whose alpha is the red channel). A missing file is no picture,
+    // not logged.
+    bool LoadWebP(const char* name);
+
     // JPEG pictures read through the file layer (the decoder of
     // Render/Jpeg.h). A colour JPEG gives a 24-bit RGB picture; a grey JPEG
     // a 32-bit white picture whose alpha is the grey value. With bJpegAlpha
