@@ -448,11 +448,10 @@ void MakeStampName(char* out)
     struct tm t;
     memset(&t, 0, sizeof(t));
     localtime_r(&now, &t);
-    // Every field is held to its printed width so the name is always 32
-    // characters.
-    snprintf(out, 33, "%04d%02d%02d%02d%02d%02d__%04x%04x%04x%04x", (t.tm_year + 1900) % 10000, t.tm_mon + 1,
-             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec % 60, (u32)Rand15(), (u32)Rand15(), (u32)Rand15(),
-             (u32)Rand15());
+    char buf[96];
+    snprintf(buf, sizeof(buf), "%04d%02d%02d%02d%02d%02d__%04x%04x%04x%04x", t.tm_year + 1900, t.tm_mon + 1,
+             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, (u32)Rand15(), (u32)Rand15(), (u32)Rand15(), (u32)Rand15());
+    SafeCopy(out, 33, buf);
 }
 
 u32 SaveFile(const char* path, const void* data, u32 size)

@@ -28,11 +28,13 @@ struct tagQUADVERTEX
 };
 static_assert(sizeof(tagQUADVERTEX) == 24, "2D quad vertices are 24 bytes");
 
-// The u/v scale of a texture record; 1 for none.
+// The u/v scale of a texture record; 1 for none (or a unit whose texture the
+// bind cache does not know).
 void TexScale(HTEX tex, f32* su, f32* sv)
 {
-    *su = tex ? tex->fUScale : 1.0f;
-    *sv = tex ? tex->fVScale : 1.0f;
+    bool known = tex && tex != HTEX_UNKNOWN;
+    *su = known ? tex->fUScale : 1.0f;
+    *sv = known ? tex->fVScale : 1.0f;
 }
 
 // The scale of what unit 0 holds.

@@ -205,8 +205,7 @@ HTEX CreateRenderTarget(u32 format, u32 width, u32 height, u32 flags, const char
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     tex->dwWrapS = tex->dwWrapT = GL_CLAMP_TO_EDGE;
-    // The texture is bound on the active unit now; the bind cache says so.
-    rs.BoundTextures[rs.dwActiveUnit < 8 ? rs.dwActiveUnit : 0] = tex;
+    InvalidateTextureUnit(rs.dwActiveUnit);
 
     GLuint rb[2] = {0, 0};
     glGenRenderbuffers(2, rb);
@@ -457,7 +456,7 @@ HTEX CaptureFrameTexture(u32 copyScreen)
             htexFrame->fVScale = (f32)sh / (f32)th;
             g_dwFrameTexW = sw;
             g_dwFrameTexH = sh;
-            rs.BoundTextures[rs.dwActiveUnit < 8 ? rs.dwActiveUnit : 0] = htexFrame;
+            InvalidateTextureUnit(rs.dwActiveUnit);
         }
     }
     if (copyScreen && htexFrame)
