@@ -5,6 +5,7 @@
 #include "Render/RenderTarget.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
+#include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "Render/VirtualRes.h"
 #include "System/OSEnv.h"
@@ -399,6 +400,9 @@ int InitRenderer()
     SetMaterialColourDefaults();
     ClearLightUniformTable();
 
+    // Default textures; a missing one stays 0 and start-up goes on.
+    LoadDefaultTextures();
+
     ChooseRenderTargetSize();
     ResetRenderTargetStack();
 
@@ -443,6 +447,9 @@ void ShutdownRenderer()
     DeleteShaderProgram(&glpSkinning);
     DeleteShaderProgram(&glpTerrain);
     DeleteShaderProgram(&glpSprite);
+    // The default textures, then every texture left whatever its count.
+    ReleaseDefaultTextures();
+    DeleteAllTextures();
     ResetVirtualResolution();
     memset(&RenderState, 0, sizeof(RenderState));
 }

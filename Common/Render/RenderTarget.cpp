@@ -269,10 +269,33 @@ HTEX CreateRenderTarget(u32 format, u32 width, u32 height, u32 flags, const char
     return tex;
 }
 
+// Deletes a target's frame buffers and render buffers (those it still names).
+static void DeleteTargetObjects(HTEX tex)
+{
+    if (tex->dwColourRB || tex->dwDepthRB)
+    {
+        GLuint rb[2] = {tex->dwColourRB, tex->dwDepthRB};
+        glDeleteRenderbuffers(2, rb);
+    }
+    if (tex->dwFBO)
+    {
+        GLuint fbo = tex->dwFBO;
+        glDeleteFramebuffers(1, &fbo);
+    }
+    if (tex->dwResolveFBO && tex->dwResolveFBO != tex->dwFBO)
+    {
+        GLuint fbo = tex->dwResolveFBO;
+        glDeleteFramebuffers(1, &fbo);
+    }
+    tex->dwColourRB = tex->dwDepthRB = tex->dwFBO = tex->dwResolveFBO = 0;
+}
+
 void ForgetRenderTarget(HTEX tex)
 {
     if (!tex)
         return;
+    if (bRenderTargets)
+        DeleteTargetObjects(tex);
     for (tagLINKNODE* n = RenderTargetList.pHead; n;)
         n = (n->data == tex) ? RenderTargetList.Remove(n) : n->next;
     // Off the stack: the entries above it move down.
@@ -306,15 +329,8 @@ void DeleteRenderTarget(HTEX tex)
 {
     if (!tex)
         return;
-    if (bRenderTargets)
-    {
-        GLuint rb[2] = {tex->dwColourRB, tex->dwDepthRB};
-        glDeleteRenderbuffers(2, rb);
-        GLuint fbo[2] = {tex->dwFBO, tex->dwResolveFBO};
-        glDeleteFramebuffers((tex->dwResolveFBO && tex->dwResolveFBO != tex->dwFBO) ? 2 : 1, fbo);
-        // A record kept alive by another reference must not name them.
-        tex->dwColourRB = tex->dwDepthRB = tex->dwFBO = tex->dwResolveFBO = 0;
-    }
+    // A record kept alive by another reference must not name them, and it
+    // is no target any more.
     ForgetRenderTarget(tex);
     ReleaseTexture(tex);
 }
