@@ -347,15 +347,19 @@ TEST_F(FrameSeqTest, LetterboxCompositionAtSeveralWindowSizes)
         const i32 ox = VirtualRes.iOffsetX, oy = VirtualRes.iOffsetY;
         EXPECT_EQ(toWin(ox + 640.0f, oy + 360.0f), kBlue);
         if (ox + 100 > 0)
+        {
             EXPECT_EQ(toWin(ox + 100.0f, oy + 100.0f), kRed);
-        EXPECT_EQ(toWin(ox + 1180.0f, oy + 570.0f), kYellow);
+        }
+        EXPECT_EQ(toWin(ox + 1100.0f, oy + 570.0f), kYellow);
         if (oy > 8)
         {
             EXPECT_EQ(toWin(c.rw / 2.0f, 4.0f), kGreen) << "border above";
             EXPECT_EQ(toWin(c.rw / 2.0f, c.rh - 4.0f), kGreen) << "border below";
         }
         if (ox > 8)
+        {
             EXPECT_EQ(toWin(4.0f, c.rh / 2.0f), kGreen) << "border left";
+        }
 
         // The whole window against a reference drawn at the real size and
         // stretched; only pixels along the colour edges may differ.
@@ -371,8 +375,8 @@ TEST_F(FrameSeqTest, LetterboxCompositionAtSeveralWindowSizes)
                      Convert().c_str(), c.rw, c.rh, ox, oy, ox + 1279, oy + 719, ox, oy, ox + 399, oy + 199,
                      ox + 1080, oy + 420, ox + 1279, oy + 719, c.cw, c.ch, ref.c_str());
             ASSERT_TRUE(Shell(cmd));
-            long diff = DifferingPixels(ours, ref, 25.0);
-            const long edges = 2 * 2 * (c.cw + c.ch) * 3;
+            long diff = DifferingPixels(ours, ref, 10.0);
+            const long edges = 2 * (c.cw + c.ch);
             EXPECT_GE(diff, 0);
             EXPECT_LE(diff, edges);
         }

@@ -285,9 +285,11 @@ void DrawQuad2DPivot(HTEX tex, f32 x, f32 y, f32 w, f32 h, f32 px, f32 py, f32 a
         pos[i * 3 + 1] = cy + r.m[1] * dx + r.m[5] * dy;
     }
     const u32 colours[4] = {colour, colour, colour, colour};
+    MATRIX4 id;
+    MatIdentity(id.m);
     bool program = pglpCurrent && pglpCurrent->dwProgram && pglpCurrent->mWorldView != -1;
     if (program)
-        glUniformMatrix4fv(pglpCurrent->mWorldView, 1, GL_FALSE, mIdentity.m);
+        glUniformMatrix4fv(pglpCurrent->mWorldView, 1, GL_FALSE, id.m);
     DrawSeparateQuad(pos, uv, colours);
     if (program)
         glUniformMatrix4fv(pglpCurrent->mWorldView, 1, GL_FALSE, matWorldView.m);
