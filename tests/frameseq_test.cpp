@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -601,5 +602,65 @@ TEST_F(FrameSeqTest, TargetRemadeDuringTheFrameIsNotComposed)
     EXPECT_FALSE(log.Text().find("iRTStackPtr < 0") != std::string::npos);
     glDisable(GL_SCISSOR_TEST);
     EXPECT_EQ(PixelTop(10, 10, 48), 0xFFFF00FFu) << "the window keeps what was drawn into it";
+}
+// F4's request: the composed frame, top row first, scaled to the screen
+// size, opaque, written into the local folder under a time-stamp name.
+TEST_F(FrameSeqTest, ScreenshotOfTheComposedFrame)
+{
+    Start(64, 48, 32);
+    if (!started)
+        return;
+    if (!HaveImageMagick())
+        GTEST_SKIP() << "ImageMagick missing";
+    SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), (tmp.path + "/shots/").c_str());
+    OSEnv.dwPlatform = 0x10;
+    SetVirtualResolution(1, 32, 24, nullptr, 0, 0, 1, 1, kWhite);
+    SetRealResolution(32, 24);
+    OSEnv.dwWidth = 32;
+    OSEnv.dwHeight = 24;
+    EnterVirtualResolution();
+    BeginFrame(0);
+    BeginScene();
+    Begin2D(0, 32, 0, 24);
+    DrawQuad2D(nullptr, 0, 0, 32, 24, 0, 0, 1, 1, kBlue);
+    DrawQuad2D(nullptr, 0, 0, 8, 6, 0, 0, 1, 1, kRed);
+    EndScene();
+    bScreenshotRequest = 1;
+    EndFrame();
+    EXPECT_EQ(bScreenshotRequest, 0u);
+    std::string file;
+    if (DIR* d = opendir((tmp.path + "/shots").c_str()))
+    {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                file = e->d_name;
+        closedir(d);
+    }
+    EXPECT_EQ(file.size(), 36u) << file;
+    EXPECT_EQ(file.substr(32), ".png");
+    std::string png = tmp.path + "/shots/" + file;
+    // The screen size is the real frame's: 32 x 24, from the 64 x 48 window.
+    std::string ref = tmp / "ref.png";
+    ASSERT_TRUE(Shell(Convert() + " -size 32x24 xc:blue +antialias -fill red -draw 'rectangle 0,0 7,5' '" + ref + "'"));
+    // Halving the window's picture blends the red rectangle's inner edges
+    // (8 + 6 pixels); everything else matches.
+    long diff = DifferingPixels(png, ref, 10.0);
+    EXPECT_GE(diff, 0);
+    EXPECT_LE(diff, 14);
+    // Inside the areas the colours are exact: red at the top left, blue
+    // elsewhere (so neither flipped nor shifted).
+    FILE* px = popen((Convert() + " '" + png + "' -format '%[pixel:p{2,2}] %[pixel:p{20,15}] %[pixel:p{2,20}]' info:").c_str(), "r");
+    ASSERT_NE(px, nullptr);
+    char colours[256] = {};
+    size_t got = fread(colours, 1, sizeof(colours) - 1, px);
+    pclose(px);
+    EXPECT_EQ(std::string(colours, got), "srgba(255,0,0,1) srgba(0,0,255,1) srgba(0,0,255,1)");
+    // 32 x 24, RGBA, opaque everywhere.
+    FILE* p = popen(("identify -format '%w %h %[channels] %[fx:minima.a]' '" + png + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256] = {};
+    size_t n = fread(line, 1, sizeof(line) - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(line, n), "32 24 srgba 1");
 }
 } // namespace
