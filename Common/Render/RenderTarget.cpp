@@ -52,6 +52,8 @@ namespace
 HTEX g_htexCurrent = nullptr;
 // Pushes refused for lack of room; their pops are skipped.
 u32 g_dwRefusedPushes = 0;
+// Real size at which the letterbox target could not be made.
+u32 g_dwLetterboxFailW = 0, g_dwLetterboxFailH = 0;
 // Screen size "htexFrame" was made for.
 u32 g_dwFrameTexW = 0, g_dwFrameTexH = 0;
 // The post effect of this frame: begun, ended, and whether the begin pushed
@@ -435,13 +437,18 @@ HTEX GetMainRenderTarget()
 
 HTEX GetLetterboxTarget()
 {
-    if (!htexRTLetterbox)
-    {
-        u32 w, h;
-        GetRealFrameSize(&w, &h);
-        htexRTLetterbox = CreateRenderTarget(dwRTFormat ? dwRTFormat : GL_RGB, w, h,
-                                             RenderState.dwMultisample ? RTF_MULTISAMPLE : 0, "htexRTMain");
-    }
+    if (htexRTLetterbox)
+        return htexRTLetterbox;
+    // A size whose target could not be made is not tried again every frame
+    // (each failure is logged); a new real size tries again.
+    u32 w, h;
+    GetRealFrameSize(&w, &h);
+    if (g_dwLetterboxFailW == w && g_dwLetterboxFailH == h)
+        return nullptr;
+    htexRTLetterbox = CreateRenderTarget(dwRTFormat ? dwRTFormat : GL_RGB, w, h,
+                                         RenderState.dwMultisample ? RTF_MULTISAMPLE : 0, "htexRTMain");
+    g_dwLetterboxFailW = htexRTLetterbox ? 0 : w;
+    g_dwLetterboxFailH = htexRTLetterbox ? 0 : h;
     return htexRTLetterbox;
 }
 
@@ -555,6 +562,7 @@ void ResetRenderTargetStack()
     g_htexCurrent = nullptr;
     g_dwRefusedPushes = 0;
     g_bPostBegun = g_bPostEnded = g_bPostPushed = false;
+    g_dwLetterboxFailW = g_dwLetterboxFailH = 0;
 }
 
 void ReleaseRenderTargets()
