@@ -99,7 +99,7 @@ bool MakeWorkName(const char* name, tagWORKNAME* w)
     if (len >= MAX_PATH_LEN || dotAt + 4 >= MAX_PATH_LEN)
     {
         if (pLog)
-            pLog->Printf(3, "LoadTexture: the name %.64s... (%u characters) is too long", name, (u32)len);
+            pLog->Printf(3, "LoadTexture: a name of %u characters is NOT accepted: %.64s...", (u32)len, name);
         return false;
     }
     memcpy(w->szName, name, len + 1);
