@@ -1,4 +1,5 @@
 #include "Game/Game.h"
+#include "Render/RenderTarget.h"
 #include "System/OSWrap.h"
 
 u32 GameInit()
@@ -14,8 +15,13 @@ void GameUpdate()
 {
 }
 
+// One frame: cleared, an empty scene, overlays, composed and presented.
 void GameRender()
 {
+    BeginFrame(0);
+    BeginScene();
+    EndScene();
+    EndFrame();
 }
 
 void GameRegister()

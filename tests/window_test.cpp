@@ -7,6 +7,8 @@
 
 #include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Render/RenderTarget.h"
+#include "Render/VirtualRes.h"
 #include "System/Input.h"
 #include "System/OSWrap.h"
 #include "System/Window.h"
@@ -67,6 +69,11 @@ std::string ReadText(const std::string& path)
 
 void DumpFrame()
 {
+    // The window layer's view: pointer positions in screen pixels, as they
+    // are outside the game's virtual resolution, and the window's own size.
+    LeaveVirtualResolution();
+    u32 clientW = 0, clientH = 0;
+    GetClientSize(&clientW, &clientH);
     ShellWindowRecord* rec = ShellGetWindowRecord();
     std::string keys;
     for (int i = 0; i < 256; ++i)
@@ -86,10 +93,11 @@ void DumpFrame()
              OSEnv.dwGameState, OSEnv.bSuspended, pGameClock ? pGameClock->bPaused : 9, keys.c_str(),
              p ? p[0].bPressed : 0, p ? p[0].x : 0, p ? p[0].y : 0, p ? p[0].bReleased : 0, p ? p[1].bPressed : 0,
              p ? p[1].x : 0, p ? p[1].y : 0, rec ? rec->fPointerX : 0.0f, rec ? rec->fPointerY : 0.0f,
-             pInput ? pInput->fZoom : 0.0f, OSEnv.dwWidth, OSEnv.dwHeight, OSEnv.bFullscreen, g_fullscreenKeys,
+             pInput ? pInput->fZoom : 0.0f, clientW, clientH, OSEnv.bFullscreen, g_fullscreenKeys,
              bScreenshotRequest, OSEnv.msg.message, (unsigned long)OSEnv.msg.wParam, (long)OSEnv.msg.lParam,
              OSEnv.dwKeyBack, OSEnv.dwKeyMenu, OSEnv.bBackHintShown, rec ? rec->bFocus : 0, OSEnv.bTextInput,
              Hex(OSEnv.szText).c_str());
+    EnterVirtualResolution();
     ++g_frame;
     if (g_lastState == line)
         return;
@@ -131,13 +139,13 @@ void TestGameUpdate()
         OSEnv.dwGameState = GS_WAIT_TOUCH;
 }
 
-// Stands in for the end of a frame: draws, swaps and ticks the frame clock.
+// One engine frame: cleared, presented and timed by the frame sequence.
 void TestGameRender()
 {
-    glClearColor(0.1f, 0.2f, 0.3f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ShellSwapBuffers();
-    TickFrameClock();
+    BeginFrame(0);
+    BeginScene();
+    EndScene();
+    EndFrame();
     if (g_frameSleepMs)
         SleepMs((u32)g_frameSleepMs);
 }
@@ -519,7 +527,11 @@ TEST_F(WindowTest, KeysReachTheKeyTableWithTheirScanCodes)
     Fields last = Parse(lines.back());
     EXPECT_EQ(last["back"], "1"); // left for the game: no menu input here
     EXPECT_EQ(last["menu"], "1");
-    EXPECT_EQ(last["shot"], "1");
+    // The request is seen by the frame's update; its end writes the picture.
+    bool shot = false;
+    for (const std::string& l : lines)
+        shot = shot || Parse(l)["shot"] == "1";
+    EXPECT_TRUE(shot);
     SendDeleteWindow();
     EXPECT_EQ(WaitExit(), 0);
 }

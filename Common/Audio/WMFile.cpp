@@ -541,7 +541,11 @@ void PlayVideo(const char* name)
     CWMFile* video = pVideo = new CWMFile(3);
     if (!video)
         return;
-    video->OpenVideo(path, 0, 0, (i32)OSEnv.dwWidth, (i32)OSEnv.dwHeight);
+    // The video covers the window: inside the game's virtual resolution the
+    // screen size is the design size, not the window's.
+    u32 w = OSEnv.dwWidth, h = OSEnv.dwHeight;
+    GetClientSize(&w, &h);
+    video->OpenVideo(path, 0, 0, (i32)w, (i32)h);
     if (video->bOpened.load())
     {
         if (pGameClock)

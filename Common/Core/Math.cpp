@@ -1,4 +1,5 @@
 #include "Core/Math.h"
+#include "Render/VirtualRes.h"
 
 #include <cmath>
 #include <cstring>
@@ -279,6 +280,22 @@ void TransformPoints(const float* m, const float* in, float* out, u32 n)
 {
     for (u32 i = 0; i < n; i++)
         Vec3TransformCoord(in + 4 * i, out + 3 * i, m);
+}
+
+void ProjectVertices(const float* m, const float* in, float* out, u32 n)
+{
+    for (u32 i = 0; i < n; i++)
+    {
+        const float* p = in + 8 * i;
+        float* o = out + 12 * i;
+        float c[4];
+        for (int r = 0; r < 4; r++)
+            c[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+        o[0] = c[0] / c[3] * ScreenRect.fHalfWidth + ScreenRect.fCenterX;
+        o[1] = c[1] / c[3] * ScreenRect.fNegHalfHeight + ScreenRect.fCenterY;
+        o[2] = c[2] / c[3];
+        o[3] = c[3];
+    }
 }
 
 // ---------------------------------------------------------------- matrices

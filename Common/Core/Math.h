@@ -152,6 +152,11 @@ float* Vec3TransformCoordInPlace(float* v, const float* m);
 float* Vec3TransformNormal(float* v, const float* m);
 // n points of VECTOR4 stride to n VECTOR3 by Vec3TransformCoord.
 void TransformPoints(const float* m, const float* in, float* out, u32 n);
+// n vertices (input stride 32 bytes, position first) to screen vertices
+// (stride 48 bytes, the first four floats written): the clip position m *
+// (p, 1) divided by w and placed with the screen rectangle (ScreenRect,
+// y downwards), then z / w and w.
+void ProjectVertices(const float* m, const float* in, float* out, u32 n);
 
 // ---- Matrices (output first)
 

@@ -1,6 +1,7 @@
 #include "Core/XFile.h"
 #include "Core/Math.h"
 #include "Core/Log.h"
+#include "Core/Math.h"
 #include "Core/MemoryManager.h"
 #include "Core/NameIndex.h"
 #include "Folders.h"

@@ -1,10 +1,14 @@
 #include "Render/RenderDevice.h"
+#include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Render/Lighting.h"
+#include "Render/Draw2D.h"
+#include "Render/RenderTarget.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
+#include "Render/VirtualRes.h"
 #include "System/OSEnv.h"
 
 #include <EGL/egl.h>
@@ -401,6 +405,7 @@ int InitRenderer()
     LoadDefaultTextures();
 
     ChooseRenderTargetSize();
+    ResetRenderTargetStack();
 
     if (!pShaderMaster)
         pShaderMaster = new CShaderMaster();
@@ -419,11 +424,18 @@ int InitRenderer()
         bAnisotropy = 0;
 
     dwFrameCount = 0;
+    SetVirtualResolution(0, OSEnv.dwWidth, OSEnv.dwHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+    View2D.fLeft = 0.0f;
+    View2D.fTop = (f32)OSEnv.dwHeight;
+    View2D.fRight = (f32)OSEnv.dwWidth;
+    View2D.fBottom = 0.0f;
+    ResetFrameClock();
     return 1;
 }
 
 void ShutdownRenderer()
 {
+    ReleaseRenderTargets();
     ShutdownLighting();
     if (pShaderMaster)
     {
@@ -443,6 +455,7 @@ void ShutdownRenderer()
     // The default textures, then every texture left whatever its count.
     ReleaseDefaultTextures();
     DeleteAllTextures();
+    ResetVirtualResolution();
     memset(&RenderState, 0, sizeof(RenderState));
 }
 

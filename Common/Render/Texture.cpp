@@ -2,6 +2,7 @@
 // choice of the reader by extension and capability, the bind cache and the
 // texture parameters.
 #include "Render/Texture.h"
+#include "Render/RenderTarget.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Render/RenderDevice.h"
@@ -184,6 +185,9 @@ void DestroyRecord(HTEX t)
     MemFree(t->pPixels);
     t->pPixels = nullptr;
     ForgetInCache(t);
+    // A render target also leaves the target list and stack, and its frame
+    // buffers go with it.
+    ForgetRenderTarget(t);
     // The default textures are used by the binder: it must not keep a freed one.
     if (htexDummy == t)
         htexDummy = nullptr;

@@ -6,6 +6,8 @@
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
+#include "Render/RenderTarget.h"
+#include "Render/VirtualRes.h"
 #include "System/Input.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
@@ -134,6 +136,8 @@ void RunFrame()
     HandleAppKeys();
     if (pSoundManager)
         pSoundManager->Update();
+    // The game updates and draws at its design size.
+    EnterVirtualResolution();
 
     FrameStats.qwUpdateRenderUsSnap = FrameStats.qwUpdateRenderUs;
     FrameStats.qwSwapUsSnap = FrameStats.qwSwapUs;
@@ -168,6 +172,8 @@ void OnDeactivate(u32 runFrame)
         pGameClock->Pause();
     if (!IsEngineState(OSEnv.dwGameState))
     {
+        if (OSEnv.bCaptureOnPause)
+            CaptureFrameTexture(1);
         OSEnv.dwPausedGameState = OSEnv.dwGameState;
         OSEnv.dwGameState = GS_SUSPENDED;
     }
@@ -221,5 +227,6 @@ void ModalLoop(PFNFRAMEHOOK update, PFNFRAMEHOOK render, u32 keepHooks)
         OSEnv.pfnRender = OSEnv.pfnRenderSaved;
     }
     OSEnv.bModal = oldModal;
+    EnterVirtualResolution();
     ResetFrameClock();
 }

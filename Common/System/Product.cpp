@@ -10,6 +10,8 @@
 #include "System/OSWrap.h"
 #include "System/Window.h"
 #include "Core/Clock.h"
+#include "Render/RenderState.h"
+#include "Render/VirtualRes.h"
 
 #include <pugixml.hpp>
 
@@ -355,6 +357,8 @@ void OnResize(u32 width, u32 height, f32 aspect)
         return;
     OSEnv.bResChosen = 0;
     ChooseResolution(width, height, aspect);
+    SetVirtualResolution(1, cv.dwGameWidth, cv.dwGameHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+    SetRealResolution(dwReqWidth, dwReqHeight);
 }
 
 void ToggleFullscreen()
@@ -386,6 +390,12 @@ u32 SetupAssets()
     fFrameRate = 60.0f;
     if (!(OSEnv.dwPlatform & 0x11))
         bFrameCap = (OSEnv.dwCpuFlags & 0x8000) ? 0 : 1;
+    if ((OSEnv.dwCpuFlags & 0x8000) && !(OSEnv.dwPlatform & 0x300000))
+        RenderState.bPostEffectManual = 1;
+    // Screens start black and fade in; 2D needs neither lighting nor fog.
+    RenderState.FadeValue = 0.0f;
+    RenderState.bLighting = 0;
+    bFog = 0;
     SetMainWindowTitle(szWindowTitle);
     return 1;
 }

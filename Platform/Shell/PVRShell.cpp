@@ -8,6 +8,8 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -209,6 +211,19 @@ bool ChooseConfig(EGLDisplay dpy, int depth, EGLConfig* out)
     return false;
 }
 
+// Keeps the GL driver's modules loaded to the end of the process: the driver
+// keeps a few allocations of the window surface after eglTerminate, and the
+// leak checker of the sanitizer builds can name them only while their module
+// is still mapped.
+int PinDriverModule(struct dl_phdr_info* info, size_t, void*)
+{
+    const char* name = info->dlpi_name;
+    if (name && (strstr(name, "_dri.so") || strstr(name, "libEGL_mesa") || strstr(name, "libgallium") ||
+                 strstr(name, "libglapi")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 bool CreateWindowAndContext(ShellData* d)
 {
     ShellState& s = State();
@@ -263,6 +278,7 @@ bool CreateWindowAndContext(ShellData* d)
         return false;
     }
     eglSwapInterval(d->eglDisplay, s.swapInterval);
+    dl_iterate_phdr(PinDriverModule, nullptr);
     XFlush(dpy);
     return true;
 }

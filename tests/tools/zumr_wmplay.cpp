@@ -13,6 +13,7 @@
 //                          waits for its completion event ("completed ...")
 #include "Audio/WMFile.h"
 #include "Core/Clock.h"
+#include "Render/RenderTarget.h"
 #include "System/OSWrap.h"
 #include "System/Window.h"
 
@@ -155,7 +156,11 @@ void OpenFrame()
         return;
     CWMFile v(3);
     int t0 = Ms();
-    if (!v.OpenVideo(g_path.c_str(), 0, 0, (i32)OSEnv.dwWidth, (i32)OSEnv.dwHeight))
+    // Over the whole window (inside the update the screen size is the
+    // game's design size).
+    u32 w = OSEnv.dwWidth, h = OSEnv.dwHeight;
+    GetClientSize(&w, &h);
+    if (!v.OpenVideo(g_path.c_str(), 0, 0, (i32)w, (i32)h))
     {
         Line("open failed");
         RequestQuit();
@@ -190,10 +195,10 @@ void GameUpdate()
 
 void GameRender()
 {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ShellSwapBuffers();
-    TickFrameClock();
+    BeginFrame(0);
+    BeginScene();
+    EndScene();
+    EndFrame();
     SleepMs(5);
 }
 } // namespace

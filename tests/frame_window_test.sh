@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The program's real window (X11 + EGL under Xvfb) shows the cleared frame:
+# painted over from outside while the program is stopped, it is black again
+# once the program runs on (every frame is cleared, composed and swapped),
+# before and after a resize into letterbox mode. F4 writes a screenshot of
+# the frame as an opaque RGBA PNG.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/xvfb.sh"
+start_xvfb || exit 1
+home="$(mktemp -d)"
+export XDG_DATA_HOME="$home"
+localdir="$home/VBQ/ZUMR"
+log="$localdir/ZUMR.log.txt"
+work="$(mktemp -d)"
+cd "$src"
+failures=0
+check() { if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi; }
+convert=/usr/bin/convert; [ -x "$convert" ] || convert=convert
+
+# "r g b" maxima and the minimum alpha of a picture, each 0..255.
+extremes() {
+  "$convert" "$1" -format '%[fx:int(255*maxima.r+0.5)] %[fx:int(255*maxima.g+0.5)] %[fx:int(255*maxima.b+0.5)] %[fx:int(255*minima.a+0.5)]' info: 2>/dev/null
+}
+means() {
+  "$convert" "$1" -format '%[fx:int(255*mean.r+0.5)] %[fx:int(255*mean.g+0.5)] %[fx:int(255*mean.b+0.5)]' info: 2>/dev/null
+}
+maxima() {
+  "$convert" "$1" -format '%[fx:int(255*maxima.r+0.5)] %[fx:int(255*maxima.g+0.5)] %[fx:int(255*maxima.b+0.5)]' info: 2>/dev/null
+}
+size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
+
+# Painted red while the program is stopped, black again once it runs on.
+painted_then_cleared() { # what
+  local shot="$work/shot.png"
+  kill -STOP $pid
+  "$bin/tests/tools/zumr_paint" "$wid" ff0000
+  import -window "$wid" "$shot" 2>/dev/null
+  check "$1: the stopped window shows the paint ($(means "$shot"))" $([ "$(means "$shot")" = "255 0 0" ]; echo $?)
+  kill -CONT $pid
+  local got=""
+  for _ in $(seq 50); do
+    sleep 0.1
+    import -window "$wid" "$shot" 2>/dev/null
+    got="$(maxima "$shot")"
+    [ "$got" = "0 0 0" ] && break
+  done
+  check "$1: running on, the window is the cleared black ($got)" $([ "$got" = "0 0 0" ]; echo $?)
+  check "$1: the picture has the window's size ($(size_of "$shot"), $2)" $([ "$(size_of "$shot")" = "$2" ]; echo $?)
+}
+
+# Windowed, as its command file says.
+mkdir -p "$localdir"
+printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
+"$zumr" -w=640 -h=480 &
+pid=$!
+wid=""
+for _ in $(seq 150); do
+  wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
+  [ -n "$wid" ] && break
+  sleep 0.2
+done
+check "window appears" $([ -n "$wid" ]; echo $?)
+if [ -n "$wid" ]; then
+  for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
+  sleep 0.5
+  # The desktop product sizes its window from its resolution row.
+  first="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
+  painted_then_cleared "first window" "$first"
+
+  # A resize: the desktop product draws through the letterbox target.
+  xdotool windowsize "$wid" 800 450
+  for _ in $(seq 50); do [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')" = "800x450" ] && break; sleep 0.1; done
+  sleep 0.5
+  painted_then_cleared "800x450" "800x450"
+
+  # F4: a screenshot of the frame in the local folder.
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key F4
+  png=""
+  for _ in $(seq 50); do
+    png="$(ls "$localdir"/*.png 2>/dev/null | head -n 1)"
+    [ -n "$png" ] && break
+    sleep 0.1
+  done
+  check "F4 writes a screenshot" $([ -n "$png" ]; echo $?)
+  if [ -n "$png" ]; then
+    name="$(basename "$png" .png)"
+    check "its name has 32 characters ($name)" $([ ${#name} -eq 32 ]; echo $?)
+    check "it is an RGBA PNG ($(identify -format '%[channels]' "$png"))" \
+      $(identify -format '%[channels]' "$png" | grep -q '^srgba'; echo $?)
+    check "it shows the black frame, opaque ($(extremes "$png"))" $([ "$(extremes "$png")" = "0 0 0 255" ]; echo $?)
+  fi
+
+  "$bin/tests/tools/zumr_wmclose" "$wid"
+fi
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+kill -0 $pid 2>/dev/null && kill -9 $pid
+wait $pid
+code=$?
+check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
+check "no render-target stack error" $(! grep -q 'iRTStackPtr < 0\|stack full\|NOT complete' "$log"; echo $?)
+[ $failures -eq 0 ] || tail -n 40 "$log"
+rm -rf "$home" "$work"
+echo "frame window: $failures failure(s)"
+[ $failures -eq 0 ]

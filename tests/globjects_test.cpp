@@ -1,0 +1,178 @@
+// Every GL object the renderer makes is given back: textures, frame buffers,
+// render buffers, buffers, programs and shaders made over start-up, 100
+// frames with the letterbox target, the post effect's main target, the fade,
+// a window resize, captures and extra targets, and shutdown are all deleted
+// by the end. The GL entry points are counted by stand-ins that pass on.
+#include "GLContext.h"
+#include "RenderTestLog.h"
+#include "Render/Draw2D.h"
+#include "Render/RenderDevice.h"
+#include "Render/RenderState.h"
+#include "Render/RenderTarget.h"
+#include "Render/Texture.h"
+#include "Render/VirtualRes.h"
+#include "System/OSEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+namespace
+{
+bool g_counting = false;
+std::map<std::string, std::set<GLuint>> g_live;
+std::map<std::string, int> g_made;
+
+template <typename F> F Real(const char* name)
+{
+    return (F)dlsym(RTLD_NEXT, name);
+}
+
+void Made(const char* kind, GLsizei n, const GLuint* names)
+{
+    if (!g_counting || !names)
+        return;
+    for (GLsizei i = 0; i < n; ++i)
+        if (names[i])
+        {
+            g_live[kind].insert(names[i]);
+            ++g_made[kind];
+        }
+}
+
+void Gone(const char* kind, GLsizei n, const GLuint* names)
+{
+    if (!g_counting || !names)
+        return;
+    for (GLsizei i = 0; i < n; ++i)
+        g_live[kind].erase(names[i]);
+}
+} // namespace
+
+extern "C" {
+#define GEN_DELETE(Kind, GenName, DelName)                                                                              \
+    void GL_APIENTRY GenName(GLsizei n, GLuint* names)                                                                 \
+    {                                                                                                                  \
+        static auto f = Real<void (*)(GLsizei, GLuint*)>(#GenName);                                                    \
+        f(n, names);                                                                                                   \
+        Made(Kind, n, names);                                                                                          \
+    }                                                                                                                  \
+    void GL_APIENTRY DelName(GLsizei n, const GLuint* names)                                                           \
+    {                                                                                                                  \
+        static auto f = Real<void (*)(GLsizei, const GLuint*)>(#DelName);                                              \
+        Gone(Kind, n, names);                                                                                          \
+        f(n, names);                                                                                                   \
+    }
+GEN_DELETE("texture", glGenTextures, glDeleteTextures)
+GEN_DELETE("framebuffer", glGenFramebuffers, glDeleteFramebuffers)
+GEN_DELETE("renderbuffer", glGenRenderbuffers, glDeleteRenderbuffers)
+GEN_DELETE("buffer", glGenBuffers, glDeleteBuffers)
+
+GLuint GL_APIENTRY glCreateProgram()
+{
+    static auto f = Real<GLuint (*)()>("glCreateProgram");
+    GLuint p = f();
+    Made("program", 1, &p);
+    return p;
+}
+void GL_APIENTRY glDeleteProgram(GLuint p)
+{
+    static auto f = Real<void (*)(GLuint)>("glDeleteProgram");
+    Gone("program", 1, &p);
+    f(p);
+}
+GLuint GL_APIENTRY glCreateShader(GLenum type)
+{
+    static auto f = Real<GLuint (*)(GLenum)>("glCreateShader");
+    GLuint s = f(type);
+    Made("shader", 1, &s);
+    return s;
+}
+void GL_APIENTRY glDeleteShader(GLuint s)
+{
+    static auto f = Real<void (*)(GLuint)>("glDeleteShader");
+    Gone("shader", 1, &s);
+    f(s);
+}
+}
+
+namespace
+{
+TEST(GLObjects, StartHundredFramesAndShutdownGiveEverythingBack)
+{
+    GLContext ctx;
+    GL_CONTEXT_OR_SKIP(ctx, 320, 200);
+    RenderTestLog log;
+    memset(&RenderState, 0, sizeof(RenderState));
+    OSEnv.dwWidth = 320;
+    OSEnv.dwHeight = 200;
+    OSEnv.fAspect = 1.6f;
+    OSEnv.dwDepth = 16;
+    OSEnv.dwPlatform = 0x10; // a desktop: letterbox mode
+    OSEnv.dwDipSw = 0;
+    g_live.clear();
+    g_made.clear();
+    g_counting = true;
+
+    InitRenderDefaults();
+    ASSERT_EQ(InitRenderer(), 1);
+    HTEX border = LoadTexture("Data/Res/Tex/Red", 0, nullptr);
+    ASSERT_NE(border, nullptr);
+    SetVirtualResolution(1, 256, 160, border, 0, 0, 1, 1, 0xFFFFFFFFu);
+    SetRealResolution(320, 200);
+    RenderState.dwBloom = 2;
+    RenderState.FadePhase = 1;
+    RenderState.FadeValue = 0.0f;
+    for (int frame = 0; frame < 100; ++frame)
+    {
+        if (frame == 40)
+            SetRealResolution(300, 180); // a window resize
+        if (frame == 60)
+            RenderState.dwMultisample = 4; // asked for, not to be had
+        EnterVirtualResolution();
+        BeginFrame(0);
+        BeginScene();
+        Begin2D(0, (f32)OSEnv.dwWidth, 0, (f32)OSEnv.dwHeight);
+        DrawQuad2D(nullptr, 10, 10, 100, 50, 0, 0, 1, 1, 0xFF00FF00u);
+        DrawQuad2D(border, 120, 10, 30, 30, 0, 0, 1, 1, 0xFFFFFFFFu);
+        if (frame % 10 == 5)
+        {
+            HTEX extra = CreateRenderTarget(GL_RGBA, 32, 32, 0, nullptr);
+            PushRenderTarget(extra);
+            PopRenderTarget(extra);
+            // Every other one goes through the registry rather than DeleteRenderTarget.
+            if (frame % 20 == 5)
+                ReleaseTexture(extra);
+            else
+                DeleteRenderTarget(extra);
+            CaptureFrameTexture(1);
+        }
+        if (frame == 70)
+            CreateLightTexture(16, 16, 1, 1, 1, 2);
+        EndScene();
+        EndFrame();
+    }
+    EXPECT_EQ(iRTStackPtr, 0);
+    ReleaseTexture(border);
+    ShutdownRenderer();
+    g_counting = false;
+
+    for (const char* kind : {"texture", "framebuffer", "renderbuffer", "program", "shader"})
+        EXPECT_GT(g_made[kind], 0) << kind << " objects were made";
+    for (const auto& k : g_live)
+    {
+        std::string names;
+        for (GLuint n : k.second)
+            names += " " + std::to_string(n);
+        EXPECT_TRUE(k.second.empty()) << k.first << " objects left:" << names << " (of " << g_made[k.first]
+                                      << " made)";
+    }
+    OSEnv.dwPlatform = 0;
+    OSEnv.dwDipSw = 0;
+}
+} // namespace
