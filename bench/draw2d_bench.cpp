@@ -1,7 +1,8 @@
 // Quads per second: DrawQuad2D against a raw GLES loop making the same draws
 // (the same program, texture, client-side vertices and one strip per quad)
 // in the same headless context. Each iteration draws 1000 quads of 16 x 16
-// pixels and waits for them with glFinish.
+// pixels and waits for them with glFinish; the driver renders on threads of
+// its own, so wall time is measured.
 #include "Core/XFile.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderDevice.h"
@@ -105,7 +106,7 @@ void QuadsDrawQuad2D(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
-BENCHMARK(QuadsDrawQuad2D)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QuadsDrawQuad2D)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 struct RawVertex
 {
@@ -144,7 +145,7 @@ void QuadsRawGLES(benchmark::State& state)
     InvalidateTextureUnit(0);
     state.SetItemsProcessed(state.iterations() * kQuads);
 }
-BENCHMARK(QuadsRawGLES)->Unit(benchmark::kMicrosecond);
+BENCHMARK(QuadsRawGLES)->Unit(benchmark::kMicrosecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();
