@@ -6,16 +6,14 @@
 # the frame as an opaque RGBA PNG.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/xvfb.sh"
+. "$src/tests/scriptlib.sh"
 start_xvfb || exit 1
 home="$(mktemp -d)"
 export XDG_DATA_HOME="$home"
 localdir="$home/VBQ/ZUMR"
 log="$localdir/ZUMR.log.txt"
-work="$(mktemp -d)"
+new_work_dir
 cd "$src"
-failures=0
-check() { if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi; }
 convert=/usr/bin/convert; [ -x "$convert" ] || convert=convert
 
 # "r g b" maxima and the minimum alpha of a picture, each 0..255.
@@ -101,6 +99,5 @@ code=$?
 check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
 check "no render-target stack error" $(! grep -q 'iRTStackPtr < 0\|stack full\|NOT complete' "$log"; echo $?)
 [ $failures -eq 0 ] || tail -n 40 "$log"
-rm -rf "$home" "$work"
-echo "frame window: $failures failure(s)"
-[ $failures -eq 0 ]
+rm -rf "$home"
+finish "frame window"

@@ -1,4 +1,5 @@
 #include "Render/Draw2D.h"
+#include "Render/Lighting.h"
 #include "Core/Math.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
@@ -121,6 +122,7 @@ void Begin2D(f32 left, f32 right, f32 bottom, f32 top)
     glDisable(GL_DEPTH_TEST);
     RenderState.dwFrontFace = 0;
     RenderState.bDepthTest = 0;
+    PushLighting(0);
     EnableVertexArrays(kQuadArrays, 0);
     UnbindBuffers();
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
@@ -132,6 +134,7 @@ void End2D()
     glEnable(GL_DEPTH_TEST);
     RenderState.dwFrontFace = GL_CW;
     RenderState.bDepthTest = 1;
+    PopLighting();
 }
 
 void SetView2D(f32 cx, f32 cy, f32 zx, f32 zy)
@@ -318,6 +321,7 @@ void DrawScreenQuadSized(u32 screenWidth, u32 screenHeight, f32 x, f32 y, f32 z,
         uv1 = kUV1;
     EnableVertexArrays(kQuadArrays, 0);
     UnbindBuffers();
+    PushLighting(0);
     MATRIX4 id, ortho;
     MatIdentity(id.m);
     SetWorld(&id);
@@ -338,6 +342,7 @@ void DrawScreenQuadSized(u32 screenWidth, u32 screenHeight, f32 x, f32 y, f32 z,
         glEnable(GL_DEPTH_TEST);
     else if (depthMode == 1)
         glDepthMask(GL_TRUE);
+    PopLighting();
 }
 
 void DrawScreenQuad(f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0, const f32* uv1, u32 colour, u32 depthMode)
@@ -361,6 +366,7 @@ void DrawNormalisedQuad(f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0, const
         uv1 = kUV1;
     EnableVertexArrays(kQuadArrays, 0);
     UnbindBuffers();
+    PushLighting(0);
     SetScreenOrtho(-1.0f, 1.0f);
     glDisable(GL_CULL_FACE);
     if (depthMode == 0)
@@ -378,6 +384,7 @@ void DrawNormalisedQuad(f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0, const
     else if (depthMode == 1)
         glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
+    PopLighting();
 }
 
 void DrawTextureGrid(HTEX t0, HTEX t1, HTEX t2, HTEX t3)
@@ -467,9 +474,11 @@ void DrawScreenStrip(const tagSCREENVERTEX* verts, u32, const u16* indices, u32 
     SetProjection(&ortho);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
+    PushLighting(0);
     DrawScreenVertices(GL_TRIANGLE_STRIP, verts, indices, count);
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
+    PopLighting();
     SetWorld(&world);
     SetView(&view);
     SetProjection(&proj);
