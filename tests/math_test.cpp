@@ -1,6 +1,7 @@
 // The math module: hand-checked tables per family, and the matrix and
 // quaternion builders against GLM.
 #include "Core/Math.h"
+#include "Render/VirtualRes.h"
 
 #include <gtest/gtest.h>
 
@@ -792,3 +793,39 @@ TEST_F(MathTest, IntegerRectangles)
 }
 
 } // namespace
+
+TEST(ProjectOutcodes, GuardBandAfterTheDivide)
+{
+    tagSCREENRECT saved = ScreenRect;
+    ScreenRect.fHalfWidth = 640.0f;
+    ScreenRect.fNegHalfHeight = -360.0f;
+    float id[16];
+    MatIdentity(id);
+    struct Case
+    {
+        float x, y, z; // w stays 1 under the identity
+        u32 code;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.5f, 0},
+        {4.0f, 0.0f, 0.5f, 8},   // 2560 > 2047
+        {-4.0f, 0.0f, 0.5f, 4},  // -2560 < -2048
+        {0.0f, -6.0f, 0.5f, 1},  // y scaled by -360: 2160 > 2047
+        {0.0f, 6.0f, 0.5f, 16},  // -2160 < -2048
+        {0.0f, 0.0f, 1.5f, 32},
+        {0.0f, 0.0f, -0.5f, 2},
+    };
+    for (const Case& c : cases)
+    {
+        const float p[4] = {c.x, c.y, c.z, 1.0f};
+        ProjectOutcodes(id, p, 1);
+        EXPECT_EQ(dwClipOr, c.code) << c.x << "," << c.y << "," << c.z;
+        EXPECT_EQ(dwClipAnd, c.code);
+    }
+    // Two points, one inside: nothing is culled, something is outside.
+    const float two[8] = {0, 0, 0.5f, 1, 4, 0, 0.5f, 1};
+    ProjectOutcodes(id, two, 2);
+    EXPECT_EQ(dwClipOr, 8u);
+    EXPECT_EQ(dwClipAnd, 0u);
+    ScreenRect = saved;
+}

@@ -685,6 +685,43 @@ float* QuatSlerp(float* out, const float* q1, const float* q2, float t)
 
 // ---------------------------------------------------------------- culling
 
+void ProjectOutcodes(const float* m, const float* points, u32 n)
+{
+    dwClipOr = 0;
+    dwClipAnd = 0xFFFFFFFFu;
+    for (u32 i = 0; i < n; i++)
+    {
+        const float* p = points + 4 * i;
+        float c[4];
+        for (int r = 0; r < 4; r++)
+            c[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+        // Behind the eye (w <= 0) counts as outside every screen edge.
+        u32 code = 0;
+        if (c[3] <= 0.0f)
+            code = 63;
+        else
+        {
+            const float x = c[0] / c[3] * ScreenRect.fHalfWidth;
+            const float y = c[1] / c[3] * ScreenRect.fNegHalfHeight;
+            const float z = c[2] / c[3];
+            if (x > 2047.0f)
+                code |= 8;
+            if (y > 2047.0f)
+                code |= 1;
+            if (z > 1.0f)
+                code |= 32;
+            if (x < -2048.0f)
+                code |= 4;
+            if (y < -2048.0f)
+                code |= 16;
+            if (z < 0.0f)
+                code |= 2;
+        }
+        dwClipOr |= code;
+        dwClipAnd &= code;
+    }
+}
+
 void ClipOutcodes(const float* m, const float* points, u32 n)
 {
     dwClipOr = 0;

@@ -157,6 +157,11 @@ void TransformPoints(const float* m, const float* in, float* out, u32 n);
 // (p, 1) divided by w and placed with the screen rectangle (ScreenRect,
 // y downwards), then z / w and w.
 void ProjectVertices(const float* m, const float* in, float* out, u32 n);
+// Screen-space outcodes of n points (VECTOR4 stride) into dwClipOr/dwClipAnd:
+// after the divide by w, x and y scaled by the screen's half extents, against
+// a guard band: 8 x > 2047, 1 y > 2047, 32 z > 1, 4 x < -2048, 16 y < -2048,
+// 2 z < 0. A point behind the eye gets every bit.
+void ProjectOutcodes(const float* m, const float* points, u32 n);
 
 // ---- Matrices (output first)
 
