@@ -5,6 +5,8 @@
 #include "GLContext.h"
 #include "RenderTestLog.h"
 #include "Render/RenderDevice.h"
+#include "Core/IniFile.h"
+#include "Render/RenderState.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
 #include "System/OSEnv.h"
@@ -460,4 +462,35 @@ TEST(RenderUtilities, PowersOfTwoAndFormats)
     f32 a[3] = {1, 2, 3}, b[3] = {10, 20, 30}, out[3];
     EXPECT_EQ(Vec3Add(a, b, out), a);
     EXPECT_EQ(out[2], 33.0f);
+}
+
+TEST_F(MesaDevice, EngineSettingsRoundTrip)
+{
+    GLContext ctx;
+    GL_CONTEXT_OR_SKIP(ctx, 32, 32);
+    RenderTestLog log;
+    memset(&RenderState, 0, sizeof(RenderState));
+    OSEnv.dwWidth = OSEnv.dwHeight = 32;
+    OSEnv.fAspect = 1.0f;
+    InitRenderDefaults();
+    ASSERT_EQ(InitRenderer(), 1);
+    pConfigIni = new CIniFile();
+    const char text[] = "[Engine]\r\nWireframe=0\r\nTexture=0\r\nFog=1 0.2500 0.9000 2.0000 10 20 30 255\r\n";
+    pConfigIni->ParseText((const u8*)text, (u32)strlen(text));
+    EXPECT_EQ(LoadEngineSettings(), 1u);
+    EXPECT_EQ(RenderState.bTexturing, 0u);
+    EXPECT_EQ(bFog, 1u);
+    EXPECT_FLOAT_EQ(fFogStart, 0.25f);
+    EXPECT_FLOAT_EQ(fFogEnd, 0.9f);
+    EXPECT_EQ(dwFogColour, 0xFF1E140Au) << "bytes R, G, B, A in memory";
+    delete pConfigIni;
+    pConfigIni = new CIniFile();
+    EXPECT_EQ(SaveEngineSettings(), 1u);
+    char out[256];
+    pConfigIni->GetString("Engine", "Fog", "", out, sizeof(out));
+    EXPECT_STREQ(out, "1 0.2500 0.9000 2.0000 10 20 30 255");
+    EXPECT_EQ(pConfigIni->GetInt("Engine", "Texture", -1), 0);
+    delete pConfigIni;
+    pConfigIni = nullptr;
+    ShutdownRenderer();
 }

@@ -1,4 +1,5 @@
 #include "Render/RenderDevice.h"
+#include "Core/IniFile.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Render/Lighting.h"
@@ -562,4 +563,52 @@ void SetAntialias(u32)
 
 void SetSwapInterval(u32)
 {
+}
+
+// The [Engine] section of the user configuration: wireframe, texturing and
+// the fog values.
+u32 LoadEngineSettings()
+{
+    if (!pConfigIni)
+        return 1;
+    tagRENDERSTATE rs;
+    GetRenderState(&rs);
+    rs.bWireframe = pConfigIni->GetInt("Engine", "Wireframe", 0) ? 1 : 0;
+    rs.bTexturing = pConfigIni->GetInt("Engine", "Texture", 1) ? 1 : 0;
+    ApplyRenderState(&rs);
+    char text[256];
+    if (pConfigIni->GetString("Engine", "Fog", "", text, sizeof(text)) && text[0])
+    {
+        int on = 0, c[4] = {0, 0, 0, 255};
+        float start = fFogStart, end = fFogEnd, density = fFogDensity;
+        if (sscanf(text, "%d %f %f %f %d %d %d %d", &on, &start, &end, &density, &c[0], &c[1], &c[2], &c[3]) == 8)
+        {
+            fFogStart = start;
+            fFogEnd = end;
+            fFogDensity = density;
+            dwFogColour = 0;
+            for (int i = 0; i < 4; ++i)
+                dwFogColour |= (u32)(c[i] < 0 ? 0 : c[i] > 255 ? 255 : c[i]) << (8 * i);
+            SetFog(on ? 1 : 0);
+        }
+        else if (pLog)
+            pLog->Printf(3, "Engine settings: Fog value NOT understood");
+    }
+    SetScreenTransform((f32)OSEnv.dwWidth * 0.5f, (f32)OSEnv.dwHeight * 0.5f, (f32)OSEnv.dwWidth,
+                       (f32)OSEnv.dwHeight, OSEnv.fAspect);
+    return 1;
+}
+
+u32 SaveEngineSettings()
+{
+    if (!pConfigIni)
+        return 1;
+    pConfigIni->SetInt("Engine", "Wireframe", RenderState.bWireframe ? 1 : 0);
+    pConfigIni->SetInt("Engine", "Texture", RenderState.bTexturing ? 1 : 0);
+    char text[256];
+    snprintf(text, sizeof(text), "%d %.4f %.4f %.4f %d %d %d %d", bFog ? 1 : 0, fFogStart, fFogEnd, fFogDensity,
+             (int)(dwFogColour & 0xFF), (int)((dwFogColour >> 8) & 0xFF), (int)((dwFogColour >> 16) & 0xFF),
+             (int)(dwFogColour >> 24));
+    pConfigIni->SetString("Engine", "Fog", text);
+    return 1;
 }

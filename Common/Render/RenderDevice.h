@@ -97,3 +97,8 @@ class CShaderMaster;
 CShaderMaster* GetShaderMaster();
 void SetAntialias(u32 on);
 void SetSwapInterval(u32 interval);
+
+// The [Engine] section of the user configuration (Wireframe, Texture, Fog):
+// read and applied, or written from the current state. Both return 1.
+u32 LoadEngineSettings();
+u32 SaveEngineSettings();
