@@ -27,6 +27,9 @@ test)
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_odr_violation=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+  # The file readers' fuzz targets run first, briefly; the tests' summary
+  # closes the output.
+  bash tools/fuzz.sh 15
   ctest --test-dir build-test --output-on-failure -j "$jobs"
   ;;
 *)

@@ -96,7 +96,10 @@ void LogEvent(const char* name, const char* fmt, ...)
     EventKey(name, key, sizeof(key));
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(message, sizeof(message), fmt ? fmt : "", ap);
+    if (fmt)
+        vsnprintf(message, sizeof(message), fmt, ap);
+    else
+        message[0] = 0;
     va_end(ap);
     if (pLog)
         pLog->Printf(3, ">>> %s %s", key, message);
@@ -146,7 +149,10 @@ void EndTimedEvent(const char* name, const char* fmt, ...)
     EventKey(name, key, sizeof(key));
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(message, sizeof(message), fmt ? fmt : "", ap);
+    if (fmt)
+        vsnprintf(message, sizeof(message), fmt, ap);
+    else
+        message[0] = 0;
     va_end(ap);
     tagTRKEVT* e = FindEvent(key);
     if (e)

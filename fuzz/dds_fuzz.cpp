@@ -1,0 +1,7 @@
+// Fuzz target: the DDS reader's parse and upload preparation.
+#include "TexFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return FuzzTextureFile(ParseDDS, data, size);
+}
