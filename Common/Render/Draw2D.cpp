@@ -242,31 +242,30 @@ void DrawQuad2DZNoBind(f32 x, f32 y, f32 z, f32 w, f32 h, f32 u0, f32 v0, f32 u1
     DrawSeparateQuad(pos, uv, colours);
 }
 
-void DrawQuad2DRotated(HTEX tex, f32 x, f32 y, f32 w, f32 h, f32 angle, f32 u0, f32 v0, f32 u1, f32 v1,
-                       u32 colour)
+// A w x h quad turned by -angle about its centre with the given axis rotation.
+static void DrawQuad2DTurned(float* (*rotation)(float*, float), HTEX tex, f32 x, f32 y, f32 w, f32 h, f32 angle,
+                             f32 u0, f32 v0, f32 u1, f32 v1, u32 colour)
 {
     MATRIX4 r, s, m;
     MatIdentity(s.m);
     s.m[0] = w;
     s.m[5] = h;
-    MatRotationZ(r.m, -angle);
+    rotation(r.m, -angle);
     MatMultiply(r.m, s.m, m.m);
     m.m[12] = x + w * 0.5f;
     m.m[13] = View2D.fTop - (y + h * 0.5f);
     DrawTransformedQuad(tex, m, u0, v0, u1, v1, colour);
 }
 
+void DrawQuad2DRotated(HTEX tex, f32 x, f32 y, f32 w, f32 h, f32 angle, f32 u0, f32 v0, f32 u1, f32 v1,
+                       u32 colour)
+{
+    DrawQuad2DTurned(MatRotationZ, tex, x, y, w, h, angle, u0, v0, u1, v1, colour);
+}
+
 void DrawQuad2DFlip(HTEX tex, f32 x, f32 y, f32 w, f32 h, f32 angle, f32 u0, f32 v0, f32 u1, f32 v1, u32 colour)
 {
-    MATRIX4 r, s, m;
-    MatIdentity(s.m);
-    s.m[0] = w;
-    s.m[5] = h;
-    MatRotationY(r.m, -angle);
-    MatMultiply(r.m, s.m, m.m);
-    m.m[12] = x + w * 0.5f;
-    m.m[13] = View2D.fTop - (y + h * 0.5f);
-    DrawTransformedQuad(tex, m, u0, v0, u1, v1, colour);
+    DrawQuad2DTurned(MatRotationY, tex, x, y, w, h, angle, u0, v0, u1, v1, colour);
 }
 
 void DrawQuad2DPivot(HTEX tex, f32 x, f32 y, f32 w, f32 h, f32 px, f32 py, f32 angle, f32 u0, f32 v0, f32 u1,
