@@ -1418,13 +1418,18 @@ bool CRawImage::LoadGreyJPEGMemory(const void* bytes, size_t size, const char* n
     return data != nullptr;
 }
 
+// The whole file through the file layer (MemFree it), or null.
+static u8* ReadJpegFile(const char* name, u32* size)
+{
+    *size = 0;
+    return pXFile && name ? pXFile->ReadAll(name, size) : nullptr;
+}
+
 bool CRawImage::LoadJPEG(const char* name)
 {
     Free();
-    if (!pXFile || !name)
-        return false;
     u32 size = 0;
-    u8* bytes = pXFile->ReadAll(name, &size);
+    u8* bytes = ReadJpegFile(name, &size);
     if (!bytes)
         return false;
     LoadJPEGMemory(bytes, size, name);
@@ -1434,7 +1439,7 @@ bool CRawImage::LoadJPEG(const char* name)
         char alphaName[MAX_PATH_LEN];
         if (JpegAlphaName(name, alphaName, sizeof(alphaName)))
         {
-            u8* alpha = pXFile->ReadAll(alphaName, &size);
+            u8* alpha = ReadJpegFile(alphaName, &size);
             if (alpha)
             {
                 MergeJPEGAlpha(alpha, size, alphaName);
@@ -1448,10 +1453,8 @@ bool CRawImage::LoadJPEG(const char* name)
 bool CRawImage::LoadGreyJPEG(const char* name)
 {
     Free();
-    if (!pXFile || !name)
-        return false;
     u32 size = 0;
-    u8* bytes = pXFile->ReadAll(name, &size);
+    u8* bytes = ReadJpegFile(name, &size);
     if (!bytes)
         return false;
     LoadGreyJPEGMemory(bytes, size, name);

@@ -528,30 +528,29 @@ void RequestScreenshot()
     bScreenshotRequest = 1;
 }
 
-void OnKeyDown(u32 vk)
+// A key's table entry (0x80 down, 0 up) and the back and menu keys' state
+// (1 pressed, 2 released).
+static void SetKeyState(u32 vk, bool down)
 {
     if (pInput)
     {
-        pInput->bKeys[VirtualKeyToScanCode(vk) & 0xFF] = 0x80;
+        pInput->bKeys[VirtualKeyToScanCode(vk) & 0xFF] = down ? 0x80 : 0;
         pInput->bKeyEvent = 1;
     }
     if (vk == 1)
-        OSEnv.dwKeyBack = 1;
+        OSEnv.dwKeyBack = down ? 1 : 2;
     else if (vk == 2)
-        OSEnv.dwKeyMenu = 1;
+        OSEnv.dwKeyMenu = down ? 1 : 2;
+}
+
+void OnKeyDown(u32 vk)
+{
+    SetKeyState(vk, true);
 }
 
 void OnKeyUp(u32 vk)
 {
-    if (pInput)
-    {
-        pInput->bKeys[VirtualKeyToScanCode(vk) & 0xFF] = 0;
-        pInput->bKeyEvent = 1;
-    }
-    if (vk == 1)
-        OSEnv.dwKeyBack = 2;
-    else if (vk == 2)
-        OSEnv.dwKeyMenu = 2;
+    SetKeyState(vk, false);
 }
 
 void OnMouseWheel(f32 step)

@@ -595,34 +595,31 @@ void CMediaPlayer::Close()
     pthread_mutex_unlock(&p->openLock);
 }
 
-bool CMediaPlayer::IsOpen()
+// Reads a field of the player's state under its lock; def without a player.
+template <class T, class F>
+static T ReadLocked(tagMEDIAPLAYER* p, T def, F read)
 {
     if (!p)
-        return false;
+        return def;
     pthread_mutex_lock(&p->lock);
-    bool open = p->bOpen && p->iReady > 0;
+    T v = read(p);
     pthread_mutex_unlock(&p->lock);
-    return open;
+    return v;
+}
+
+bool CMediaPlayer::IsOpen()
+{
+    return ReadLocked(p, false, [](tagMEDIAPLAYER* d) { return d->bOpen && d->iReady > 0; });
 }
 
 bool CMediaPlayer::HasAudio()
 {
-    if (!p)
-        return false;
-    pthread_mutex_lock(&p->lock);
-    bool v = p->bHasAudio;
-    pthread_mutex_unlock(&p->lock);
-    return v;
+    return ReadLocked(p, false, [](tagMEDIAPLAYER* d) { return (bool)d->bHasAudio; });
 }
 
 bool CMediaPlayer::HasVideo()
 {
-    if (!p)
-        return false;
-    pthread_mutex_lock(&p->lock);
-    bool v = p->bHasVideo;
-    pthread_mutex_unlock(&p->lock);
-    return v;
+    return ReadLocked(p, false, [](tagMEDIAPLAYER* d) { return (bool)d->bHasVideo; });
 }
 
 void CMediaPlayer::SetNotify(PFNMEDIANOTIFY pfn, void* user)
