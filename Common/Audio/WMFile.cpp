@@ -126,6 +126,33 @@ void ReleaseGraph(tagWMGRAPH* g)
     g->qwStart = g->qwStop = 0;
 }
 
+// Makes the graph's media object and opens path with it (r is the result so
+// far: nothing is made after an earlier failure), then reads whether the
+// file has sound and its positions. A temporary copy is removed once the
+// player holds it open, whatever the outcome.
+u32 OpenGraphPlayer(tagWMGRAPH* g, u32 r, const char* path, u32 flags, const char* temp, void* owner)
+{
+    if (r == MEDIA_OK)
+    {
+        g->pPlayer = new CMediaPlayer();
+        if (!g->pPlayer)
+            r = MEDIA_E_MEMORY;
+    }
+    if (r == MEDIA_OK)
+    {
+        g->pPlayer->SetNotify(GraphNotify, owner);
+        r = g->pPlayer->Open(path, flags);
+    }
+    if (temp[0])
+        unlink(temp);
+    if (r == MEDIA_OK)
+    {
+        g->bBasicAudio = g->pPlayer->HasAudio() ? 1 : 0;
+        r = g->pPlayer->GetPositions(&g->qwStart, &g->qwStop);
+    }
+    return r;
+}
+
 bool Ready(const CWMFile* p)
 {
     return p->bOpened.load() && !p->bOpening.load() && p->pGraph && p->pGraph->pPlayer;
@@ -264,25 +291,7 @@ void CWMFile::OpenAudio()
         g->pData = nullptr;
         g->dwDataSize = 0;
     }
-    if (r == MEDIA_OK)
-    {
-        g->pPlayer = new CMediaPlayer();
-        if (!g->pPlayer)
-            r = MEDIA_E_MEMORY;
-    }
-    if (r == MEDIA_OK)
-    {
-        g->pPlayer->SetNotify(GraphNotify, this);
-        r = g->pPlayer->Open(path, MEDIA_OPEN_AUDIO);
-    }
-    // The layer holds the file open from here on.
-    if (temp[0])
-        unlink(temp);
-    if (r == MEDIA_OK)
-    {
-        g->bBasicAudio = g->pPlayer->HasAudio() ? 1 : 0;
-        r = g->pPlayer->GetPositions(&g->qwStart, &g->qwStop);
-    }
+    r = OpenGraphPlayer(g, r, path, MEDIA_OPEN_AUDIO, temp, this);
 
     // The volume (or silence while muted) is set before the track runs;
     // under the lock, so a mute or volume call that comes meanwhile is
@@ -352,24 +361,7 @@ u32 CWMFile::OpenVideo(const char* path, i32 x, i32 y, i32 width, i32 height)
     u32 flags = MEDIA_OPEN_AUDIO | MEDIA_OPEN_VIDEO;
     if (!strcasecmp(Extension(path), ".wmv"))
         flags |= MEDIA_SOURCE_ASF;
-    if (r == MEDIA_OK)
-    {
-        g->pPlayer = new CMediaPlayer();
-        if (!g->pPlayer)
-            r = MEDIA_E_MEMORY;
-    }
-    if (r == MEDIA_OK)
-    {
-        g->pPlayer->SetNotify(GraphNotify, this);
-        r = g->pPlayer->Open(openPath, flags);
-    }
-    if (temp[0])
-        unlink(temp);
-    if (r == MEDIA_OK)
-    {
-        g->bBasicAudio = g->pPlayer->HasAudio() ? 1 : 0;
-        r = g->pPlayer->GetPositions(&g->qwStart, &g->qwStop);
-    }
+    r = OpenGraphPlayer(g, r, openPath, flags, temp, this);
     if (r == MEDIA_OK)
     {
         Window main = GetMainWindow();

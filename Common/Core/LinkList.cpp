@@ -16,99 +16,43 @@ int CLinkList::Compare(tagLINKNODE*, tagLINKNODE*)
 
 void CLinkList::Sort()
 {
-    bool moved;
-    do
-    {
-        moved = false;
-        tagLINKNODE* e = pHead;
-        while (e && e->next)
-        {
-            tagLINKNODE* f = e->next;
-            if (Compare(e, f) < 0)
-            {
-                Unlink(e);
-                LinkBefore(e, f->next);
-                moved = true;
-                e = e->next;
-            }
-            else
-                e = f;
-        }
-    } while (moved);
+    ListLinks<tagLINKNODE>::Sort(pHead, pTail, [this](tagLINKNODE* a, tagLINKNODE* b) { return Compare(a, b); });
 }
 
-// Links an unlinked node in front of before (at the tail when before is null).
-void CLinkList::LinkBefore(tagLINKNODE* n, tagLINKNODE* before)
+// A node for data linked in front of before (at the tail when before is null).
+tagLINKNODE* CLinkList::NewNode(void* data, tagLINKNODE* before)
 {
-    if (!before)
-    {
-        n->prev = pTail;
-        n->next = nullptr;
-        if (pTail)
-            pTail->next = n;
-        else
-            pHead = n;
-        pTail = n;
-    }
-    else
-    {
-        n->next = before;
-        n->prev = before->prev;
-        if (before->prev)
-            before->prev->next = n;
-        else
-            pHead = n;
-        before->prev = n;
-    }
+    tagLINKNODE* n = new tagLINKNODE();
+    if (!n)
+        return nullptr;
+    n->data = data;
+    ListLinks<tagLINKNODE>::LinkBefore(pHead, pTail, n, before);
     ++dwCount;
+    return n;
 }
 
 tagLINKNODE* CLinkList::AddTail(void* data)
 {
-    tagLINKNODE* n = new tagLINKNODE();
-    if (!n)
-        return nullptr;
-    n->data = data;
-    LinkBefore(n, nullptr);
-    return n;
+    return NewNode(data, nullptr);
 }
 
 tagLINKNODE* CLinkList::InsertBefore(tagLINKNODE* node, void* data)
 {
-    tagLINKNODE* n = new tagLINKNODE();
-    if (!n)
-        return nullptr;
-    n->data = data;
-    LinkBefore(n, node);
-    return n;
+    return NewNode(data, node);
 }
 
 tagLINKNODE* CLinkList::InsertAfter(tagLINKNODE* node, void* data)
 {
-    tagLINKNODE* n = new tagLINKNODE();
-    if (!n)
-        return nullptr;
-    n->data = data;
-    LinkBefore(n, node ? node->next : nullptr);
-    return n;
+    return NewNode(data, node ? node->next : nullptr);
 }
 
 tagLINKNODE* CLinkList::Unlink(tagLINKNODE* node)
 {
     if (!node)
         return nullptr;
-    tagLINKNODE* succ = node->next;
-    if (node->prev)
-        node->prev->next = node->next;
-    else
-        pHead = node->next;
-    if (node->next)
-        node->next->prev = node->prev;
-    else
-        pTail = node->prev;
     if (dwCount)
         --dwCount;
-    return succ;
+    return ListLinks<tagLINKNODE>::Unlink(pHead, pTail, node);
 }
 
 tagLINKNODE* CLinkList::Remove(tagLINKNODE* node)
@@ -127,7 +71,8 @@ tagLINKNODE* CLinkList::Move(tagLINKNODE* node, tagLINKNODE* after)
     if (node == after)
         return node;
     Unlink(node);
-    LinkBefore(node, after->next);
+    ListLinks<tagLINKNODE>::LinkBefore(pHead, pTail, node, after->next);
+    ++dwCount;
     return node;
 }
 

@@ -11,6 +11,72 @@
 #pragma once
 #include "Core/Types.h"
 
+// Link primitives over a head/tail pair, shared by the list classes below and
+// by owners that keep chains of their own. Prev and Next name the element's
+// link members.
+template <class N, N* N::*Prev = &N::prev, N* N::*Next = &N::next>
+struct ListLinks
+{
+    // Links an unlinked n in front of before (at the tail when before is null).
+    static void LinkBefore(N*& head, N*& tail, N* n, N* before)
+    {
+        n->*Next = before;
+        n->*Prev = before ? before->*Prev : tail;
+        if (n->*Prev)
+            n->*Prev->*Next = n;
+        else
+            head = n;
+        if (before)
+            before->*Prev = n;
+        else
+            tail = n;
+    }
+
+    // Takes n out of the chain and returns its successor; n keeps its own
+    // links, so a walk can go on from it.
+    static N* Unlink(N*& head, N*& tail, N* n)
+    {
+        if (n->*Prev)
+            n->*Prev->*Next = n->*Next;
+        else
+            head = n->*Next;
+        if (n->*Next)
+            n->*Next->*Prev = n->*Prev;
+        else
+            tail = n->*Prev;
+        return n->*Next;
+    }
+
+    // Repeated passes from the head: an element that compares negative with
+    // its successor is moved right behind it, and the pass goes on with the
+    // element that followed that successor. Passes repeat until none moves
+    // anything. Only strictly negative results move, so equal elements keep
+    // their order; the element objects themselves never change.
+    template <class Cmp>
+    static void Sort(N*& head, N*& tail, Cmp compare)
+    {
+        bool moved;
+        do
+        {
+            moved = false;
+            N* e = head;
+            while (e && e->*Next)
+            {
+                N* f = e->*Next;
+                if (compare(e, f) < 0)
+                {
+                    Unlink(head, tail, e);
+                    LinkBefore(head, tail, e, f->*Next);
+                    moved = true;
+                    e = e->*Next;
+                }
+                else
+                    e = f;
+            }
+        } while (moved);
+    }
+};
+
 template <class T>
 class CLL
 {
@@ -23,49 +89,14 @@ public:
     // Negative when a belongs behind b.
     virtual int Compare(T* /*a*/, T* /*b*/) { return 0; }
 
-    // Repeated passes from the head: an element that compares negative with
-    // its successor is moved right behind it, and the pass goes on with the
-    // element that followed that successor. Passes repeat until none moves
-    // anything. Only strictly negative results move, so equal elements keep
-    // their order; the element objects themselves never change.
+    // Stable: see ListLinks::Sort.
     virtual void Sort()
     {
-        bool moved;
-        do
-        {
-            moved = false;
-            T* e = pHead;
-            while (e && e->next)
-            {
-                T* f = e->next;
-                if (Compare(e, f) < 0)
-                {
-                    Unlink(e);
-                    Insert(e, f->next);
-                    moved = true;
-                    e = e->next;
-                }
-                else
-                    e = f;
-            }
-        } while (moved);
+        ListLinks<T>::Sort(pHead, pTail, [this](T* a, T* b) { return Compare(a, b); });
     }
 
     // Appends a caller-made element at the tail.
-    T* Add(T* node)
-    {
-        if (!node)
-            return nullptr;
-        node->prev = pTail;
-        node->next = nullptr;
-        if (pTail)
-            pTail->next = node;
-        else
-            pHead = node;
-        pTail = node;
-        ++dwCount;
-        return node;
-    }
+    T* Add(T* node) { return Insert(node, nullptr); }
 
     // A new value-initialised element appended at the tail; null when out of
     // memory (the list is unchanged).
@@ -82,15 +113,7 @@ public:
     {
         if (!node)
             return nullptr;
-        if (!before)
-            return Add(node);
-        node->next = before;
-        node->prev = before->prev;
-        if (before->prev)
-            before->prev->next = node;
-        else
-            pHead = node;
-        before->prev = node;
+        ListLinks<T>::LinkBefore(pHead, pTail, node, before);
         ++dwCount;
         return node;
     }
@@ -101,18 +124,9 @@ public:
     {
         if (!node)
             return nullptr;
-        T* succ = node->next;
-        if (node->prev)
-            node->prev->next = node->next;
-        else
-            pHead = node->next;
-        if (node->next)
-            node->next->prev = node->prev;
-        else
-            pTail = node->prev;
         if (dwCount)
             --dwCount;
-        return succ;
+        return ListLinks<T>::Unlink(pHead, pTail, node);
     }
 
     // Unlinks and deletes node; returns its successor.
@@ -197,5 +211,5 @@ public:
     u32 dwCount;
 
 private:
-    void LinkBefore(tagLINKNODE* n, tagLINKNODE* before);
+    tagLINKNODE* NewNode(void* data, tagLINKNODE* before);
 };

@@ -223,128 +223,75 @@ void CRijndael::ResetChain()
     memcpy(abChain, abChain0, sizeof(abChain));
 }
 
+namespace
+{
+// One table-driven cipher pass, shared by both directions: they differ only in
+// the tables, the key schedule and which way the rows shift (sh[] holds the
+// column offsets of rows 1..3). NB = 4 fixes the common 16-byte block at
+// compile time so its loops unroll; NB = 0 takes the block width at run time.
+template <int NB>
+void CipherPass(const u32 (&tab)[4][256], const u8* sbox, const u32 (*keys)[8], int rounds, int nbRun,
+                const int (&sh)[3], u32* work, const u8* in, u8* out)
+{
+    const int nb = NB ? NB : nbRun;
+    u32 a[8];
+    for (int j = 0; j < nb; j++)
+        a[j] = LoadBE(in + 4 * j) ^ keys[0][j];
+    for (int r = 1; r < rounds; r++)
+    {
+        for (int j = 0; j < nb; j++)
+            work[j] = tab[0][a[j] >> 24] ^ tab[1][(a[(j + sh[0]) % nb] >> 16) & 0xFF] ^
+                      tab[2][(a[(j + sh[1]) % nb] >> 8) & 0xFF] ^ tab[3][a[(j + sh[2]) % nb] & 0xFF] ^ keys[r][j];
+        memcpy(a, work, (size_t)nb * 4);
+    }
+    for (int j = 0; j < nb; j++)
+    {
+        u32 v = ((u32)sbox[a[j] >> 24] << 24) | ((u32)sbox[(a[(j + sh[0]) % nb] >> 16) & 0xFF] << 16) |
+                ((u32)sbox[(a[(j + sh[1]) % nb] >> 8) & 0xFF] << 8) | (u32)sbox[a[(j + sh[2]) % nb] & 0xFF];
+        StoreBE(out + 4 * j, v ^ keys[rounds][j]);
+    }
+}
+} // namespace
+
 void CRijndael::EncryptBlock(const u8* in, u8* out)
 {
     if (!bKeyInit)
         return;
-    if (iBlockSize != 16)
-    {
+    if (iBlockSize == 16)
+        CipherPass<4>(T.Te, T.S, dwKe, iRounds, 4, {1, 2, 3}, dwWork, in, out);
+    else
         EncryptBlockAny(in, out);
-        return;
-    }
-    const u32* k = dwKe[0];
-    u32 s0 = LoadBE(in) ^ k[0];
-    u32 s1 = LoadBE(in + 4) ^ k[1];
-    u32 s2 = LoadBE(in + 8) ^ k[2];
-    u32 s3 = LoadBE(in + 12) ^ k[3];
-    for (int r = 1; r < iRounds; r++)
-    {
-        k = dwKe[r];
-        u32 t0 = T.Te[0][s0 >> 24] ^ T.Te[1][(s1 >> 16) & 0xFF] ^ T.Te[2][(s2 >> 8) & 0xFF] ^ T.Te[3][s3 & 0xFF] ^ k[0];
-        u32 t1 = T.Te[0][s1 >> 24] ^ T.Te[1][(s2 >> 16) & 0xFF] ^ T.Te[2][(s3 >> 8) & 0xFF] ^ T.Te[3][s0 & 0xFF] ^ k[1];
-        u32 t2 = T.Te[0][s2 >> 24] ^ T.Te[1][(s3 >> 16) & 0xFF] ^ T.Te[2][(s0 >> 8) & 0xFF] ^ T.Te[3][s1 & 0xFF] ^ k[2];
-        u32 t3 = T.Te[0][s3 >> 24] ^ T.Te[1][(s0 >> 16) & 0xFF] ^ T.Te[2][(s1 >> 8) & 0xFF] ^ T.Te[3][s2 & 0xFF] ^ k[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    k = dwKe[iRounds];
-    const u32 s[4] = {s0, s1, s2, s3};
-    for (int j = 0; j < 4; j++)
-    {
-        u32 v = ((u32)T.S[s[j] >> 24] << 24) | ((u32)T.S[(s[(j + 1) & 3] >> 16) & 0xFF] << 16) |
-                ((u32)T.S[(s[(j + 2) & 3] >> 8) & 0xFF] << 8) | (u32)T.S[s[(j + 3) & 3] & 0xFF];
-        StoreBE(out + 4 * j, v ^ k[j]);
-    }
 }
 
 void CRijndael::DecryptBlock(const u8* in, u8* out)
 {
     if (!bKeyInit)
         return;
-    if (iBlockSize != 16)
-    {
+    // Inverse ShiftRows moves row k right by its offset: column j takes row k
+    // from column j - offset.
+    if (iBlockSize == 16)
+        CipherPass<4>(T.Td, T.Si, dwKd, iRounds, 4, {3, 2, 1}, dwWork, in, out);
+    else
         DecryptBlockAny(in, out);
-        return;
-    }
-    const u32* k = dwKd[0];
-    u32 s0 = LoadBE(in) ^ k[0];
-    u32 s1 = LoadBE(in + 4) ^ k[1];
-    u32 s2 = LoadBE(in + 8) ^ k[2];
-    u32 s3 = LoadBE(in + 12) ^ k[3];
-    for (int r = 1; r < iRounds; r++)
-    {
-        k = dwKd[r];
-        u32 t0 = T.Td[0][s0 >> 24] ^ T.Td[1][(s3 >> 16) & 0xFF] ^ T.Td[2][(s2 >> 8) & 0xFF] ^ T.Td[3][s1 & 0xFF] ^ k[0];
-        u32 t1 = T.Td[0][s1 >> 24] ^ T.Td[1][(s0 >> 16) & 0xFF] ^ T.Td[2][(s3 >> 8) & 0xFF] ^ T.Td[3][s2 & 0xFF] ^ k[1];
-        u32 t2 = T.Td[0][s2 >> 24] ^ T.Td[1][(s1 >> 16) & 0xFF] ^ T.Td[2][(s0 >> 8) & 0xFF] ^ T.Td[3][s3 & 0xFF] ^ k[2];
-        u32 t3 = T.Td[0][s3 >> 24] ^ T.Td[1][(s2 >> 16) & 0xFF] ^ T.Td[2][(s1 >> 8) & 0xFF] ^ T.Td[3][s0 & 0xFF] ^ k[3];
-        s0 = t0;
-        s1 = t1;
-        s2 = t2;
-        s3 = t3;
-    }
-    k = dwKd[iRounds];
-    const u32 s[4] = {s0, s1, s2, s3};
-    for (int j = 0; j < 4; j++)
-    {
-        u32 v = ((u32)T.Si[s[j] >> 24] << 24) | ((u32)T.Si[(s[(j + 3) & 3] >> 16) & 0xFF] << 16) |
-                ((u32)T.Si[(s[(j + 2) & 3] >> 8) & 0xFF] << 8) | (u32)T.Si[s[(j + 1) & 3] & 0xFF];
-        StoreBE(out + 4 * j, v ^ k[j]);
-    }
 }
 
 // Any block size: the same table rounds, columns in a loop.
 void CRijndael::EncryptBlockAny(const u8* in, u8* out)
 {
     const int nb = iBlockSize / 4;
-    int s1, s2, s3;
-    ShiftOffsets(nb, s1, s2, s3);
-    u32 a[8];
-    for (int j = 0; j < nb; j++)
-        a[j] = LoadBE(in + 4 * j) ^ dwKe[0][j];
-    for (int r = 1; r < iRounds; r++)
-    {
-        for (int j = 0; j < nb; j++)
-            dwWork[j] = T.Te[0][a[j] >> 24] ^ T.Te[1][(a[(j + s1) % nb] >> 16) & 0xFF] ^
-                        T.Te[2][(a[(j + s2) % nb] >> 8) & 0xFF] ^ T.Te[3][a[(j + s3) % nb] & 0xFF] ^ dwKe[r][j];
-        memcpy(a, dwWork, (size_t)nb * 4);
-    }
-    for (int j = 0; j < nb; j++)
-    {
-        u32 v = ((u32)T.S[a[j] >> 24] << 24) | ((u32)T.S[(a[(j + s1) % nb] >> 16) & 0xFF] << 16) |
-                ((u32)T.S[(a[(j + s2) % nb] >> 8) & 0xFF] << 8) | (u32)T.S[a[(j + s3) % nb] & 0xFF];
-        StoreBE(out + 4 * j, v ^ dwKe[iRounds][j]);
-    }
+    int sh[3];
+    ShiftOffsets(nb, sh[0], sh[1], sh[2]);
+    CipherPass<0>(T.Te, T.S, dwKe, iRounds, nb, sh, dwWork, in, out);
 }
 
 void CRijndael::DecryptBlockAny(const u8* in, u8* out)
 {
     const int nb = iBlockSize / 4;
-    int s1, s2, s3;
-    ShiftOffsets(nb, s1, s2, s3);
-    // Inverse ShiftRows moves row k right by its offset: column j takes row k
-    // from column j - offset.
-    s1 = nb - s1;
-    s2 = nb - s2;
-    s3 = nb - s3;
-    u32 a[8];
-    for (int j = 0; j < nb; j++)
-        a[j] = LoadBE(in + 4 * j) ^ dwKd[0][j];
-    for (int r = 1; r < iRounds; r++)
-    {
-        for (int j = 0; j < nb; j++)
-            dwWork[j] = T.Td[0][a[j] >> 24] ^ T.Td[1][(a[(j + s1) % nb] >> 16) & 0xFF] ^
-                        T.Td[2][(a[(j + s2) % nb] >> 8) & 0xFF] ^ T.Td[3][a[(j + s3) % nb] & 0xFF] ^ dwKd[r][j];
-        memcpy(a, dwWork, (size_t)nb * 4);
-    }
-    for (int j = 0; j < nb; j++)
-    {
-        u32 v = ((u32)T.Si[a[j] >> 24] << 24) | ((u32)T.Si[(a[(j + s1) % nb] >> 16) & 0xFF] << 16) |
-                ((u32)T.Si[(a[(j + s2) % nb] >> 8) & 0xFF] << 8) | (u32)T.Si[a[(j + s3) % nb] & 0xFF];
-        StoreBE(out + 4 * j, v ^ dwKd[iRounds][j]);
-    }
+    int sh[3];
+    ShiftOffsets(nb, sh[0], sh[1], sh[2]);
+    for (int& s : sh)
+        s = nb - s;
+    CipherPass<0>(T.Td, T.Si, dwKd, iRounds, nb, sh, dwWork, in, out);
 }
 
 void CRijndael::Xor(u8* buffer, const u8* chain)

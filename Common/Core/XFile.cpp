@@ -595,15 +595,23 @@ bool CXFile::OpenMember(tagXF* rec, tagXZIP* zip, const char* member)
     return true;
 }
 
+// A new file record for a usable name (copied to nm), or null.
+static tagXF* NewRecord(CLL<tagXF>& files, const char* name, char* nm)
+{
+    if (!TakeName(name, nm))
+        return nullptr;
+    tagXF* rec = files.New();
+    if (rec)
+        rec->iEntry = -1;
+    return rec;
+}
+
 tagXF* CXFile::Open(const char* name, u32 load)
 {
     char nm[MAX_PATH_LEN];
-    if (!TakeName(name, nm))
-        return nullptr;
-    tagXF* rec = Files.New();
+    tagXF* rec = NewRecord(Files, name, nm);
     if (!rec)
         return nullptr;
-    rec->iEntry = -1;
     bool found = false;
     if (dwSearchMask & XF_SEARCH_NAME)
         found = OpenLoose(rec, "", nm);
@@ -634,12 +642,9 @@ tagXF* CXFile::Open(const char* name, u32 load)
 tagXF* CXFile::CreateMemFile(const char* name, u32 capacity)
 {
     char nm[MAX_PATH_LEN];
-    if (!TakeName(name, nm))
-        return nullptr;
-    tagXF* rec = Files.New();
+    tagXF* rec = NewRecord(Files, name, nm);
     if (!rec)
         return nullptr;
-    rec->iEntry = -1;
     rec->bWritable = 1;
     rec->dwCapacityHint = capacity > XF_MAX_FILE_SIZE ? XF_MAX_FILE_SIZE : capacity;
     memcpy(rec->szPath, nm, sizeof(rec->szPath));

@@ -1,9 +1,16 @@
 #include "Render/ShaderMaster.h"
+#include "Core/LinkList.h"
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
 #include "Render/ShaderBuild.h"
 
 #include <cstring>
+
+namespace
+{
+using ShaderLinks = ListLinks<CShader, &CShader::pPrev, &CShader::pNext>;
+using VertexLinks = ListLinks<tagSHADERNODE, &tagSHADERNODE::pPrev, &tagSHADERNODE::pNext>;
+} // namespace
 
 CShaderMaster* pShaderMaster = nullptr;
 u32 dwShadowFlag = 0;
@@ -57,13 +64,7 @@ u32 CShaderMaster::Init(void*)
         if (base && base != pShadersHead)
         {
             UnlinkShader(base);
-            base->pNext = pShadersHead;
-            base->pPrev = nullptr;
-            if (pShadersHead)
-                pShadersHead->pPrev = base;
-            else
-                pShadersTail = base;
-            pShadersHead = base;
+            ShaderLinks::LinkBefore(pShadersHead, pShadersTail, base, pShadersHead);
             ++dwShaderCount;
         }
     }
@@ -181,28 +182,15 @@ CShader* CShaderMaster::FindInHash(u32 key) const
 
 void CShaderMaster::AppendShader(CShader* s)
 {
-    s->pNext = nullptr;
-    s->pPrev = pShadersTail;
-    if (pShadersTail)
-        pShadersTail->pNext = s;
-    else
-        pShadersHead = s;
-    pShadersTail = s;
+    ShaderLinks::LinkBefore(pShadersHead, pShadersTail, s, nullptr);
     ++dwShaderCount;
 }
 
 void CShaderMaster::UnlinkShader(CShader* s)
 {
-    if (s->pPrev)
-        s->pPrev->pNext = s->pNext;
-    else if (pShadersHead == s)
-        pShadersHead = s->pNext;
-    else
+    if (!s->pPrev && pShadersHead != s)
         return; // not in the list
-    if (s->pNext)
-        s->pNext->pPrev = s->pPrev;
-    else
-        pShadersTail = s->pPrev;
+    ShaderLinks::Unlink(pShadersHead, pShadersTail, s);
     s->pPrev = s->pNext = nullptr;
     if (dwShaderCount)
         --dwShaderCount;
@@ -254,13 +242,7 @@ CShader* CShaderMaster::CreateShader(u32 type, u32 flags, const char* name, cons
         if (n)
         {
             n->pShader = s;
-            n->pNext = nullptr;
-            n->pPrev = pVertexTail;
-            if (pVertexTail)
-                pVertexTail->pNext = n;
-            else
-                pVertexHead = n;
-            pVertexTail = n;
+            VertexLinks::LinkBefore(pVertexHead, pVertexTail, n, nullptr);
             ++dwVertexCount;
         }
     }
@@ -279,14 +261,7 @@ void CShaderMaster::DestroyShader(CShader* shader)
         tagSHADERNODE* next = n->pNext;
         if (n->pShader == shader)
         {
-            if (n->pPrev)
-                n->pPrev->pNext = n->pNext;
-            else
-                pVertexHead = n->pNext;
-            if (n->pNext)
-                n->pNext->pPrev = n->pPrev;
-            else
-                pVertexTail = n->pPrev;
+            VertexLinks::Unlink(pVertexHead, pVertexTail, n);
             MemFree(n);
             --dwVertexCount;
             break;

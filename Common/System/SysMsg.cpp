@@ -90,16 +90,26 @@ void ShowSystemMessage(const char* text, u32 fatal)
 // ---------------------------------------------------------------------------
 // Event log
 
-void LogEvent(const char* name, const char* fmt, ...)
+namespace
 {
-    char key[256], message[1024];
+// The event's key from its name, and its message from the caller's format
+// (empty without one).
+void FormatEvent(const char* name, char (&key)[256], char (&message)[1024], const char* fmt, va_list ap)
+{
     EventKey(name, key, sizeof(key));
-    va_list ap;
-    va_start(ap, fmt);
     if (fmt)
         vsnprintf(message, sizeof(message), fmt, ap);
     else
         message[0] = 0;
+}
+} // namespace
+
+void LogEvent(const char* name, const char* fmt, ...)
+{
+    char key[256], message[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    FormatEvent(name, key, message, fmt, ap);
     va_end(ap);
     if (pLog)
         pLog->Printf(3, ">>> %s %s", key, message);
@@ -146,13 +156,9 @@ void StartTimedEvent(const char* name)
 void EndTimedEvent(const char* name, const char* fmt, ...)
 {
     char key[256], message[1024];
-    EventKey(name, key, sizeof(key));
     va_list ap;
     va_start(ap, fmt);
-    if (fmt)
-        vsnprintf(message, sizeof(message), fmt, ap);
-    else
-        message[0] = 0;
+    FormatEvent(name, key, message, fmt, ap);
     va_end(ap);
     tagTRKEVT* e = FindEvent(key);
     if (e)

@@ -181,13 +181,12 @@ u32 DecodeUtf8(const unsigned char* s, size_t n, u32* cp)
     return len;
 }
 
-// UTF-8 text into at most maxUnits UTF-16 units (terminator not counted;
-// out holds maxUnits + 1). A character that does not fit whole ends the text.
-u32 EntryUtf8ToUnits(const char* text, u16* out, u32 maxUnits)
+// Calls take(code point) for each well-formed character of n bytes of UTF-8,
+// skipping bytes that start none; take returns false to stop.
+template <class Take>
+void ForEachCodePoint(const char* text, size_t n, Take take)
 {
-    const unsigned char* s = (const unsigned char*)(text ? text : "");
-    size_t n = strlen((const char*)s);
-    u32 units = 0;
+    const unsigned char* s = (const unsigned char*)text;
     size_t i = 0;
     while (i < n)
     {
@@ -199,10 +198,23 @@ u32 EntryUtf8ToUnits(const char* text, u16* out, u32 maxUnits)
             continue;
         }
         i += len;
+        if (!take(cp))
+            return;
+    }
+}
+
+// UTF-8 text into at most maxUnits UTF-16 units (terminator not counted;
+// out holds maxUnits + 1). A character that does not fit whole ends the text.
+u32 EntryUtf8ToUnits(const char* text, u16* out, u32 maxUnits)
+{
+    if (!text)
+        text = "";
+    u32 units = 0;
+    ForEachCodePoint(text, strlen(text), [&](u32 cp) {
         if (cp >= 0x10000)
         {
             if (units + 2 > maxUnits)
-                break;
+                return false;
             cp -= 0x10000;
             out[units++] = (u16)(0xD800 + (cp >> 10));
             out[units++] = (u16)(0xDC00 + (cp & 0x3FF));
@@ -210,10 +222,11 @@ u32 EntryUtf8ToUnits(const char* text, u16* out, u32 maxUnits)
         else
         {
             if (units + 1 > maxUnits)
-                break;
+                return false;
             out[units++] = (u16)cp;
         }
-    }
+        return true;
+    });
     out[units] = 0;
     return units;
 }
@@ -286,20 +299,10 @@ void KeyCharacters(XKeyEvent* k)
         if (n < 0)
             n = 0;
         buf[n] = 0;
-        const unsigned char* s = (const unsigned char*)buf;
-        size_t i = 0, len = (size_t)n;
-        while (i < len)
-        {
-            u32 cp;
-            u32 l = DecodeUtf8(s + i, len - i, &cp);
-            if (!l)
-            {
-                ++i;
-                continue;
-            }
-            i += l;
+        ForEachCodePoint(buf, (size_t)n, [](u32 cp) {
             OnCharInput(cp);
-        }
+            return true;
+        });
         return;
     }
     // Without an input method the characters come as Latin-1.

@@ -649,21 +649,29 @@ bool CMediaPlayer::GetEvent(tagMEDIAEVENT* ev)
     return got;
 }
 
-// Sets the state the thread is to take.
-static uint32_t RequestState(tagMEDIAPLAYER* p, int state)
+// Under the lock, applies change to an open, ready player and wakes its
+// thread; MEDIA_E_NOTOPEN otherwise.
+template <class Change>
+static uint32_t RequestChange(tagMEDIAPLAYER* p, Change change)
 {
-    if (!p)
-        return MEDIA_E_MEMORY;
     pthread_mutex_lock(&p->lock);
     uint32_t r = MEDIA_E_NOTOPEN;
     if (p->bOpen && p->iReady > 0)
     {
-        p->iState = state;
+        change();
         pthread_cond_broadcast(&p->cond);
         r = MEDIA_OK;
     }
     pthread_mutex_unlock(&p->lock);
     return r;
+}
+
+// Sets the state the thread is to take.
+static uint32_t RequestState(tagMEDIAPLAYER* p, int state)
+{
+    if (!p)
+        return MEDIA_E_MEMORY;
+    return RequestChange(p, [&] { p->iState = state; });
 }
 
 uint32_t CMediaPlayer::Run()
@@ -711,10 +719,7 @@ uint32_t CMediaPlayer::SetPositions(int64_t start, int64_t stop)
         return MEDIA_E_MEMORY;
     if (start < 0)
         return MEDIA_E_ARG;
-    pthread_mutex_lock(&p->lock);
-    uint32_t r = MEDIA_E_NOTOPEN;
-    if (p->bOpen && p->iReady > 0)
-    {
+    return RequestChange(p, [&] {
         if (stop <= 0 || (p->qwDuration > 0 && stop > p->qwDuration))
             stop = p->qwDuration;
         p->bSeek = true;
@@ -722,11 +727,7 @@ uint32_t CMediaPlayer::SetPositions(int64_t start, int64_t stop)
         p->qwSeekStop = stop;
         p->qwStop = stop;
         p->bCompleted = false;
-        pthread_cond_broadcast(&p->cond);
-        r = MEDIA_OK;
-    }
-    pthread_mutex_unlock(&p->lock);
-    return r;
+    });
 }
 
 int64_t CMediaPlayer::GetDuration()
