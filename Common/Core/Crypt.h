@@ -55,6 +55,7 @@ public:
     u32 dwWork[8];   // work area of the block functions
 
 private:
+    bool CanRun(u32 n, i32 mode) const;
     void EncryptBlockAny(const u8* in, u8* out);
     void DecryptBlockAny(const u8* in, u8* out);
 };

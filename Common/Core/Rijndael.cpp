@@ -302,12 +302,12 @@ void CRijndael::Xor(u8* buffer, const u8* chain)
         buffer[i] ^= chain[i];
 }
 
-bool CRijndael::Encrypt(const u8* in, u8* out, u32 n, i32 mode)
+// A keyed cipher, a known mode and a whole number of blocks (not none).
+bool CRijndael::CanRun(u32 n, i32 mode) const
 {
     if (!bKeyInit)
         return false;
-    const u32 bs = (u32)iBlockSize;
-    if (n == 0 || n % bs != 0)
+    if (n == 0 || n % (u32)iBlockSize != 0)
     {
         if (pLog)
             pLog->Printf(3, "Data not multiple of Block Size");
@@ -319,6 +319,14 @@ bool CRijndael::Encrypt(const u8* in, u8* out, u32 n, i32 mode)
             pLog->Printf(3, "Rijndael: unknown mode %d", (int)mode);
         return false;
     }
+    return true;
+}
+
+bool CRijndael::Encrypt(const u8* in, u8* out, u32 n, i32 mode)
+{
+    if (!CanRun(n, mode))
+        return false;
+    const u32 bs = (u32)iBlockSize;
     u8 block[32];
     for (u32 off = 0; off < n; off += bs)
     {
@@ -348,21 +356,9 @@ bool CRijndael::Encrypt(const u8* in, u8* out, u32 n, i32 mode)
 
 bool CRijndael::Decrypt(const u8* in, u8* out, u32 n, i32 mode)
 {
-    if (!bKeyInit)
+    if (!CanRun(n, mode))
         return false;
     const u32 bs = (u32)iBlockSize;
-    if (n == 0 || n % bs != 0)
-    {
-        if (pLog)
-            pLog->Printf(3, "Data not multiple of Block Size");
-        return false;
-    }
-    if (mode != ECB && mode != CBC && mode != CFB)
-    {
-        if (pLog)
-            pLog->Printf(3, "Rijndael: unknown mode %d", (int)mode);
-        return false;
-    }
     u8 block[32];
     u8 cipher[32];
     for (u32 off = 0; off < n; off += bs)

@@ -747,21 +747,18 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         }
         break;
     case FocusIn:
-        if (IsActivationChange(&ev->xfocus))
-        {
-            rec->bFocus = 1;
-            if (g_ic)
-                XSetICFocus(g_ic);
-            OnResume();
-        }
-        break;
     case FocusOut:
         if (IsActivationChange(&ev->xfocus))
         {
-            rec->bFocus = 0;
+            // Gaining the focus resumes sound and the game; losing it pauses.
+            const bool in = ev->type == FocusIn;
+            rec->bFocus = in ? 1 : 0;
             if (g_ic)
-                XUnsetICFocus(g_ic);
-            OnDeactivate(1);
+                (in ? XSetICFocus : XUnsetICFocus)(g_ic);
+            if (in)
+                OnResume();
+            else
+                OnDeactivate(1);
         }
         break;
     case ClientMessage:

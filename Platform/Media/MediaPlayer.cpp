@@ -248,6 +248,19 @@ static void* PlayerThread(void* arg)
     bool havePending = false;
     tagMEDIAFRAME pending = {};
 
+    // Takes the buffers the source has played back into the free list.
+    auto ReclaimPlayed = [&] {
+        ALint processed = 0;
+        alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0 && queued > 0)
+        {
+            ALuint b = 0;
+            alSourceUnqueueBuffers(source, 1, &b);
+            freeBufs[nFree++] = b;
+            queued--;
+        }
+    };
+
     for (;;)
     {
         pthread_mutex_lock(&p->lock);
@@ -274,15 +287,7 @@ static void* PlayerThread(void* arg)
             if (audio)
             {
                 alSourceStop(source);
-                ALint processed = 0;
-                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-                while (processed-- > 0 && queued > 0)
-                {
-                    ALuint b = 0;
-                    alSourceUnqueueBuffers(source, 1, &b);
-                    freeBufs[nFree++] = b;
-                    queued--;
-                }
+                ReclaimPlayed();
             }
             src->Seek(seekStart);
             havePending = false;
@@ -326,15 +331,7 @@ static void* PlayerThread(void* arg)
             bool audioDone = true, videoDone = true;
             if (audio)
             {
-                ALint processed = 0;
-                alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-                while (processed-- > 0 && queued > 0)
-                {
-                    ALuint b = 0;
-                    alSourceUnqueueBuffers(source, 1, &b);
-                    freeBufs[nFree++] = b;
-                    queued--;
-                }
+                ReclaimPlayed();
                 while (!audioEof && nFree > 0)
                 {
                     int n = src->ReadAudio(chunk.data(), kChunkFrames);
