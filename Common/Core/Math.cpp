@@ -336,34 +336,33 @@ float* MatMultiply(const float* a, const float* b, float* out)
     return out;
 }
 
+// A rotation in the plane of axes a and b (a < b), column-major: the cosine
+// on both diagonal entries, -sin at row b of column a and +sin at row a of
+// column b. sign is +1 for the X and Z axes and -1 for Y, whose plane (Z, X)
+// turns the other way round.
+static float* PlaneRotation(float* m, float angle, int a, int b, float sign)
+{
+    float c = std::cos(angle), s = sign * std::sin(angle);
+    MatIdentity(m);
+    m[5 * a] = m[5 * b] = c;
+    m[4 * a + b] = -s;
+    m[4 * b + a] = s;
+    return m;
+}
+
 float* MatRotationX(float* m, float angle)
 {
-    float c = std::cos(angle), s = std::sin(angle);
-    MatIdentity(m);
-    m[5] = m[10] = c;
-    m[6] = -s;
-    m[9] = s;
-    return m;
+    return PlaneRotation(m, angle, 1, 2, 1.0f);
 }
 
 float* MatRotationY(float* m, float angle)
 {
-    float c = std::cos(angle), s = std::sin(angle);
-    MatIdentity(m);
-    m[0] = m[10] = c;
-    m[2] = s;
-    m[8] = -s;
-    return m;
+    return PlaneRotation(m, angle, 0, 2, -1.0f);
 }
 
 float* MatRotationZ(float* m, float angle)
 {
-    float c = std::cos(angle), s = std::sin(angle);
-    MatIdentity(m);
-    m[0] = m[5] = c;
-    m[4] = s;
-    m[1] = -s;
-    return m;
+    return PlaneRotation(m, angle, 0, 1, 1.0f);
 }
 
 float* MatRotationAxis(float* m, const float* axis, float angle)

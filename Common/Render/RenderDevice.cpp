@@ -178,12 +178,12 @@ bool ApplyExtension(const char* w, size_t len)
     return true;
 }
 
-bool HasExtension(const char* extensions, const char* name)
+// Calls take(word, length) for each blank-separated word of list, in place;
+// take returns true to stop. Returns whether it stopped.
+template <class Take>
+static bool ForEachWord(const char* list, Take take)
 {
-    if (!extensions || !name)
-        return false;
-    size_t n = strlen(name);
-    const char* p = extensions;
+    const char* p = list;
     while (*p)
     {
         while (*p == ' ')
@@ -191,11 +191,19 @@ bool HasExtension(const char* extensions, const char* name)
         const char* e = p;
         while (*e && *e != ' ')
             ++e;
-        if ((size_t)(e - p) == n && memcmp(p, name, n) == 0)
+        if (e > p && take(p, (size_t)(e - p)))
             return true;
         p = e;
     }
     return false;
+}
+
+bool HasExtension(const char* extensions, const char* name)
+{
+    if (!extensions || !name)
+        return false;
+    size_t n = strlen(name);
+    return ForEachWord(extensions, [&](const char* w, size_t len) { return len == n && memcmp(w, name, n) == 0; });
 }
 
 static const struct
@@ -262,23 +270,12 @@ u32 DetectCaps()
     {
         if (pLog)
             pLog->Printf(3, "GL Extensions:");
-        const char* p = ext;
-        while (*p)
-        {
-            while (*p == ' ')
-                ++p;
-            const char* e = p;
-            while (*e && *e != ' ')
-                ++e;
-            size_t len = (size_t)(e - p);
-            if (len)
-            {
-                if (pLog)
-                    pLog->Printf(3, "%.*s", (int)(len > 1024 ? 1024 : len), p);
-                ApplyExtension(p, len);
-            }
-            p = e;
-        }
+        ForEachWord(ext, [](const char* w, size_t len) {
+            if (pLog)
+                pLog->Printf(3, "%.*s", (int)(len > 1024 ? 1024 : len), w);
+            ApplyExtension(w, len);
+            return false;
+        });
     }
 
     if (pLog)
