@@ -10,6 +10,7 @@
 #include "FilesKit.h"
 #include "FrameTestUtil.h"
 #include "FtReference.h"
+#include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Core/XFile.h"
 #include "Render/Font.h"
@@ -373,8 +374,10 @@ TEST_F(FontTest, BrokenFontFilesFailCleanly)
     if (IsSkipped())
         return;
     Shell("true > '" + dir + "/Empty.ttf'");
-    Shell("head -c 5000 /dev/urandom > '" + dir + "/Noise.ttf'");
-    Shell("head -c 3000 '" + Ttf(kDejaVu) + "' > '" + dir + "/Cut.ttf'");
+    // (Shell sends the command's own output away: redirections go inside.)
+    ASSERT_TRUE(Shell("(head -c 5000 /dev/urandom > '" + dir + "/Noise.ttf')"));
+    ASSERT_TRUE(Shell("(head -c 3000 '" + Ttf(kDejaVu) + "' > '" + dir + "/Cut.ttf')"));
+    EXPECT_EQ(fileskit::ReadFileOr(dir + "/Noise.ttf").size(), 5000u);
     u32 base = FontCount();
     HFNT current = GetCurrentFont();
     for (const char* name : {"Missing", "Empty", "Noise", "Cut"})
@@ -650,6 +653,29 @@ TEST_F(FontTest, PixelSnapAndLongTexts)
     EXPECT_EQ(f->dwBatchQuads, 0u);
     EXPECT_EQ(GetDefaultFont()->dwBatchQuads, 0u);
     EndScene();
+}
+
+// The INI warm-up draws every value of a section once with the font: their
+// glyphs (and outline glyphs) are loaded, and the default font is current
+// afterwards.
+TEST_F(FontTest, IniWarmUpLoadsTheGlyphsOfASection)
+{
+    Start(64, 640);
+    if (IsSkipped())
+        return;
+    std::string file = dir + "/texts.ini";
+    ASSERT_TRUE(Shell("(printf '[Texts]\\nA=Hello\\nB=Жук\\nC=\\n[Other]\\nD=Q\\n' > '" + file + "')"));
+    CIniFile ini(file.c_str());
+    HFNT f = CreateFont(Place(kDejaVu, "Warm").c_str(), 18.0f, 0, 0, 0, 1, 1.0f, 0);
+    ASSERT_NE(f, nullptr);
+    SetFontFlags(0);
+    u32 before = VectorSize(f->pFace->pGlyphs);
+    EXPECT_EQ(ini.WarmUpGlyphs("Texts", f), 3u);
+    EXPECT_EQ(GetCurrentFont(), GetDefaultFont());
+    // H e l o, Ж у к: seven new glyphs on each face, none for [Other].
+    EXPECT_EQ(VectorSize(f->pFace->pGlyphs), before + 7);
+    EXPECT_EQ(VectorSize(f->pOutlineFace->pGlyphs), 1u + 7u);
+    EXPECT_EQ(f->dwFlags, (u32)FONT_OUTLINE) << "the outline flag was set for the calls only";
 }
 
 // The atlas texture follows its CPU copy when glyphs arrive over several
