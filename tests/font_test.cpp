@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -331,7 +332,6 @@ TEST_F(FontTest, LanguageFileAndReload)
     SelectFont(f);
     SetFontScale(1.5f);
     CreateFont(x.c_str(), 20.0f, 0, 0, 0, 1, 1.0f, 0);
-    GlyphAtlas* old = f->pAtlas;
 
     SafeCopy(OSEnv.szLangID, sizeof(OSEnv.szLangID), "en");
     ReloadFonts();
@@ -342,7 +342,6 @@ TEST_F(FontTest, LanguageFileAndReload)
     EXPECT_EQ(GetCurrentFont(), f);
     EXPECT_EQ(f->pAtlas->dwWidth, 1024u);
     EXPECT_STREQ(GetTextureName(f->pAtlas->htex), (x + "20").c_str());
-    (void)old;
 
     // A language without its own file takes the common one.
     SafeCopy(OSEnv.szLangID, sizeof(OSEnv.szLangID), "de");
