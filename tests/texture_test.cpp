@@ -4,6 +4,8 @@
 // setters, generated and updated textures, reloading, and the dump lines.
 #include "TexGLFixture.h"
 #include "Core/MemoryManager.h"
+#include "Render/Font.h"
+#include "Render/GlyphAtlas.h"
 
 #include <GLES2/gl2ext.h>
 
@@ -45,7 +47,8 @@ TEST_F(Registry, DefaultTexturesAreLoadedAndShutdownDropsEverything)
 {
     ASSERT_NE(htexDummy, nullptr);
     ASSERT_NE(htexRed, nullptr);
-    EXPECT_EQ(GetTextureCount(), 3u);
+    // The three default textures and the engine font's atlas.
+    EXPECT_EQ(GetTextureCount(), 4u);
     EXPECT_STREQ(GetTextureName(htexWhite), "Data/Res/Tex/White");
     EXPECT_STREQ(GetTextureName(nullptr), "Data/Res/Tex/Dummy");
     for (HTEX t : {htexDummy, htexWhite, htexRed})
@@ -76,7 +79,7 @@ TEST_F(Registry, DefaultTexturesAreLoadedAndShutdownDropsEverything)
         EXPECT_FALSE(glIsTexture(n));
     InitRenderDefaults();
     ASSERT_EQ(InitRenderer(), 1);
-    EXPECT_EQ(GetTextureCount(), 3u);
+    EXPECT_EQ(GetTextureCount(), 4u);
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -138,11 +141,11 @@ TEST_F(Registry, SharingByNameAndFlags)
     ReleaseTexture(flagged);
     ReleaseTexture(w);
     ReleaseTexture(lower);
-    EXPECT_EQ(GetTextureCount(), 3u);
+    EXPECT_EQ(GetTextureCount(), 4u);
     EXPECT_EQ(htexWhite->dwRefCount, 1u);
 
     EXPECT_EQ(LoadTexture(Path("nothing").c_str(), 0, nullptr), nullptr);
-    EXPECT_EQ(GetTextureCount(), 3u) << "a failed load leaves no record";
+    EXPECT_EQ(GetTextureCount(), 4u) << "a failed load leaves no record";
     EXPECT_TRUE(Errors().empty()) << "missing files are not logged";
 }
 
@@ -609,11 +612,12 @@ TEST_F(Registry, DumpListsEveryNamedTexture)
     std::vector<std::string> want = {
         "Textures (name, dimensions, components, size, format, compression):",
         row(big, "N/A", "NOT compressed!"),
+        row(GetDefaultFont()->pAtlas->htex, "N/A", "NOT compressed!"),
         row(htexDummy, "PNG", "NOT compressed!"),
         row(small, "N/A", "NOT compressed!"),
         row(htexWhite, "PNG", "NOT compressed!"),
         row(htexRed, "PNG", "NOT compressed!"),
-        Text("%d items, %d bytes", 6, 4194304 + 16384 + 16384 + 256 + 256),
+        Text("%d items, %d bytes", 7, 4194304 + 65536 + 16384 + 16384 + 256 + 256),
     };
     EXPECT_EQ(lines, want);
     EXPECT_EQ(lines[1].substr(0, 56), std::string(53, ' ') + "Big");

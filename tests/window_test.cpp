@@ -182,6 +182,10 @@ PVRShell* CreateWindowTestApp()
     fclose(meta);
     if (system(("mkdir -p '" + dir + "/VBQ/ZUMR' && printf -- '-f=0\\r\\n' > '" + dir + "/VBQ/ZUMR/ZUMR.cmd.txt'").c_str()) != 0)
         _exit(74);
+    // The engine font, without which the renderer does not start.
+    if (system(("mkdir -p '" + dir + "/Data/Res/Fnt' && ln -s '" ZUMR_SOURCE_DIR "/Data/Res/Fnt/Mini.ttf' '" + dir +
+                "/Data/Res/Fnt/Mini.ttf'").c_str()) != 0)
+        _exit(75);
     std::string err = dir + "/stderr.txt";
     if (!freopen(err.c_str(), "w", stderr))
         _exit(70);

@@ -16,7 +16,9 @@ start_xvfb || exit 1
 new_work_dir
 export XDG_DATA_HOME="$work/home"
 assets="$work/ZUMR/Assets"
-mkdir -p "$assets" "$XDG_DATA_HOME"
+mkdir -p "$assets" "$XDG_DATA_HOME" "$work/Data/Res/Fnt"
+# The engine font, without which the renderer does not start.
+ln -s "$src/Data/Res/Fnt/Mini.ttf" "$work/Data/Res/Fnt/Mini.ttf"
 
 # --- music ---------------------------------------------------------------
 sox -q -n -r 44100 -b 16 -c 1 "$work/short.wav" synth 0.4 sine 440 vol 0.5 &&

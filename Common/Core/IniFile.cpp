@@ -1,4 +1,5 @@
 #include "Core/IniFile.h"
+#include "Render/Font.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
@@ -714,6 +715,31 @@ u32 CIniFile::EnumSection(const char* section, char* keyBuf, u32 keySize, char* 
             callback(keyBuf, valueBuf, user);
     }
     return i;
+}
+
+// Draws one value in opaque white at the origin with the font (its outline
+// glyphs too when it has an outline), then goes back to the default font.
+static void WarmUpCallback(const char*, const char* value, void* user)
+{
+    HFNT font = (HFNT)user;
+    ResetTextBatches();
+    SelectFont(font);
+    HFNT current = GetCurrentFont();
+    u32 flags = GetFontFlags();
+    bool outline = current && current->fOutlineSize != 0.0f;
+    if (outline)
+        SetFontFlags(flags | FONT_OUTLINE);
+    DrawText(0.0f, 0.0f, 0.0f, 0xFFFFFFFFu, value);
+    if (outline)
+        SetFontFlags(flags);
+    SelectDefaultFont(1);
+    EndText();
+}
+
+u32 CIniFile::WarmUpGlyphs(const char* section, tagFONTINFO* font)
+{
+    char key[256], value[2048];
+    return EnumSection(section, key, sizeof(key), value, sizeof(value), font, WarmUpCallback);
 }
 
 // ---------------------------------------------------------------------------

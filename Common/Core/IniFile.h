@@ -69,6 +69,10 @@ public:
     // Returns the number of lines walked.
     u32 EnumSection(const char* section, char* keyBuf, u32 keySize, char* valueBuf, u32 valueSize, void* user,
                     PFNINIENUM callback);
+    // Draws every value of the section once with the font, so that its
+    // glyphs are in the font's atlas before they are needed. Returns the
+    // lines walked.
+    u32 WarmUpGlyphs(const char* section, struct tagFONTINFO* font);
 
     // key null: the section is deleted; value null: the key is deleted; an
     // existing key gets the new value; a new key goes right behind the

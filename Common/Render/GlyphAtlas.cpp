@@ -1,9 +1,11 @@
 #include "Render/GlyphAtlas.h"
 #include "Core/Log.h"
+#include "Render/Font.h"
 #include "Render/GlyphCacheIO.h"
 #include "Render/RenderState.h"
 #include "Render/TexFormats.h"
 #include "Render/TextMemory.h"
+#include "Render/Texture.h"
 
 #include <climits>
 #include <cstring>
@@ -102,6 +104,7 @@ void DeleteGlyphAtlas(GlyphAtlas* atlas)
         return;
     VectorDelete(atlas->pNodes);
     TextFree(atlas->pData);
+    ReleaseTexture(atlas->htex);
     TextFree(atlas);
 }
 
@@ -234,8 +237,9 @@ u32 UploadGlyphAtlasTexels(GlyphAtlas* atlas, GLuint texture)
 {
     if (!atlas || !texture)
         return 0;
-    // The texture goes on unit 0 behind the bind cache's back.
-    RenderState.BoundTextures[0] = nullptr;
+    // The texture goes on unit 0 behind the bind cache's back: the cache
+    // must not believe unit 0 still holds what it bound there.
+    RenderState.BoundTextures[0] = HTEX_UNKNOWN;
     RenderState.dwActiveUnit = 0;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
@@ -261,6 +265,35 @@ u32 UploadGlyphAtlasTexels(GlyphAtlas* atlas, GLuint texture)
     glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     atlas->dwDirtyTop = atlas->dwDirtyBottom = 0;
     return 1;
+}
+
+u32 UploadGlyphAtlas(GlyphAtlas* atlas)
+{
+    if (!atlas)
+        return 0;
+    if (!atlas->htex)
+    {
+        HTEX t = CreateTexture(GlyphAtlasFormat(atlas->dwDepth), atlas->dwWidth, atlas->dwHeight, 0, nullptr);
+        if (!t || !t->dwGLTexture)
+        {
+            // No GL context (or no texture name): tried again next time.
+            ReleaseTexture(t);
+            return 0;
+        }
+        u32 minFilter, magFilter;
+        GetFontAtlasFilters(&minFilter, &magFilter);
+        SetTextureParameter(t, GL_TEXTURE_MIN_FILTER, (i32)minFilter);
+        SetTextureParameter(t, GL_TEXTURE_MAG_FILTER, (i32)magFilter);
+        SetTextureWrapS(t, GL_CLAMP_TO_EDGE);
+        SetTextureWrapT(t, GL_CLAMP_TO_EDGE);
+        t->dwMemSize = atlas->dwWidth * atlas->dwHeight * atlas->dwDepth;
+        atlas->htex = t;
+        atlas->dwTexture = 0;
+    }
+    GLuint name = atlas->htex->dwGLTexture;
+    if (atlas->dwTexture == name && atlas->dwDirtyTop == atlas->dwDirtyBottom)
+        return 1;
+    return UploadGlyphAtlasTexels(atlas, name);
 }
 
 u32 SaveGlyphAtlas(const GlyphAtlas* atlas, tagXF* file)

@@ -51,7 +51,7 @@ GLenum GlyphAtlasFormat(u32 depth);
 // depth other than 1, 3 or 4, a side below 3 or above the texture limit, or
 // when memory runs out. The texture is made by the first upload.
 GlyphAtlas* CreateGlyphAtlas(u32 width, u32 height, u32 depth);
-// Frees the skyline, the texels and the atlas.
+// Frees the skyline, the texels and the atlas, and releases the texture.
 void DeleteGlyphAtlas(GlyphAtlas* atlas);
 
 // The y at which a region of that size could stand with its left edge at
@@ -77,6 +77,12 @@ void ClearGlyphAtlas(GlyphAtlas* atlas);
 // edges) and then calls this with that texture's name; whoever deletes the
 // texture sets dwTexture back to 0. 0 without an atlas or texture.
 u32 UploadGlyphAtlasTexels(GlyphAtlas* atlas, GLuint texture);
+
+// Makes the atlas texture on first use (CreateTexture with the format by
+// depth and the atlas size, the font defaults' atlas filters, clamped
+// edges) and brings it up to date with the CPU copy; nothing is sent when
+// it is. 0 when no texture can be had (no GL context).
+u32 UploadGlyphAtlas(GlyphAtlas* atlas);
 
 // The atlas cache file: seven u32 (pointer slot, width, height, depth, used,
 // texture slot, pointer slot), u32 node count, the nodes as three i32 each,

@@ -1,4 +1,5 @@
 #include "Render/RenderDevice.h"
+#include "Render/Font.h"
 #include "Core/IniFile.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
@@ -402,6 +403,10 @@ int InitRenderer()
     // Default textures; a missing one stays 0 and start-up goes on.
     LoadDefaultTextures();
 
+    // The engine font: without any font the renderer cannot start.
+    if (!InitFonts("Data/Res/Fnt/Mini"))
+        return 0;
+
     ChooseRenderTargetSize();
     ResetRenderTargetStack();
 
@@ -444,6 +449,7 @@ void ShutdownRenderer()
         delete pShaderMaster;
         pShaderMaster = nullptr;
     }
+    ShutdownFonts();
     // The built-in programs go back to GL with the renderer.
     SetCurrentProgram(nullptr);
     DeleteShaderProgram(&glpBasic);

@@ -4,6 +4,7 @@
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
 #include "Render/Draw2D.h"
+#include "Render/Font.h"
 #include "Render/RawImage.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
@@ -629,6 +630,7 @@ void ClearFrame()
 
 void BeginScene()
 {
+    ResetTextBatches();
     if (!RenderState.bPostEffectManual)
         BeginPostEffect();
 }
@@ -698,6 +700,7 @@ void EndScene()
         DrawFade();
     if (OSEnv.pfnStatusDraw)
         OSEnv.pfnStatusDraw();
+    EndText();
 }
 
 bool GetDrawableSize(u32* width, u32* height)

@@ -10,9 +10,11 @@
 #include "System/OSWrap.h"
 #include "System/Window.h"
 #include "Core/Clock.h"
+#include "Render/Font.h"
 #include "Render/RenderState.h"
 #include "Render/VirtualRes.h"
 
+#include <GLES2/gl2.h>
 #include <pugixml.hpp>
 
 #include <cstdio>
@@ -396,6 +398,7 @@ u32 SetupAssets()
     RenderState.FadeValue = 0.0f;
     RenderState.bLighting = 0;
     bFog = 0;
+    SetFontDefaults(24.0f, 512, 512, 1, 0, 0.0f, GL_LINEAR, GL_LINEAR, 0x200000);
     SetMainWindowTitle(szWindowTitle);
     return 1;
 }
