@@ -27,7 +27,9 @@ start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
   dir="$(mktemp -d)"
   fifo="$dir/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  # -noreset: the server must not reset when its last client leaves, or a
+  # program started right after another closes finds no display for a moment.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   read -r -t 20 num <"$fifo" || { echo "Xvfb did not start"; return 1; }
   rm -rf "$dir"
