@@ -45,6 +45,9 @@ Try again? 100% %s %n" >"$out" 2>&1 &
   local got
   got="$(wait_result $pid "$out")"
   check "$what gives $expect (got $got)" $([ "$got" = "$expect" ]; echo $?)
+  # A key whose release went to a box already gone stays down in the server;
+  # let go of it so the next box starts from a keyboard at rest.
+  xdotool keyup Return Escape Tab 2>/dev/null
 }
 
 # The box goes away on the key press: the release then finds no window.
@@ -86,6 +89,19 @@ box 0 2 1 click_first "OK/Cancel, click on OK"
 box 0 2 0 click_last "OK/Cancel, click on Cancel"
 box 3 0 0 click_last "OK box, click on OK"
 box 3 0 0 look "OK box"
+
+# Return held down in the game when a box opens does not answer it: the box
+# stays until the key is let go and pressed anew (here: Esc).
+xdotool keydown Return
+"$tools/zumr_msgbox" 2 1 "Held key" >"$work/held.out" 2>&1 &
+held_pid=$!
+held_wid="$(find_box)"
+sleep 1
+check "a key held from before leaves the box open" $([ -n "$held_wid" ] && kill -0 $held_pid 2>/dev/null; echo $?)
+xdotool keyup Return
+[ -n "$held_wid" ] && key_escape "$held_wid"
+held_got="$(wait_result $held_pid "$work/held.out")"
+check "then Esc answers it (got $held_got)" $([ "$held_got" = "0" ]; echo $?)
 
 # A child program while the main window is unmapped.
 child="$(mktemp -d "$tools/rp.XXXXXX")"

@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -49,6 +50,10 @@ struct Box
     int focus = 0;
     int pressed = -1;
     int width = 0, height = 0;
+    // Keys already held when the box appeared: their presses (auto-repeat)
+    // are ignored until they are released, so a key held down in the game
+    // does not answer the box at once.
+    char held[32] = {};
 };
 
 // The core font draws Latin-1: UTF-8 text is decoded, characters beyond
@@ -316,6 +321,9 @@ int RunBox(Box& b, const char* title, int buttons, Window owner)
 {
     Display* dpy = b.dpy;
     int screen = DefaultScreen(dpy);
+    // Auto-repeat without the fake releases between repeats, so a held key
+    // sends one release, when it is let go.
+    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
     b.font = XLoadQueryFont(dpy, "fixed");
     if (!b.font)
         b.font = XLoadQueryFont(dpy, "*");
@@ -334,7 +342,7 @@ int RunBox(Box& b, const char* title, int buttons, Window owner)
     XSetWindowAttributes attrs;
     memset(&attrs, 0, sizeof(attrs));
     attrs.background_pixel = b.bg;
-    attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attrs.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
     b.win = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, (unsigned)b.width, (unsigned)b.height, 0,
                           CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
     if (!b.win)
@@ -378,14 +386,25 @@ int RunBox(Box& b, const char* title, int buttons, Window owner)
         switch (ev.type)
         {
         case MapNotify:
+            XQueryKeymap(dpy, b.held);
             XSetInputFocus(dpy, b.win, RevertToParent, CurrentTime);
             break;
         case Expose:
             if (ev.xexpose.count == 0)
                 Draw(b);
             break;
+        case KeyRelease:
+        {
+            const unsigned code = ev.xkey.keycode;
+            if (code < 256)
+                b.held[code / 8] &= (char)~(1 << (code % 8));
+            break;
+        }
         case KeyPress:
         {
+            const unsigned code = ev.xkey.keycode;
+            if (code < 256 && (b.held[code / 8] & (1 << (code % 8))))
+                break;
             KeySym sym = XLookupKeysym(&ev.xkey, 0);
             if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_space)
                 result = b.buttons[b.focus].result;
