@@ -283,6 +283,35 @@ void WriteVertex(const tagVBINFO* vb, u32 index, f32 x, f32 y, f32 z, f32 u, f32
     memcpy(vtx + (ac.dwOffset - b), &colour, 4);
 }
 
+// Lays a zero-terminated UTF-16 text out as drawing and measuring both do:
+// a tab moves on by two space advances and a line feed starts a new line
+// (each through the layout, and each, like a carriage return, starts a new
+// kerning run); every other unit is a glyph, passed with the kerning
+// against the unit before it in the run. Units without a glyph are skipped.
+template <class Layout>
+void LayOutText(GlyphFace* face, const u16* text, f32 s, Layout& layout)
+{
+    u32 run = 0;
+    for (u32 i = 0; text[i]; ++i)
+    {
+        const u16 c = text[i];
+        if (c == 9)
+            layout.Tab(2.0f * SpaceAdvance(face) * s);
+        else if (c == 10)
+            layout.LineFeed();
+        if (c == 9 || c == 10 || c == 13)
+        {
+            run = 0;
+            continue;
+        }
+        const Glyph* g = GetGlyph(face, c);
+        if (!g)
+            continue;
+        layout.Glyph(g, c, KerningBefore(g, text, i, run) * s);
+        ++run;
+    }
+}
+
 // One glyph quad at the pen into the font's batch; returns the advance.
 f32 AddGlyphQuad(HFNT f, const Glyph* g, f32 x, f32 y, f32 z, u32 colour, f32 s)
 {
@@ -310,50 +339,39 @@ void DrawGlyphs(HFNT f, f32 x, f32 y, f32 z, u32 colour, u32 flags, const u16* t
     const f32 s = f->fScale;
     const u32 mode = f->dwOutlineMode;
     const u32 quadsPerGlyph = outline && (mode == 1 || mode == 2) ? 2 : 1;
-    f32 penX = x, penY = y + s * face->fAscender;
-    u32 run = 0;
-    for (u32 i = 0; text[i]; ++i)
+    struct Pen
     {
-        // A full batch is drawn and the text goes on in the emptied one.
-        if (f->dwBatchQuads + quadsPerGlyph > FONT_BATCH_QUADS)
-            FlushText(f);
-        u16 c = text[i];
-        if (c == 9)
+        HFNT f;
+        f32 x0, x, y, z, s;
+        u32 colour, outlineColour, mode, quadsPerGlyph;
+        GlyphFace* outline;
+        void Tab(f32 advance) { x += advance; }
+        void LineFeed()
         {
-            penX += 2.0f * SpaceAdvance(face) * s;
-            run = 0;
-            continue;
+            x = x0;
+            y += s * f->pFace->fHeight;
         }
-        if (c == 10)
+        void Glyph(const ::Glyph* g, u16 c, f32 kerning)
         {
-            penX = x;
-            penY += s * face->fHeight;
-            run = 0;
-            continue;
+            // A full batch is drawn and the text goes on in the emptied one.
+            if (f->dwBatchQuads + quadsPerGlyph > FONT_BATCH_QUADS)
+                FlushText(f);
+            x += kerning;
+            if (s_Defaults.bPixelSnap)
+            {
+                x = Snap(x);
+                y = Snap(y);
+            }
+            const ::Glyph* og = outline && (mode == 1 || mode == 2) ? GetGlyph(outline, c) : nullptr;
+            if (og && mode == 2)
+                AddGlyphQuad(f, og, x, y, z, outlineColour, s);
+            const f32 before = x;
+            x += AddGlyphQuad(f, g, x, y, z, colour, s);
+            if (og && mode == 1)
+                AddGlyphQuad(f, og, before, y, z, outlineColour, s);
         }
-        if (c == 13)
-        {
-            run = 0;
-            continue;
-        }
-        const Glyph* g = GetGlyph(face, c);
-        if (!g)
-            continue;
-        penX += KerningBefore(g, text, i, run) * s;
-        if (s_Defaults.bPixelSnap)
-        {
-            penX = Snap(penX);
-            penY = Snap(penY);
-        }
-        const Glyph* og = outline && (mode == 1 || mode == 2) ? GetGlyph(outline, c) : nullptr;
-        if (og && mode == 2)
-            AddGlyphQuad(f, og, penX, penY, z, outlineColour, s);
-        f32 before = penX;
-        penX += AddGlyphQuad(f, g, penX, penY, z, colour, s);
-        if (og && mode == 1)
-            AddGlyphQuad(f, og, before, penY, z, outlineColour, s);
-        ++run;
-    }
+    } pen{f, x, x, y + s * face->fAscender, z, s, colour, outlineColour, mode, quadsPerGlyph, outline};
+    LayOutText(face, text, s, pen);
 }
 
 // UTF-8 bytes of a UTF-16 text made from UTF-8 (a surrogate pair is one
@@ -765,47 +783,38 @@ f32 MeasureText(const char* text, f32* size, u32 useGlyphExtents)
     u16 w[FONT_TEXT_UNITS];
     Utf8ToUtf16(text, w, sizeof(w));
     const f32 s = f->fScale;
-    f32 width = 0.0f, height = 0.0f, lineW = 0.0f, lineH = 0.0f, top = 0.0f;
-    u32 run = 0;
-    for (u32 i = 0; w[i]; ++i)
+    struct Measure
     {
-        u16 c = w[i];
-        if (c == 9)
-        {
-            lineW += 2.0f * SpaceAdvance(face) * s;
-            continue;
-        }
-        if (c == 10)
+        GlyphFace* face;
+        f32 s;
+        u32 useGlyphExtents;
+        f32 width, height, lineW, lineH, top;
+        void Tab(f32 advance) { lineW += advance; }
+        void LineFeed()
         {
             if (lineW > width)
                 width = lineW;
             height += s * face->fHeight;
             lineW = lineH = 0.0f;
-            run = 0;
-            continue;
         }
-        if (c == 13)
+        void Glyph(const ::Glyph* g, u16, f32 kerning)
         {
-            run = 0;
-            continue;
+            lineW += kerning;
+            if (s_Defaults.bPixelSnap)
+            {
+                lineW = Snap(lineW);
+                lineH = Snap(lineH);
+            }
+            lineW += g->fAdvanceX * s;
+            const f32 gh = useGlyphExtents ? (f32)g->dwHeight - (f32)g->iOffsetY + face->fAscender : face->fHeight;
+            if (gh * s > lineH)
+                lineH = gh * s;
+            if ((f32)g->iOffsetY > top)
+                top = (f32)g->iOffsetY;
         }
-        const Glyph* g = GetGlyph(face, c);
-        if (!g)
-            continue;
-        lineW += KerningBefore(g, w, i, run) * s;
-        if (s_Defaults.bPixelSnap)
-        {
-            lineW = Snap(lineW);
-            lineH = Snap(lineH);
-        }
-        lineW += g->fAdvanceX * s;
-        f32 gh = useGlyphExtents ? (f32)g->dwHeight - (f32)g->iOffsetY + face->fAscender : face->fHeight;
-        if (gh * s > lineH)
-            lineH = gh * s;
-        if ((f32)g->iOffsetY > top)
-            top = (f32)g->iOffsetY;
-        ++run;
-    }
+    } m{face, s, useGlyphExtents, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    LayOutText(face, w, s, m);
+    f32 width = m.width, height = m.height, lineW = m.lineW, lineH = m.lineH, top = m.top;
     if (lineW > width)
         width = lineW;
     height += lineH;
