@@ -49,29 +49,6 @@ bool Have(const char* name)
     return access(Ttf(name).c_str(), R_OK) == 0;
 }
 
-// UTF-16 units of a UTF-8 text (characters of the basic plane).
-std::vector<u16> Utf16(const std::string& s)
-{
-    std::vector<u16> out;
-    const u8* p = (const u8*)s.c_str();
-    while (*p)
-    {
-        u32 c = *p++;
-        if (c >= 0xE0)
-        {
-            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        }
-        else if (c >= 0xC0)
-        {
-            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
-            p += 1;
-        }
-        out.push_back((u16)c);
-    }
-    return out;
-}
-
 // The face's ascender as FreeType gives it at 100 times the size (whole
 // pixels of that size), in pixels of the size.
 float FtAscender(const std::string& path, float size)

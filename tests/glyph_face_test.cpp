@@ -32,29 +32,6 @@ bool Exists(const char* path)
     return access(path, R_OK) == 0;
 }
 
-// UTF-16 units of a UTF-8 text (no surrogates needed here).
-std::vector<u16> Utf16(const char* s)
-{
-    std::vector<u16> out;
-    const u8* p = (const u8*)s;
-    while (*p)
-    {
-        u32 c = *p++;
-        if (c >= 0xE0)
-        {
-            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
-            p += 2;
-        }
-        else if (c >= 0xC0)
-        {
-            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
-            p += 1;
-        }
-        out.push_back((u16)c);
-    }
-    return out;
-}
-
 // A log and a file layer in a temporary folder; the file layer may take a
 // data archive.
 class FaceTest : public ::testing::Test

@@ -133,3 +133,32 @@ private:
     unsigned m_depth;
     bool m_ok = false;
 };
+
+// UTF-16 units of a UTF-8 text of the basic plane (test texts need no
+// surrogates), as the reference takes character codes.
+inline std::vector<uint16_t> Utf16(const char* s)
+{
+    std::vector<uint16_t> out;
+    const uint8_t* p = (const uint8_t*)s;
+    while (*p)
+    {
+        uint32_t c = *p++;
+        if (c >= 0xE0)
+        {
+            c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
+            p += 2;
+        }
+        else if (c >= 0xC0)
+        {
+            c = (c & 0x1F) << 6 | (p[0] & 0x3F);
+            p += 1;
+        }
+        out.push_back((uint16_t)c);
+    }
+    return out;
+}
+
+inline std::vector<uint16_t> Utf16(const std::string& s)
+{
+    return Utf16(s.c_str());
+}
