@@ -3,6 +3,7 @@
 // in the same headless context. Each iteration draws 1000 quads of 16 x 16
 // pixels and waits for them with glFinish; the driver renders on threads of
 // its own, so wall time is measured.
+#include "BenchKit.h"
 #include "Core/XFile.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderDevice.h"
@@ -20,63 +21,14 @@
 #include <string>
 #include <unistd.h>
 
-#ifndef EGL_PLATFORM_SURFACELESS_MESA
-#define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
-#endif
-
 namespace
 {
 const int kSide = 256;
 const int kQuads = 1000;
 
-// A surfaceless EGL context with a pbuffer and the renderer started on it.
-struct Renderer
+BenchRenderer& GetRenderer()
 {
-    bool ok = false;
-    EGLDisplay dpy = EGL_NO_DISPLAY;
-    EGLSurface surf = EGL_NO_SURFACE;
-    EGLContext ctx = EGL_NO_CONTEXT;
-    CXFile* files = nullptr;
-
-    Renderer()
-    {
-        // The shader sources are read from the source tree's Data folder.
-        if (access("Data/Shaders/BasicVS.gl", R_OK) != 0)
-        {
-            std::string dir = __FILE__;
-            dir = dir.substr(0, dir.rfind('/')) + "/..";
-            if (chdir(dir.c_str()) != 0)
-                return;
-        }
-        dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
-            return;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 16, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        if (!eglChooseConfig(dpy, attrs, &config, 1, &n) || n < 1)
-            return;
-        const EGLint pb[] = {EGL_WIDTH, kSide, EGL_HEIGHT, kSide, EGL_NONE};
-        surf = eglCreatePbufferSurface(dpy, config, pb);
-        const EGLint ca[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ca);
-        if (surf == EGL_NO_SURFACE || ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, surf, surf, ctx))
-            return;
-        files = new CXFile("", "");
-        memset(&RenderState, 0, sizeof(RenderState));
-        OSEnv.dwWidth = OSEnv.dwHeight = kSide;
-        OSEnv.fAspect = 1.0f;
-        OSEnv.dwDepth = 32;
-        InitRenderDefaults();
-        ok = InitRenderer() == 1 && htexWhite;
-    }
-};
-
-Renderer& GetRenderer()
-{
-    static Renderer r;
+    static BenchRenderer r(kSide);
     return r;
 }
 

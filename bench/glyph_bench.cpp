@@ -2,7 +2,7 @@
 // (FreeType through the text pool and the file layer, packing and copying)
 // against FreeType's own rendering of the same glyphs with the same flags,
 // and the lookup of already loaded glyphs for a 100-character line.
-#include "../tests/support/FtReference.h"
+#include "BenchKit.h"
 #include "Core/XFile.h"
 #include "Render/GlyphFace.h"
 #include "Render/TextMemory.h"
@@ -19,17 +19,7 @@ const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // The first 500 characters the font has, from Latin, Greek and Cyrillic.
 const std::vector<u16>& Characters()
 {
-    static std::vector<u16> text;
-    if (text.empty())
-    {
-        FtReference ref(kFont, 24, 0, 0, 1);
-        const u16 ranges[][2] = {{0x21, 0x7E}, {0xA1, 0x24F}, {0x370, 0x3FF}, {0x400, 0x52F}};
-        for (const auto& r : ranges)
-            for (u32 c = r[0]; c <= r[1] && text.size() < 500; ++c)
-                if (ref.Ok() && FT_Get_Char_Index(ref.Face(), c))
-                    text.push_back((u16)c);
-        text.push_back(0);
-    }
+    static const std::vector<u16> text = FontCharacters(kFont, 24, 500);
     return text;
 }
 

@@ -3,7 +3,7 @@
 // so wall time is measured), and the first DrawText of 500 characters on a
 // new font (rendering, packing, the atlas upload and the draw) against
 // FreeType's own rendering of the same glyphs with the same load flags.
-#include "../tests/support/FtReference.h"
+#include "BenchKit.h"
 #include "Core/TextEncoding.h"
 #include "Core/XFile.h"
 #include "Render/Font.h"
@@ -22,10 +22,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef EGL_PLATFORM_SURFACELESS_MESA
-#define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
-#endif
-
 namespace
 {
 const int kSide = 512;
@@ -33,70 +29,16 @@ const char* kFontName = "/usr/share/fonts/truetype/dejavu/DejaVuSans";
 const char* kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const f32 kSize = 24.0f;
 
-// A surfaceless EGL context with a pbuffer and the renderer started on it
-// (which also makes the engine font).
-struct Renderer
+BenchRenderer& GetRenderer()
 {
-    bool ok = false;
-    CXFile* files = nullptr;
-
-    Renderer()
-    {
-        if (access("Data/Shaders/BasicVS.gl", R_OK) != 0)
-        {
-            std::string dir = __FILE__;
-            dir = dir.substr(0, dir.rfind('/')) + "/..";
-            if (chdir(dir.c_str()) != 0)
-                return;
-        }
-        EGLDisplay dpy = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr))
-            return;
-        eglBindAPI(EGL_OPENGL_ES_API);
-        const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
-                                EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 16, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint n = 0;
-        if (!eglChooseConfig(dpy, attrs, &config, 1, &n) || n < 1)
-            return;
-        const EGLint pb[] = {EGL_WIDTH, kSide, EGL_HEIGHT, kSide, EGL_NONE};
-        EGLSurface surf = eglCreatePbufferSurface(dpy, config, pb);
-        const EGLint ca[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-        EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ca);
-        if (surf == EGL_NO_SURFACE || ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, surf, surf, ctx))
-            return;
-        files = new CXFile("", "");
-        memset(&RenderState, 0, sizeof(RenderState));
-        OSEnv.dwWidth = OSEnv.dwHeight = kSide;
-        OSEnv.fAspect = 1.0f;
-        OSEnv.dwDepth = 32;
-        InitRenderDefaults();
-        ok = InitRenderer() == 1;
-        glViewport(0, 0, kSide, kSide);
-        glDisable(GL_SCISSOR_TEST);
-    }
-};
-
-Renderer& GetRenderer()
-{
-    static Renderer r;
+    static BenchRenderer r(kSide);
     return r;
 }
 
 // The first 500 characters the font has, from Latin, Greek and Cyrillic.
 const std::vector<u16>& Characters()
 {
-    static std::vector<u16> text;
-    if (text.empty())
-    {
-        FtReference ref(kFontFile, kSize, 0, 0, 1);
-        const u16 ranges[][2] = {{0x21, 0x7E}, {0xA1, 0x24F}, {0x370, 0x3FF}, {0x400, 0x52F}};
-        for (const auto& r : ranges)
-            for (u32 c = r[0]; c <= r[1] && text.size() < 500; ++c)
-                if (ref.Ok() && FT_Get_Char_Index(ref.Face(), c))
-                    text.push_back((u16)c);
-        text.push_back(0);
-    }
+    static const std::vector<u16> text = FontCharacters(kFontFile, kSize, 500);
     return text;
 }
 
