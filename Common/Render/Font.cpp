@@ -673,40 +673,45 @@ void DrawText(f32 x, f32 y, f32 z, u32 colour, const char* text)
     FlushText(f);
 }
 
+namespace
+{
+// Draws a formatted text (cut to 2047 characters) at (x, y).
+void DrawTextV(f32 x, f32 y, f32 z, u32 colour, const char* format, va_list ap)
+{
+    char text[2048];
+    vsnprintf(text, sizeof(text), format, ap);
+    DrawText(x, y, z, colour, text);
+}
+} // namespace
+
 void DrawTextF(f32 x, f32 y, f32 z, u32 colour, const char* format, ...)
 {
     if (!format)
         return;
-    char text[2048];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
+    DrawTextV(x, y, z, colour, format, ap);
     va_end(ap);
-    DrawText(x, y, z, colour, text);
 }
 
 void DrawTextRelF(f32 fx, f32 fy, f32 z, u32 colour, const char* format, ...)
 {
     if (!format)
         return;
-    char text[2048];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
+    DrawTextV((f32)OSEnv.dwWidth * fx, (f32)OSEnv.dwHeight * fy, z, colour, format, ap);
     va_end(ap);
-    DrawText((f32)OSEnv.dwWidth * fx, (f32)OSEnv.dwHeight * fy, z, colour, text);
 }
 
 void DrawTextPointF(const f32* point, u32, const char* format, ...)
 {
     if (!point || !format)
         return;
-    char text[2048];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(text, sizeof(text), format, ap);
+    DrawTextV(point[0], (f32)OSEnv.dwHeight - point[1], point[2], 0xFFFFFFFFu, format, ap);
     va_end(ap);
-    DrawText(point[0], (f32)OSEnv.dwHeight - point[1], point[2], 0xFFFFFFFFu, text);
 }
 
 void FlushText(HFNT font)
