@@ -38,7 +38,7 @@ for font in missing empty noise; do
   (cd "$work/run" && XDG_DATA_HOME="$work/run/home" timeout 60 "$zumr" >"$work/out.txt" 2>"$work/err.txt")
   code=$?
   check "$font font: the program ends by itself (code $code)" $([ $code -ne 124 ]; echo $?)
-  check "$font font: exit code 0 after the box (got $code)" $([ $code -eq 0 ]; echo $?)
+  check "$font font: exit code 1 after the box (got $code)" $([ $code -eq 1 ]; echo $?)
   check "$font font: the log names the critical error" \
     $(grep -qx 'Critical error during initialization, quitting...' "$log"; echo $?)
   check "$font font: the FreeType error names the file" \

@@ -15,6 +15,7 @@
 #include "System/OSUtil.h"
 #include "System/SysMsg.h"
 #include "Render/RenderDevice.h"
+#include "Shell/PVRShell.h"
 #include "System/Product.h"
 #include "System/Window.h"
 
@@ -249,6 +250,7 @@ void StartUp()
             pLog->Printf(3, "Critical error during initialization, quitting...");
         ShowSystemMessage("Critical error during initialization, application has to quit!", 1);
         OSEnv.bQuit = 1;
+        ShellSetExitCode(1);
         return;
     }
 
@@ -256,7 +258,10 @@ void StartUp()
     if (OSEnv.bGameReady)
         ResetFrameClock();
     else
+    {
         OSEnv.bQuit = 1;
+        ShellSetExitCode(1);
+    }
 }
 
 void ShutDown()

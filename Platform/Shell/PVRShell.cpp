@@ -46,6 +46,9 @@ struct ShellState
     PFNSHELLEVENTGATE eventGate = nullptr;
     uint32_t (*timeSource)() = nullptr;
     ShellData* data = nullptr;
+    // The process's exit code when the run ends normally (a start that
+    // failed after the window came up still quits through the frame loop).
+    int exitCode = 0;
     // A connection opened before the window exists (ShellGetMonitorSize); the
     // run takes it over, so the server never sees its only client leave (an X
     // server without -noreset would reset then).
@@ -689,6 +692,11 @@ bool ShellGetMonitorSize(int* width, int* height)
     return true;
 }
 
+void ShellSetExitCode(int code)
+{
+    State().exitCode = code;
+}
+
 void ShellExit(int code)
 {
     ShellData* d = State().data;
@@ -776,6 +784,7 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
                         ShellSwapBuffers();
                 }
                 app->ReleaseView();
+                code = s.exitCode;
             }
         }
         DestroyWindowAndContext(d);

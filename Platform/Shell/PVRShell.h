@@ -176,6 +176,9 @@ int ShellWaitForEvents(int timeoutMs, int extraFd);
 // no server answers (width and height then stay as they were).
 bool ShellGetMonitorSize(int* width, int* height);
 
+// Sets the exit code the run returns when it ends through the frame loop
+// (0 unless set), so a start that fails late is not reported as success.
+void ShellSetExitCode(int code);
 // Ends the process with the given code after releasing the EGL context, the
 // window and the display connection.
 [[noreturn]] void ShellExit(int code);
