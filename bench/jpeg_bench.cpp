@@ -1,4 +1,4 @@
-// Decoding speed of the engine's JPEG decoder on 2048 x 1536 pictures
+// Decoding speed of the engine's JPEG decoder on 4096 x 4096 pictures
 // (4:2:0 and 4:4:4 at quality 85, a noisy 4:2:0 picture, a grey one), and
 // of libjpeg-turbo and stb_image on the same files when they are built in.
 // Bytes processed are the decoded output (width x height x components), so
@@ -28,7 +28,7 @@
 
 namespace
 {
-const int kW = 2048, kH = 1536;
+const int kW = 4096, kH = 4096;
 
 struct Picture
 {

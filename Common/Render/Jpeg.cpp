@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 bool bJpegAlpha = false;
 
@@ -78,7 +81,6 @@ struct tagJPEGSTATE
     int qtavail;    // mask of quantisation tables defined
     u8 qtab[4][64]; // in the file's zigzag order
     tagJPEGHUFF vlctab[4]; // DC 0, DC 1, AC 0, AC 1
-    int block[64];
     int rstinterval;
     u8* rgb;
 };
@@ -105,6 +107,27 @@ inline u8 Clip(int x)
     return (u8)(x < 0 ? 0 : (x > 255 ? 255 : x));
 }
 
+// Allocates a picture-sized buffer. Large buffers get fresh pages from the
+// system on every decode, and faulting them in 4 KiB at a time costs more
+// than the decode itself on some machines: the buffer's whole pages are
+// marked for huge pages, which the kernel then maps 2 MiB at a time. The
+// advice is only a hint; the buffer is an ordinary MemAlloc block.
+u8* AllocPicture(size_t size)
+{
+    u8* p = (u8*)MemAlloc(size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t kHuge = (size_t)2 << 20;
+    if (p && size >= 2 * kHuge)
+    {
+        const uintptr_t page = 4096;
+        const uintptr_t from = ((uintptr_t)p + page - 1) & ~(page - 1);
+        const uintptr_t to = ((uintptr_t)p + size) & ~(page - 1);
+        madvise((void*)from, to - from, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
 inline u16 Be16(const u8* p)
 {
     return (u16)((p[0] << 8) | p[1]);
@@ -129,6 +152,26 @@ struct BitReader
 
     void Fill()
     {
+        // Fast path: when the next 8 bytes hold no FF (no marker and no
+        // stuffing), as many whole bytes as fit are taken in one step.
+        if (end - pos >= 8)
+        {
+            u64 next;
+            memcpy(&next, pos, 8);
+            // A byte of ~next is zero exactly where next has an FF.
+            const u64 inv = ~next;
+            if (!((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull))
+            {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                next = __builtin_bswap64(next); // first byte on top
+#endif
+                const int take = (63 - bits) >> 3; // 1..7 bytes: bits stays below 64
+                buf = (buf << (take * 8)) | (next >> (64 - take * 8));
+                bits += take * 8;
+                pos += take;
+                return;
+            }
+        }
         while (bits <= 48)
         {
             if (pos >= end)
@@ -515,7 +558,7 @@ void DecodeSOF()
         // MCU rows that are being converted.
         size_t rows = (size_t)(st.ncomp == 1 ? st.mbheight : std::min(st.mbheight, kStripsHeld)) * 8 * c.ssy;
         c.ringRows = (int)rows;
-        c.pixels = (u8*)MemAlloc(c.stride * rows);
+        c.pixels = AllocPicture(c.stride * rows);
         if (!c.pixels)
         {
             st.result = JPEG_NO_MEMORY;
@@ -524,7 +567,7 @@ void DecodeSOF()
     }
     if (st.ncomp == 3)
     {
-        st.rgb = (u8*)MemAlloc((size_t)st.width * st.height * 3);
+        st.rgb = AllocPicture((size_t)st.width * st.height * 3);
         if (!st.rgb)
         {
             st.result = JPEG_NO_MEMORY;
@@ -663,11 +706,212 @@ void DecodeDRI()
     st.rstinterval = Be16(s);
 }
 
+// Coefficients are stored transposed (column-major) in the block: the
+// vector transform below then finds one coefficient column of all eight
+// rows in one load.
+// Zigzag position -> transposed position (column x 8 + row).
+const u8 kZigZagT[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
+    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
+    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
+    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
+
+// The transform of a block with 64-bit rows (and 64-bit columns when the
+// row results are large): the path for coefficients too large for the
+// 32-bit vector transform, which only hostile data reaches. Takes the
+// transposed block.
+void SlowIDCT(const int* blkT, u8* out, size_t stride)
+{
+    int blk[64];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            blk[r * 8 + c] = blkT[c * 8 + r];
+    for (int i = 0; i < 8; ++i)
+        RowIDCT(blk + i * 8);
+    // v ^ (v >> 31) is |v| or |v| - 1: an OR of them below kCol32Limit - 1
+    // bounds every magnitude below kCol32Limit.
+    u32 mag = 0;
+    for (int i = 0; i < 64; ++i)
+        mag |= (u32)(blk[i] ^ (blk[i] >> 31));
+    if (mag < kCol32Limit - 1)
+        ColIDCT8(blk, out, stride);
+    else
+        for (int i = 0; i < 8; ++i)
+            ColIDCT(blk + i, out + i, stride);
+}
+
+// Eight 32-bit lanes; the compiler maps them to the widest vectors of the
+// copy being built. (The vector helpers are always inlined, so the warning
+// about passing such vectors between functions does not apply.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef int V8 __attribute__((vector_size(32)));
+typedef u8 V8u8 __attribute__((vector_size(8)));
+
+// Forced inline: inside a per-instruction-set copy, so that the vector code
+// is built for that copy's instruction set.
+#define JPEG_INLINE inline __attribute__((always_inline))
+
+JPEG_INLINE V8 LoadV8(const int* p)
+{
+    V8 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// True when a lane is not zero.
+JPEG_INLINE bool AnyLane(V8 v)
+{
+    typedef long long V4L __attribute__((vector_size(32)));
+    const V4L w = (V4L)v;
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// |v| or |v| - 1 per lane: an OR of them bounds every magnitude.
+JPEG_INLINE V8 Mag(V8 v)
+{
+    return v ^ (v >> 31);
+}
+
+// 32-bit lanes are exact (the 64-bit passes give the same values) while
+// no sum overflows. The largest term is 181 x (x4 +- x5), where x4 +- x5
+// weighs the odd inputs by at most 10498 (row pass) or 10498 / 8 (column
+// pass); inputs 0 and 4 only meet the other terms after scaling by 2048
+// (row pass) or 256 (column pass). Hence the limits: inputs 1-3 and 5-7 at
+// most 1024 (row pass) and 8192 (column pass), inputs 0 and 4 at most 2^17
+// and 2^20. The row pass's inputs are lane vectors per input index; the
+// column pass's limits apply per lane, the lanes being its input rows.
+const int kRow32Limit = 1024;
+const int kRow32DcLimit = 1 << 17;
+const int kCol32OddLimit = 8192;
+const int kCol32DcLimit = 1 << 20;
+
+// The whole 8x8 transform of a transposed block in vector lanes: the row
+// pass runs with one lane per row, the results are transposed, and the
+// column pass runs with one lane per column. Gives the same values as
+// RowIDCT and ColIDCT8. False, with nothing written, when the block's
+// values are too large for 32-bit lanes.
+JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_t stride)
+{
+    const V8 c0 = LoadV8(blkT), c1 = LoadV8(blkT + 8), c2 = LoadV8(blkT + 16), c3 = LoadV8(blkT + 24);
+    const V8 c4 = LoadV8(blkT + 32), c5 = LoadV8(blkT + 40), c6 = LoadV8(blkT + 48), c7 = LoadV8(blkT + 56);
+    {
+        const V8 ac = Mag(c1) | Mag(c2) | Mag(c3) | Mag(c5) | Mag(c6) | Mag(c7);
+        const V8 dc = Mag(c0) | Mag(c4);
+        if (AnyLane((ac & ~(kRow32Limit - 1)) | (dc & ~(kRow32DcLimit - 1))))
+            return false;
+    }
+    // Row pass (RowIDCT), lane r = row r.
+    V8 r0, r1, r2, r3, r4, r5, r6, r7;
+    {
+        V8 x0 = c0 * 2048 + 128;
+        V8 x1 = c4 * 2048;
+        V8 e = W7 * (c1 + c7);
+        V8 x4 = e + (W1 - W7) * c1;
+        V8 x5 = e - (W1 + W7) * c7;
+        e = W3 * (c5 + c3);
+        V8 x6 = e - (W3 - W5) * c5;
+        V8 x7 = e - (W3 + W5) * c3;
+        V8 x8 = x0 + x1;
+        x0 -= x1;
+        e = W6 * (c2 + c6);
+        V8 x2 = e - (W2 + W6) * c6;
+        V8 x3 = e + (W2 - W6) * c2;
+        x1 = x4 + x6;
+        x4 -= x6;
+        x6 = x5 + x7;
+        x5 -= x7;
+        x7 = x8 + x3;
+        x8 -= x3;
+        x3 = x0 + x2;
+        x0 -= x2;
+        x2 = (181 * (x4 + x5) + 128) >> 8;
+        x4 = (181 * (x4 - x5) + 128) >> 8;
+        r0 = (x7 + x1) >> 8;
+        r1 = (x3 + x2) >> 8;
+        r2 = (x0 + x4) >> 8;
+        r3 = (x8 + x6) >> 8;
+        r4 = (x8 - x6) >> 8;
+        r5 = (x0 - x4) >> 8;
+        r6 = (x3 - x2) >> 8;
+        r7 = (x7 - x1) >> 8;
+    }
+    {
+        const V8 m = Mag(r0) | Mag(r1) | Mag(r2) | Mag(r3) | Mag(r4) | Mag(r5) | Mag(r6) | Mag(r7);
+        const int o = ~(kCol32OddLimit - 1), d = ~(kCol32DcLimit - 1);
+        const V8 limit = {d, o, o, o, d, o, o, o};
+        if (AnyLane(m & limit))
+            return false;
+    }
+    // Transpose: rj holds column j of all rows; bk becomes row k.
+    V8 b0, b1, b2, b3, b4, b5, b6, b7;
+    {
+        const V8 t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V8 t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V8 t4 = __builtin_shufflevector(r4, r5, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 t5 = __builtin_shufflevector(r4, r5, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V8 t6 = __builtin_shufflevector(r6, r7, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 t7 = __builtin_shufflevector(r6, r7, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+        const V8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+        const V8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+        const V8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+        const V8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+        const V8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+        const V8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+        const V8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+        b0 = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+        b4 = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+        b1 = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+        b5 = __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+        b2 = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+        b6 = __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+        b3 = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+        b7 = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+    // Column pass (ColIDCT8), lane c = column c.
+    V8 x0 = (b0 + 32) * 256;
+    V8 x1 = b4 * 256;
+    V8 e = W7 * (b1 + b7) + 4;
+    V8 x4 = (e + (W1 - W7) * b1) >> 3;
+    V8 x5 = (e - (W1 + W7) * b7) >> 3;
+    e = W3 * (b5 + b3) + 4;
+    V8 x6 = (e - (W3 - W5) * b5) >> 3;
+    V8 x7 = (e - (W3 + W5) * b3) >> 3;
+    V8 x8 = x0 + x1;
+    x0 -= x1;
+    e = W6 * (b2 + b6) + 4;
+    V8 x2 = (e - (W2 + W6) * b6) >> 3;
+    V8 x3 = (e + (W2 - W6) * b2) >> 3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    const V8 o[8] = {x7 + x1, x3 + x2, x0 + x4, x8 + x6, x8 - x6, x0 - x4, x3 - x2, x7 - x1};
+    for (int r = 0; r < 8; ++r, out += stride)
+    {
+        V8 v = (o[r] >> 14) + 128;
+        v = v < 0 ? 0 : v;
+        v = v > 255 ? 255 : v;
+        const V8u8 px = __builtin_convertvector(v, V8u8);
+        memcpy(out, &px, 8);
+    }
+    return true;
+}
+
 // Decodes one block into the plane at out. Returns false on a syntax error.
-inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
+JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk, u8* out)
 {
     // The block is all zero on entry: it is cleared after use.
-    int* blk = st.block;
     const u8* qt = st.qtab[c.qtsel];
     bool ok = true;
 
@@ -699,7 +943,6 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
     blk[0] = pred * qt[0];
 
     const tagJPEGHUFF& ac = st.vlctab[c.actab];
-    u32 rows = 0; // bit i: row i holds an AC coefficient
     int p = 0;
     while (p < 63)
     {
@@ -713,9 +956,7 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
             p += ((f >> 8) & 0xFF) + 1;
             if (p > 63)
                 return false;
-            const int k = kZigZag[p];
-            blk[k] = (f >> 16) * qt[p];
-            rows |= 1u << (k >> 3);
+            blk[kZigZagT[p]] = (f >> 16) * qt[p];
             continue;
         }
         int r = DecodeSymbol(br, ac);
@@ -731,12 +972,10 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
         p += (r >> 4) + 1;
         if (p > 63)
             return false;
-        const int k = kZigZag[p];
-        blk[k] = v * qt[p];
-        rows |= 1u << (k >> 3);
+        blk[kZigZagT[p]] = v * qt[p];
     }
 
-    if (!rows)
+    if (!p)
     {
         // Only the DC term: the transform gives one value, as its row and
         // column shortcuts would.
@@ -746,27 +985,62 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
         blk[0] = 0;
         return true;
     }
-    // Rows without coefficients stay 0 through the row pass.
-    rows |= 1;
-    for (int i = 0; i < 8; ++i)
-        if (rows & (1u << i))
-            RowIDCT(blk + i * 8);
-    // v ^ (v >> 31) is |v| or |v| - 1: an OR of them below kCol32Limit - 1
-    // bounds every magnitude below kCol32Limit. Real pictures stay far
-    // below; the 64-bit columns serve hostile coefficients.
-    u32 mag = 0;
-    for (int i = 0; i < 64; ++i)
-        mag |= (u32)(blk[i] ^ (blk[i] >> 31));
-    if (mag < kCol32Limit - 1)
-        ColIDCT8(blk, out, c.stride);
-    else
-        for (int i = 0; i < 8; ++i)
-            ColIDCT(blk + i, out + i, c.stride);
-    for (int i = 0; i < 8; ++i)
-        if (rows & (1u << i))
-            memset(blk + i * 8, 0, 8 * sizeof(int));
+    if (!VectorIDCT(blk, out, c.stride))
+        SlowIDCT(blk, out, c.stride);
+    memset(blk, 0, 64 * sizeof(int));
     return true;
 }
+
+// Decodes the MCUs of MCU row my (see DecodeMcuRow).
+JPEG_INLINE int DecodeMcus(BitReader& br, int* __restrict blk, int my, int& rstcount, int& nextrst, long& done)
+{
+    const long total = (long)st.mbwidth * st.mbheight;
+    for (int mx = 0; mx < st.mbwidth; ++mx)
+    {
+        for (int i = 0; i < st.ncomp; ++i)
+        {
+            tagJPEGCOMP& c = st.comp[i];
+            for (int by = 0; by < c.ssy; ++by)
+            {
+                const size_t row = ((size_t)my * c.ssy + by) * 8 % (size_t)c.ringRows;
+                u8* line = c.pixels + row * c.stride + (size_t)mx * c.ssx * 8;
+                for (int bx = 0; bx < c.ssx; ++bx)
+                    if (!DecodeBlock(br, c, blk, line + bx * 8))
+                        return JPEG_SYNTAX;
+            }
+        }
+        if (++done >= total)
+            return JPEG_FINISHED;
+        if (st.rstinterval && !--rstcount)
+        {
+            // Drop the rest of the current byte, then expect FF Dn.
+            br.bits &= ~7;
+            if (!br.Need(16) || br.Peek(16) != (u32)(0xFFD0 + nextrst))
+                return JPEG_SYNTAX;
+            br.bits -= 16;
+            nextrst = (nextrst + 1) & 7;
+            rstcount = st.rstinterval;
+            for (int i = 0; i < st.ncomp; ++i)
+                st.comp[i].dcpred = 0;
+        }
+    }
+    return 0;
+}
+
+// Decodes MCU row my. Returns 0 to go on, JPEG_FINISHED after the last MCU
+// or JPEG_SYNTAX. Built per instruction set like the lane loops: the
+// transform inlined here is the bulk of the vector work.
+JPEG_LANE_CLONES int DecodeMcuRow(BitReader& reader, int my, int& rstcount, int& nextrst, long& done)
+{
+    alignas(32) int blk[64] = {};
+    // A local copy keeps the bit buffer in registers: the pixel stores
+    // could otherwise alias it.
+    BitReader br = reader;
+    const int r = DecodeMcus(br, blk, my, rstcount, nextrst, done);
+    reader = br;
+    return r;
+}
+
 
 void DecodeScan()
 {
@@ -841,49 +1115,14 @@ void DecodeScan()
 
     int rstcount = st.rstinterval;
     int nextrst = 0;
-    const long total = (long)st.mbwidth * st.mbheight;
     long done = 0;
     for (int my = 0; my < st.mbheight; ++my)
     {
-        for (int mx = 0; mx < st.mbwidth; ++mx)
+        const int r = DecodeMcuRow(br, my, rstcount, nextrst, done);
+        if (r)
         {
-            for (int i = 0; i < st.ncomp; ++i)
-            {
-                tagJPEGCOMP& c = st.comp[i];
-                for (int by = 0; by < c.ssy; ++by)
-                {
-                    for (int bx = 0; bx < c.ssx; ++bx)
-                    {
-                        const size_t row = ((size_t)my * c.ssy + by) * 8 % (size_t)c.ringRows;
-                        const size_t off = row * c.stride + ((size_t)mx * c.ssx + bx) * 8;
-                        if (!DecodeBlock(br, c, c.pixels + off))
-                        {
-                            st.result = JPEG_SYNTAX;
-                            return;
-                        }
-                    }
-                }
-            }
-            if (++done >= total)
-            {
-                st.result = JPEG_FINISHED;
-                return;
-            }
-            if (st.rstinterval && !--rstcount)
-            {
-                // Drop the rest of the current byte, then expect FF Dn.
-                br.bits &= ~7;
-                if (!br.Need(16) || br.Peek(16) != (u32)(0xFFD0 + nextrst))
-                {
-                    st.result = JPEG_SYNTAX;
-                    return;
-                }
-                br.bits -= 16;
-                nextrst = (nextrst + 1) & 7;
-                rstcount = st.rstinterval;
-                for (int i = 0; i < st.ncomp; ++i)
-                    st.comp[i].dcpred = 0;
-            }
+            st.result = r;
+            return;
         }
         // The MCU row before this one can be converted now.
         if (st.ncomp == 3)
