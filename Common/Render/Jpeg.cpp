@@ -747,7 +747,6 @@ void SlowIDCT(const int* blkT, u8* out, size_t stride)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef int V8 __attribute__((vector_size(32)));
-typedef u8 V8u8 __attribute__((vector_size(8)));
 
 // Forced inline: inside a per-instruction-set copy, so that the vector code
 // is built for that copy's instruction set.
@@ -786,6 +785,35 @@ const int kRow32Limit = 1024;
 const int kRow32DcLimit = 1 << 17;
 const int kCol32OddLimit = 8192;
 const int kCol32DcLimit = 1 << 20;
+
+// A column pass result as pixel values 0..255.
+JPEG_INLINE V8 Pixels(V8 v)
+{
+    v = (v >> 14) + 128;
+    v = v < 0 ? 0 : v;
+    return v > 255 ? 255 : v;
+}
+
+// Stores four rows of pixel values (0..255 in 32-bit lanes) as bytes. The
+// lanes are narrowed by picking their low halves, which vector units do
+// with pack instructions.
+JPEG_INLINE void StoreRows(V8 a, V8 b, V8 c, V8 d, u8* out, size_t stride)
+{
+    typedef short V16s __attribute__((vector_size(32)));
+    typedef u8 V32u8 __attribute__((vector_size(32)));
+    const V16s ab = __builtin_shufflevector((V16s)a, (V16s)b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                            28, 30);
+    const V16s cd = __builtin_shufflevector((V16s)c, (V16s)d, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                            28, 30);
+    const V32u8 px = __builtin_shufflevector((V32u8)ab, (V32u8)cd, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
+                                             26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58,
+                                             60, 62);
+    const u8* p = (const u8*)&px;
+    memcpy(out, p, 8);
+    memcpy(out + stride, p + 8, 8);
+    memcpy(out + 2 * stride, p + 16, 8);
+    memcpy(out + 3 * stride, p + 24, 8);
+}
 
 // The whole 8x8 transform of a transposed block in vector lanes: the row
 // pass runs with one lane per row, the results are transposed, and the
@@ -896,15 +924,8 @@ JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_t stride)
     x0 -= x2;
     x2 = (181 * (x4 + x5) + 128) >> 8;
     x4 = (181 * (x4 - x5) + 128) >> 8;
-    const V8 o[8] = {x7 + x1, x3 + x2, x0 + x4, x8 + x6, x8 - x6, x0 - x4, x3 - x2, x7 - x1};
-    for (int r = 0; r < 8; ++r, out += stride)
-    {
-        V8 v = (o[r] >> 14) + 128;
-        v = v < 0 ? 0 : v;
-        v = v > 255 ? 255 : v;
-        const V8u8 px = __builtin_convertvector(v, V8u8);
-        memcpy(out, &px, 8);
-    }
+    StoreRows(Pixels(x7 + x1), Pixels(x3 + x2), Pixels(x0 + x4), Pixels(x8 + x6), out, stride);
+    StoreRows(Pixels(x8 - x6), Pixels(x0 - x4), Pixels(x3 - x2), Pixels(x7 - x1), out + 4 * stride, stride);
     return true;
 }
 
@@ -1147,22 +1168,46 @@ inline u8 Cf(int x)
     return Clip((x + 64) >> 7);
 }
 
+// The doubling filter on 16-bit lanes. Every filter sum of 8-bit samples
+// lies in -3060..35700, so sum + 3136 fits an unsigned 16-bit lane and the
+// lanes may wrap on the way there; 3136 is the rounding 64 plus 24 x 128,
+// which the shift turns into 24 to take off again.
+const int kCfBias = 64 + 24 * 128;
+
+inline u8 Cf16(u16 t)
+{
+    const int q = (t >> 7) - 24;
+    return (u8)(q < 0 ? 0 : (q > 255 ? 255 : q));
+}
+
 // Doubles one row of w >= 3 samples into 2w. The edges use the row's real
 // samples, not the padding of the last MCU column.
-void DoubleRow(const u8* lin, int w, u8* lout)
+JPEG_LANE_CLONES void DoubleRow(const u8* __restrict lin, int w, u8* __restrict lout)
 {
     lout[0] = Cf(139 * lin[0] - 11 * lin[1]);
     lout[1] = Cf(104 * lin[0] + 27 * lin[1] - 3 * lin[2]);
     lout[2] = Cf(28 * lin[0] + 109 * lin[1] - 9 * lin[2]);
+    u8* o = lout + 3;
     for (int x = 0; x < w - 3; ++x)
     {
-        lout[2 * x + 3] = Cf(-9 * lin[x] + 111 * lin[x + 1] + 29 * lin[x + 2] - 3 * lin[x + 3]);
-        lout[2 * x + 4] = Cf(-3 * lin[x] + 29 * lin[x + 1] + 111 * lin[x + 2] - 9 * lin[x + 3]);
+        const u16 a = lin[x], b = lin[x + 1], c = lin[x + 2], d = lin[x + 3];
+        o[2 * x] = Cf16((u16)(111 * b + 29 * c + kCfBias - 9 * a - 3 * d));
+        o[2 * x + 1] = Cf16((u16)(29 * b + 111 * c + kCfBias - 3 * a - 9 * d));
     }
     const int t1 = lin[w - 1], t2 = lin[w - 2], t3 = lin[w - 3];
     lout[2 * w - 3] = Cf(28 * t1 + 109 * t2 - 9 * t3);
     lout[2 * w - 2] = Cf(104 * t1 + 27 * t2 - 3 * t3);
     lout[2 * w - 1] = Cf(139 * t1 - 11 * t2);
+}
+
+// One row of a vertical doubling: the filter with taps ka..kd (some of them
+// 0 at the picture's edges) over four rows.
+JPEG_LANE_CLONES void FilterRows(const u8* __restrict ra, const u8* __restrict rb, const u8* __restrict rc,
+                                 const u8* __restrict rd, int ka, int kb, int kc, int kd, u8* __restrict out, int w)
+{
+    const u16 a16 = (u16)ka, b16 = (u16)kb, c16 = (u16)kc, d16 = (u16)kd;
+    for (int x = 0; x < w; ++x)
+        out[x] = Cf16((u16)(a16 * ra[x] + b16 * rb[x] + c16 * rc[x] + d16 * rd[x] + kCfBias));
 }
 
 const int kRingRows = 8; // a power of two above the 4 rows a vertical step reads
@@ -1207,27 +1252,21 @@ struct RowPipe
             {
                 const u8 *r0 = Row(k - 1, 0), *r1 = Row(k - 1, 1), *r2 = Row(k - 1, 2);
                 if (r == 0)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(139 * r0[x] - 11 * r1[x]);
+                    FilterRows(r0, r1, r2, r2, 139, -11, 0, 0, out, w);
                 else if (r == 1)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(104 * r0[x] + 27 * r1[x] - 3 * r2[x]);
+                    FilterRows(r0, r1, r2, r2, 104, 27, -3, 0, out, w);
                 else
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(28 * r0[x] + 109 * r1[x] - 9 * r2[x]);
+                    FilterRows(r0, r1, r2, r2, 28, 109, -9, 0, out, w);
             }
             else if (r >= 2 * h - 3)
             {
                 const u8 *t1 = Row(k - 1, h - 1), *t2 = Row(k - 1, h - 2), *t3 = Row(k - 1, h - 3);
                 if (r == 2 * h - 3)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(28 * t1[x] + 109 * t2[x] - 9 * t3[x]);
+                    FilterRows(t1, t2, t3, t3, 28, 109, -9, 0, out, w);
                 else if (r == 2 * h - 2)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(104 * t1[x] + 27 * t2[x] - 3 * t3[x]);
+                    FilterRows(t1, t2, t3, t3, 104, 27, -3, 0, out, w);
                 else
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(139 * t1[x] - 11 * t2[x]);
+                    FilterRows(t1, t2, t3, t3, 139, -11, 0, 0, out, w);
             }
             else
             {
@@ -1236,11 +1275,9 @@ struct RowPipe
                 const u8 *x0 = Row(k - 1, i), *x1 = Row(k - 1, i + 1), *x2 = Row(k - 1, i + 2),
                          *x3 = Row(k - 1, i + 3);
                 if (r & 1)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(-9 * x0[x] + 111 * x1[x] + 29 * x2[x] - 3 * x3[x]);
+                    FilterRows(x0, x1, x2, x3, -9, 111, 29, -3, out, w);
                 else
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(-3 * x0[x] + 29 * x1[x] + 111 * x2[x] - 9 * x3[x]);
+                    FilterRows(x0, x1, x2, x3, -3, 29, 111, -9, out, w);
             }
         }
         s.tag[slot] = r;
