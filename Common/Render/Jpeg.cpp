@@ -37,12 +37,18 @@ const int kFastBits = 10;
 // One Huffman table in decoding form. Codes are laid out in a 16-bit space
 // in code order: every symbol of length L takes 2^(16-L) consecutive
 // positions. A 16-bit peek beyond end[16] matches no code.
+// The run given to EOB in the AC fast table: the position it gives lies
+// past any a real run reaches (62 + 16).
+const int kEobRun = 0xFF;
+
 struct tagJPEGHUFF
 {
     u16 fast[1 << kFastBits]; // (length << 8) | symbol, 0 = not a code of <= kFastBits bits
     // For coefficients whose code and extra bits fit in kFastBits bits:
-    // (value << 16) | (run << 8) | bits used; 0 = take the general path. AC
-    // tables leave out EOB and ZRL (size 0); DC tables keep size 0 (value 0).
+    // (value << 16) | (run << 8) | bits used; 0 = take the general path. DC
+    // tables keep size 0 (value 0). In AC tables ZRL is a run of 15 with
+    // value 0 and EOB has run kEobRun; other symbols of size 0 (invalid)
+    // are left out.
     i32 acfast[1 << kFastBits];
     u32 end[17];              // first position past the codes of lengths 1..L
     u16 first[17];            // index in symbols of the first code of length L
@@ -133,6 +139,11 @@ inline u16 Be16(const u8* p)
     return (u16)((p[0] << 8) | p[1]);
 }
 
+// Forced inline, for the helpers of the per-instruction-set copies below:
+// the vector code is then built for the copy's instruction set, and the bit
+// reader's fields stay in registers.
+#define JPEG_INLINE inline __attribute__((always_inline))
+
 // ---------------------------------------------------------------------------
 // Bit reader over the entropy-coded data.
 //
@@ -150,7 +161,7 @@ struct BitReader
     int bits;
     bool stopped; // a bad marker lies ahead: nothing more can be buffered
 
-    void Fill()
+    JPEG_INLINE void Fill()
     {
         // Fast path: when the next 8 bytes hold no FF (no marker and no
         // stuffing), as many whole bytes as fit are taken in one step.
@@ -225,7 +236,7 @@ struct BitReader
 
     // Makes at least n bits available; false (a syntax error) when a bad
     // marker is in the way.
-    inline bool Need(int n)
+    JPEG_INLINE bool Need(int n)
     {
         if (bits >= n)
             return true;
@@ -233,11 +244,11 @@ struct BitReader
         return bits >= n;
     }
 
-    inline u32 Peek(int n) const { return (u32)(buf >> (bits - n)) & ((1u << n) - 1); }
+    JPEG_INLINE u32 Peek(int n) const { return (u32)(buf >> (bits - n)) & ((1u << n) - 1); }
 };
 
 // Reads a Huffman symbol; -1 on a syntax error.
-inline int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
+JPEG_INLINE int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
 {
     if (!br.Need(16))
         return -1;
@@ -261,7 +272,7 @@ inline int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
 
 // Reads k (0..15) extra bits and extends them to a signed value. Sets ok to
 // false on a syntax error.
-inline int ReceiveExtend(BitReader& br, int k, bool& ok)
+JPEG_INLINE int ReceiveExtend(BitReader& br, int k, bool& ok)
 {
     if (!k)
         return 0;
@@ -621,8 +632,16 @@ size_t BuildHuffman(tagJPEGHUFF& h, bool dc, const u8* counts, const u8* syms, s
         h.acfast[t] = 0;
         const u32 e = h.fast[t];
         const int len = (int)(e >> 8), sym = (int)(e & 0xFF), size = sym & 15;
-        if (!e || (!size && !dc) || len + size > kFastBits)
+        if (!e || len + size > kFastBits)
             continue;
+        if (!size && !dc)
+        {
+            if (sym == 0x00)
+                h.acfast[t] = (kEobRun << 8) | len;
+            else if (sym == 0xF0)
+                h.acfast[t] = (15 << 8) | len;
+            continue;
+        }
         int v = 0;
         if (size)
         {
@@ -748,15 +767,19 @@ void SlowIDCT(const int* blkT, u8* out, size_t stride)
 #endif
 typedef int V8 __attribute__((vector_size(32)));
 
-// Forced inline: inside a per-instruction-set copy, so that the vector code
-// is built for that copy's instruction set.
-#define JPEG_INLINE inline __attribute__((always_inline))
-
 JPEG_INLINE V8 LoadV8(const int* p)
 {
     V8 v;
     memcpy(&v, p, sizeof(v));
     return v;
+}
+
+// Clears n vectors at p (32-byte aligned) with vector stores.
+JPEG_INLINE void ClearV8(int* p, int n)
+{
+    V8* v = (V8*)__builtin_assume_aligned(p, 32);
+    for (int i = 0; i < n; ++i)
+        v[i] = V8{};
 }
 
 // True when a lane is not zero.
@@ -820,10 +843,17 @@ JPEG_INLINE void StoreRows(V8 a, V8 b, V8 c, V8 d, u8* out, size_t stride)
 // column pass runs with one lane per column. Gives the same values as
 // RowIDCT and ColIDCT8. False, with nothing written, when the block's
 // values are too large for 32-bit lanes.
-JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_t stride)
+//
+// kLow: only the top-left 4x4 coefficients may be non-zero (true of most
+// blocks of smooth pictures). The four zero coefficient columns and the
+// four zero rows of the row pass's results are then constants, which
+// takes their terms out of both passes and halves the transposition.
+template <bool kLow> JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_t stride)
 {
+    const V8 zero = {};
     const V8 c0 = LoadV8(blkT), c1 = LoadV8(blkT + 8), c2 = LoadV8(blkT + 16), c3 = LoadV8(blkT + 24);
-    const V8 c4 = LoadV8(blkT + 32), c5 = LoadV8(blkT + 40), c6 = LoadV8(blkT + 48), c7 = LoadV8(blkT + 56);
+    const V8 c4 = kLow ? zero : LoadV8(blkT + 32), c5 = kLow ? zero : LoadV8(blkT + 40);
+    const V8 c6 = kLow ? zero : LoadV8(blkT + 48), c7 = kLow ? zero : LoadV8(blkT + 56);
     {
         const V8 ac = Mag(c1) | Mag(c2) | Mag(c3) | Mag(c5) | Mag(c6) | Mag(c7);
         const V8 dc = Mag(c0) | Mag(c4);
@@ -872,33 +902,44 @@ JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_t stride)
         if (AnyLane(m & limit))
             return false;
     }
-    // Transpose: rj holds column j of all rows; bk becomes row k.
+    // Transpose: rj holds column j of all rows; bk becomes row k. Lanes
+    // 0-3 of every rj go to b0-b3, lanes 4-7 to b4-b7: the halves are
+    // paired first (r0 with r4 and so on), then each 128-bit half is a 4x4
+    // transpose.
     V8 b0, b1, b2, b3, b4, b5, b6, b7;
     {
-        const V8 t0 = __builtin_shufflevector(r0, r1, 0, 8, 1, 9, 4, 12, 5, 13);
-        const V8 t1 = __builtin_shufflevector(r0, r1, 2, 10, 3, 11, 6, 14, 7, 15);
-        const V8 t2 = __builtin_shufflevector(r2, r3, 0, 8, 1, 9, 4, 12, 5, 13);
-        const V8 t3 = __builtin_shufflevector(r2, r3, 2, 10, 3, 11, 6, 14, 7, 15);
-        const V8 t4 = __builtin_shufflevector(r4, r5, 0, 8, 1, 9, 4, 12, 5, 13);
-        const V8 t5 = __builtin_shufflevector(r4, r5, 2, 10, 3, 11, 6, 14, 7, 15);
-        const V8 t6 = __builtin_shufflevector(r6, r7, 0, 8, 1, 9, 4, 12, 5, 13);
-        const V8 t7 = __builtin_shufflevector(r6, r7, 2, 10, 3, 11, 6, 14, 7, 15);
-        const V8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
-        const V8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
-        const V8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
-        const V8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
-        const V8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
-        const V8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
-        const V8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
-        const V8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
-        b0 = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
-        b4 = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
-        b1 = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
-        b5 = __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
-        b2 = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
-        b6 = __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
-        b3 = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
-        b7 = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+        const V8 q0 = __builtin_shufflevector(r0, r4, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 q1 = __builtin_shufflevector(r1, r5, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 q2 = __builtin_shufflevector(r2, r6, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 q3 = __builtin_shufflevector(r3, r7, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 s0 = __builtin_shufflevector(q0, q1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 s1 = __builtin_shufflevector(q0, q1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V8 s2 = __builtin_shufflevector(q2, q3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 s3 = __builtin_shufflevector(q2, q3, 2, 10, 3, 11, 6, 14, 7, 15);
+        b0 = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
+        b1 = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
+        b2 = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
+        b3 = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
+        if (kLow)
+        {
+            // Rows 4-7 hold no coefficients, so their row pass gives 0.
+            b4 = b5 = b6 = b7 = zero;
+        }
+        else
+        {
+            const V8 h0 = __builtin_shufflevector(r0, r4, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 h1 = __builtin_shufflevector(r1, r5, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 h2 = __builtin_shufflevector(r2, r6, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 h3 = __builtin_shufflevector(r3, r7, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 g0 = __builtin_shufflevector(h0, h1, 0, 8, 1, 9, 4, 12, 5, 13);
+            const V8 g1 = __builtin_shufflevector(h0, h1, 2, 10, 3, 11, 6, 14, 7, 15);
+            const V8 g2 = __builtin_shufflevector(h2, h3, 0, 8, 1, 9, 4, 12, 5, 13);
+            const V8 g3 = __builtin_shufflevector(h2, h3, 2, 10, 3, 11, 6, 14, 7, 15);
+            b4 = __builtin_shufflevector(g0, g2, 0, 1, 8, 9, 4, 5, 12, 13);
+            b5 = __builtin_shufflevector(g0, g2, 2, 3, 10, 11, 6, 7, 14, 15);
+            b6 = __builtin_shufflevector(g1, g3, 0, 1, 8, 9, 4, 5, 12, 13);
+            b7 = __builtin_shufflevector(g1, g3, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
     }
     // Column pass (ColIDCT8), lane c = column c.
     V8 x0 = (b0 + 32) * 256;
@@ -976,7 +1017,13 @@ JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk,
             br.bits -= f & 0xFF;
             p += ((f >> 8) & 0xFF) + 1;
             if (p > 63)
-                return false;
+            {
+                // EOB, else a run past the end of the block.
+                if (p <= kEobRun)
+                    return false;
+                p -= kEobRun + 1;
+                break;
+            }
             blk[kZigZagT[p]] = (f >> 16) * qt[p];
             continue;
         }
@@ -1006,9 +1053,18 @@ JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk,
         blk[0] = 0;
         return true;
     }
-    if (!VectorIDCT(blk, out, c.stride))
+    // Zigzag positions up to 9 all lie in the top-left 4x4 coefficients.
+    if (p <= 9)
+    {
+        if (!VectorIDCT<true>(blk, out, c.stride))
+            SlowIDCT(blk, out, c.stride);
+        // Only the first four coefficient columns can be non-zero.
+        ClearV8(blk, 4);
+        return true;
+    }
+    if (!VectorIDCT<false>(blk, out, c.stride))
         SlowIDCT(blk, out, c.stride);
-    memset(blk, 0, 64 * sizeof(int));
+    ClearV8(blk, 8);
     return true;
 }
 
