@@ -4,6 +4,12 @@
 // Bytes processed are the decoded output (width x height x components), so
 // the rate reads as output MB/s; the time column is per decode.
 //
+// Our decoder and stb_image return a new picture buffer from every decode.
+// libjpeg-turbo writes into the caller's buffer: LibjpegTurbo reuses one
+// buffer across decodes (the decode alone), LibjpegTurboNewBuffer allocates
+// it per decode as a loader would, so that it too pays for fresh pages
+// (which, for a 48 MiB picture, the C library maps anew every time).
+//
 // The pictures are made at start with ImageMagick and cjpeg in a temporary
 // folder.
 #include "Render/Jpeg.h"
@@ -107,14 +113,27 @@ void OnLibjpegError(j_common_ptr cinfo)
     longjmp(((ErrorJump*)cinfo->err)->jump, 1);
 }
 
-// libjpeg-turbo with the settings our output matches best: accurate
-// integer transform, fancy upsampling, output of every row.
-void Libjpeg(benchmark::State& state, const Picture* p)
+// libjpeg-turbo with the settings our output matches best: RGB output,
+// the accurate integer transform (JDCT_ISLOW, its default), its default
+// "fancy" upsampling (a triangle filter, separate from the colour
+// conversion, like our doubling filter), output of every row.
+void Libjpeg(benchmark::State& state, const Picture* p, bool newBuffer)
 {
-    std::vector<unsigned char> image((size_t)kW * kH * 3);
+    const size_t bufferSize = (size_t)kW * kH * 3;
+    unsigned char* image = (unsigned char*)malloc(bufferSize);
     size_t out = 0;
     for (auto _ : state)
     {
+        if (newBuffer)
+        {
+            free(image);
+            image = (unsigned char*)malloc(bufferSize);
+        }
+        if (!image)
+        {
+            state.SkipWithError("no memory");
+            break;
+        }
         jpeg_decompress_struct cinfo;
         ErrorJump err;
         cinfo.err = jpeg_std_error(&err.mgr);
@@ -133,14 +152,15 @@ void Libjpeg(benchmark::State& state, const Picture* p)
         const size_t row = (size_t)cinfo.output_width * cinfo.output_components;
         while (cinfo.output_scanline < cinfo.output_height)
         {
-            JSAMPROW r = image.data() + cinfo.output_scanline * row;
+            JSAMPROW r = image + cinfo.output_scanline * row;
             jpeg_read_scanlines(&cinfo, &r, 1);
         }
         out = row * cinfo.output_height;
         jpeg_finish_decompress(&cinfo);
         jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(image.data());
+        benchmark::DoNotOptimize(image);
     }
+    free(image);
     state.SetBytesProcessed((int64_t)(state.iterations() * out));
 }
 #endif
@@ -179,7 +199,9 @@ int main(int argc, char** argv)
     {
         benchmark::RegisterBenchmark((std::string("Ours/") + p.name).c_str(), Ours, &p)->Unit(benchmark::kMillisecond);
 #ifdef ZUMR_BENCH_LIBJPEG
-        benchmark::RegisterBenchmark((std::string("LibjpegTurbo/") + p.name).c_str(), Libjpeg, &p)
+        benchmark::RegisterBenchmark((std::string("LibjpegTurbo/") + p.name).c_str(), Libjpeg, &p, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("LibjpegTurboNewBuffer/") + p.name).c_str(), Libjpeg, &p, true)
             ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef ZUMR_BENCH_STB

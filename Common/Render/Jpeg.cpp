@@ -153,18 +153,31 @@ inline u16 Be16(const u8* p)
 // the end of the input) every byte reads as FF. Any other marker, or an FF
 // as the very last byte, is a syntax error - but only once a read needs the
 // bits behind it, so that bytes past the end of the scan are never judged.
+//
+// The buffer is kept first bit on top, so that a peek is one shift by a
+// constant and taking bits one shift by their count.
 struct BitReader
 {
     const u8* pos;
     const u8* end;
-    u64 buf;      // the valid bits are the low 'bits' bits
+    u64 buf;      // the top 'bits' bits are the next bits of the data; the
+                  // bits below are 0 or already the data that follows
     int bits;
     bool stopped; // a bad marker lies ahead: nothing more can be buffered
+
+    // Appends n (8 or 16) bits; bits <= 64 - n.
+    JPEG_INLINE void Put(u64 v, int n)
+    {
+        buf |= v << (64 - n - bits);
+        bits += n;
+    }
 
     JPEG_INLINE void Fill()
     {
         // Fast path: when the next 8 bytes hold no FF (no marker and no
-        // stuffing), as many whole bytes as fit are taken in one step.
+        // stuffing), they are laid below the valid bits at once and the
+        // whole bytes that fit count as taken. The bytes beyond lie where
+        // the next fill puts them again, so they may stay.
         if (end - pos >= 8)
         {
             u64 next;
@@ -176,8 +189,8 @@ struct BitReader
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
                 next = __builtin_bswap64(next); // first byte on top
 #endif
-                const int take = (63 - bits) >> 3; // 1..7 bytes: bits stays below 64
-                buf = (buf << (take * 8)) | (next >> (64 - take * 8));
+                buf |= next >> bits;
+                const int take = (63 - bits) >> 3; // whole bytes below the valid bits
                 bits += take * 8;
                 pos += take;
                 return;
@@ -189,16 +202,14 @@ struct BitReader
             {
                 if (stopped)
                     return;
-                buf = (buf << 8) | 0xFF;
-                bits += 8;
+                Put(0xFF, 8);
                 continue;
             }
             u8 b = *pos;
             if (b != 0xFF)
             {
                 ++pos;
-                buf = (buf << 8) | b;
-                bits += 8;
+                Put(b, 8);
                 continue;
             }
             if (end - pos < 2)
@@ -210,20 +221,17 @@ struct BitReader
             if (m == 0x00 || m == 0xFF)
             {
                 pos += 2;
-                buf = (buf << 8) | 0xFF;
-                bits += 8;
+                Put(0xFF, 8);
             }
             else if (m == 0xD9)
             {
                 pos = end;
-                buf = (buf << 8) | 0xFF;
-                bits += 8;
+                Put(0xFF, 8);
             }
             else if ((m & 0xF8) == 0xD0)
             {
                 pos += 2;
-                buf = (buf << 16) | 0xFF00u | m;
-                bits += 16;
+                Put(0xFF00u | m, 16);
             }
             else
             {
@@ -244,7 +252,15 @@ struct BitReader
         return bits >= n;
     }
 
-    JPEG_INLINE u32 Peek(int n) const { return (u32)(buf >> (bits - n)) & ((1u << n) - 1); }
+    // The next n (1..16) bits.
+    JPEG_INLINE u32 Peek(int n) const { return (u32)(buf >> (64 - n)); }
+
+    // Takes n (0..16) bits.
+    JPEG_INLINE void Skip(int n)
+    {
+        buf <<= n;
+        bits -= n;
+    }
 };
 
 // Reads a Huffman symbol; -1 on a syntax error.
@@ -256,14 +272,14 @@ JPEG_INLINE int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
     u32 e = h.fast[p16 >> (16 - kFastBits)];
     if (e)
     {
-        br.bits -= (int)(e >> 8);
+        br.Skip((int)(e >> 8));
         return (int)(e & 0xFF);
     }
     for (int len = kFastBits + 1; len <= 16; ++len)
     {
         if (p16 < h.end[len])
         {
-            br.bits -= len;
+            br.Skip(len);
             return h.symbols[h.first[len] + ((p16 - h.end[len - 1]) >> (16 - len))];
         }
     }
@@ -282,7 +298,7 @@ JPEG_INLINE int ReceiveExtend(BitReader& br, int k, bool& ok)
         return 0;
     }
     int v = (int)br.Peek(k);
-    br.bits -= k;
+    br.Skip(k);
     if (v < (1 << (k - 1)))
         v += 1 - (1 << k);
     return v;
@@ -984,7 +1000,7 @@ JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk,
     const i32 fdc = dc.acfast[br.Peek(kFastBits)];
     if (fdc)
     {
-        br.bits -= fdc & 0xFF;
+        br.Skip(fdc & 0xFF);
         diff = fdc >> 16;
     }
     else
@@ -1014,7 +1030,7 @@ JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk,
         if (f)
         {
             // A coefficient whose code and value are in the next few bits.
-            br.bits -= f & 0xFF;
+            br.Skip(f & 0xFF);
             p += ((f >> 8) & 0xFF) + 1;
             if (p > 63)
             {
@@ -1091,10 +1107,10 @@ JPEG_INLINE int DecodeMcus(BitReader& br, int* __restrict blk, int my, int& rstc
         if (st.rstinterval && !--rstcount)
         {
             // Drop the rest of the current byte, then expect FF Dn.
-            br.bits &= ~7;
+            br.Skip(br.bits & 7);
             if (!br.Need(16) || br.Peek(16) != (u32)(0xFFD0 + nextrst))
                 return JPEG_SYNTAX;
-            br.bits -= 16;
+            br.Skip(16);
             nextrst = (nextrst + 1) & 7;
             rstcount = st.rstinterval;
             for (int i = 0; i < st.ncomp; ++i)
