@@ -113,10 +113,39 @@ void OnLibjpegError(j_common_ptr cinfo)
     longjmp(((ErrorJump*)cinfo->err)->jump, 1);
 }
 
-// libjpeg-turbo with the settings our output matches best: RGB output,
-// the accurate integer transform (JDCT_ISLOW, its default), its default
-// "fancy" upsampling (a triangle filter, separate from the colour
-// conversion, like our doubling filter), output of every row.
+// One libjpeg-turbo decode into image, with the settings our output matches
+// best: RGB output, the accurate integer transform (JDCT_ISLOW, its
+// default), its default "fancy" upsampling (a triangle filter, separate
+// from the colour conversion, like our doubling filter), output of every
+// row. Returns the output size, 0 on failure.
+size_t LibjpegDecode(const Picture* p, unsigned char* image)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorJump err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = OnLibjpegError;
+    if (setjmp(err.jump))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, p->bytes.data(), (unsigned long)p->bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    const size_t row = (size_t)cinfo.output_width * cinfo.output_components;
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW r = image + cinfo.output_scanline * row;
+        jpeg_read_scanlines(&cinfo, &r, 1);
+    }
+    const size_t out = row * cinfo.output_height;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
 void Libjpeg(benchmark::State& state, const Picture* p, bool newBuffer)
 {
     const size_t bufferSize = (size_t)kW * kH * 3;
@@ -134,30 +163,12 @@ void Libjpeg(benchmark::State& state, const Picture* p, bool newBuffer)
             state.SkipWithError("no memory");
             break;
         }
-        jpeg_decompress_struct cinfo;
-        ErrorJump err;
-        cinfo.err = jpeg_std_error(&err.mgr);
-        err.mgr.error_exit = OnLibjpegError;
-        if (setjmp(err.jump))
+        out = LibjpegDecode(p, image);
+        if (!out)
         {
-            jpeg_destroy_decompress(&cinfo);
             state.SkipWithError("libjpeg failed");
             break;
         }
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, p->bytes.data(), (unsigned long)p->bytes.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.dct_method = JDCT_ISLOW;
-        jpeg_start_decompress(&cinfo);
-        const size_t row = (size_t)cinfo.output_width * cinfo.output_components;
-        while (cinfo.output_scanline < cinfo.output_height)
-        {
-            JSAMPROW r = image + cinfo.output_scanline * row;
-            jpeg_read_scanlines(&cinfo, &r, 1);
-        }
-        out = row * cinfo.output_height;
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
         benchmark::DoNotOptimize(image);
     }
     free(image);
