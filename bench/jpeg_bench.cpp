@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,6 +151,11 @@ void Libjpeg(benchmark::State& state, const Picture* p, bool newBuffer)
 {
     const size_t bufferSize = (size_t)kW * kH * 3;
     unsigned char* image = (unsigned char*)malloc(bufferSize);
+    // The reused buffer's pages are mapped before the timing starts (with a
+    // value other than 0, which the compiler would fold into a calloc that
+    // leaves fresh pages untouched).
+    if (image)
+        memset(image, 0x80, bufferSize);
     size_t out = 0;
     for (auto _ : state)
     {
