@@ -143,6 +143,9 @@ inline u16 Be16(const u8* p)
 // the vector code is then built for the copy's instruction set, and the bit
 // reader's fields stay in registers.
 #define JPEG_INLINE inline __attribute__((always_inline))
+// Branch hints for the block decoding loop: the common case falls through.
+#define JPEG_LIKELY(x) __builtin_expect(!!(x), 1)
+#define JPEG_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 // ---------------------------------------------------------------------------
 // Bit reader over the entropy-coded data.
@@ -246,7 +249,7 @@ struct BitReader
     // marker is in the way.
     JPEG_INLINE bool Need(int n)
     {
-        if (bits >= n)
+        if (JPEG_LIKELY(bits >= n))
             return true;
         Fill();
         return bits >= n;
@@ -1027,12 +1030,12 @@ JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk,
         if (!br.Need(16))
             return false;
         const i32 f = ac.acfast[br.Peek(kFastBits)];
-        if (f)
+        if (JPEG_LIKELY(f))
         {
             // A coefficient whose code and value are in the next few bits.
             br.Skip(f & 0xFF);
             p += ((f >> 8) & 0xFF) + 1;
-            if (p > 63)
+            if (JPEG_UNLIKELY(p > 63))
             {
                 // EOB, else a run past the end of the block.
                 if (p <= kEobRun)
