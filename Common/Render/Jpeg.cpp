@@ -1285,6 +1285,19 @@ JPEG_LANE_CLONES void FilterRows(const u8* __restrict ra, const u8* __restrict r
         out[x] = Cf16((u16)(a16 * ra[x] + b16 * rb[x] + c16 * rc[x] + d16 * rd[x] + kCfBias));
 }
 
+// The two interior rows of a vertical doubling from the same four rows:
+// odd (taps -9, 111, 29, -3) and even (taps -3, 29, 111, -9).
+JPEG_LANE_CLONES void FilterRowPair(const u8* __restrict ra, const u8* __restrict rb, const u8* __restrict rc,
+                                    const u8* __restrict rd, u8* __restrict odd, u8* __restrict even, int w)
+{
+    for (int x = 0; x < w; ++x)
+    {
+        const u16 a = ra[x], b = rb[x], c = rc[x], d = rd[x];
+        odd[x] = Cf16((u16)(111 * b + 29 * c + kCfBias - 9 * a - 3 * d));
+        even[x] = Cf16((u16)(29 * b + 111 * c + kCfBias - 3 * a - 9 * d));
+    }
+}
+
 const int kRingRows = 8; // a power of two above the 4 rows a vertical step reads
 const int kMaxStages = 8;
 
@@ -1349,7 +1362,17 @@ struct RowPipe
                 const int i = (r - 3) >> 1;
                 const u8 *x0 = Row(k - 1, i), *x1 = Row(k - 1, i + 1), *x2 = Row(k - 1, i + 2),
                          *x3 = Row(k - 1, i + 3);
-                if (r & 1)
+                if ((r & 1) && r + 1 < 2 * h - 3)
+                {
+                    // Row 2i + 4 comes from the same input rows: it is made
+                    // in the same pass and kept for its request. (The ring
+                    // slot it takes held a row 8 back, which no one reads
+                    // any more.)
+                    const int nslot = (r + 1) & (kRingRows - 1);
+                    FilterRowPair(x0, x1, x2, x3, out, s.ring + (size_t)nslot * s.outW, w);
+                    s.tag[nslot] = r + 1;
+                }
+                else if (r & 1)
                     FilterRows(x0, x1, x2, x3, -9, 111, 29, -3, out, w);
                 else
                     FilterRows(x0, x1, x2, x3, -3, 29, 111, -9, out, w);
