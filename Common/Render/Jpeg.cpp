@@ -34,13 +34,13 @@ const u8 kZigZag[64] = {
 // longer codes by comparing a 16-bit peek against the end of each length.
 const int kFastBits = 10;
 
+// The run given to EOB in the AC fast table: the position it gives lies
+// past any that a real run reaches (62 + 16).
+const int kEobRun = 0xFF;
+
 // One Huffman table in decoding form. Codes are laid out in a 16-bit space
 // in code order: every symbol of length L takes 2^(16-L) consecutive
 // positions. A 16-bit peek beyond end[16] matches no code.
-// The run given to EOB in the AC fast table: the position it gives lies
-// past any a real run reaches (62 + 16).
-const int kEobRun = 0xFF;
-
 struct tagJPEGHUFF
 {
     u16 fast[1 << kFastBits]; // (length << 8) | symbol, 0 = not a code of <= kFastBits bits
@@ -1136,7 +1136,6 @@ JPEG_LANE_CLONES int DecodeMcuRow(BitReader& reader, int my, int& rstcount, int&
     reader = br;
     return r;
 }
-
 
 void DecodeScan()
 {
