@@ -23,13 +23,6 @@ bool bJpegAlpha = false;
 
 namespace
 {
-// Zigzag position -> natural (row-major) position in the 8x8 block.
-const u8 kZigZag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 // Codes of up to this many bits are found by one lookup in a small table;
 // longer codes by comparing a 16-bit peek against the end of each length.
 const int kFastBits = 10;
@@ -747,7 +740,8 @@ void DecodeDRI()
 // Coefficients are stored transposed (column-major) in the block: the
 // vector transform below then finds one coefficient column of all eight
 // rows in one load.
-// Zigzag position -> transposed position (column x 8 + row).
+// Zigzag position -> transposed position in the 8x8 block (column x 8 + row
+// of the coefficient).
 const u8 kZigZagT[64] = {
     0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
     33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
@@ -781,7 +775,9 @@ void SlowIDCT(const int* blkT, u8* out, size_t stride)
 // Eight 32-bit lanes; the compiler maps them to the widest vectors of the
 // copy being built. (The vector helpers are always inlined, so the warning
 // about passing such vectors between functions does not apply.)
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef int V8 __attribute__((vector_size(32)));
