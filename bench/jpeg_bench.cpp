@@ -11,7 +11,9 @@
 // (which, for a 48 MiB picture, the C library maps anew every time).
 //
 // The pictures are made at start with ImageMagick and cjpeg in a temporary
-// folder.
+// folder. On a shared machine, compare with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=6,
+// which spreads the load of other processes over all decoders alike.
 #include "Render/Jpeg.h"
 
 #include <benchmark/benchmark.h>
