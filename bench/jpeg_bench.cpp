@@ -1,17 +1,26 @@
-// Decoding speed of the engine's JPEG decoder on 2048 x 1536 pictures
+// Decoding speed of the engine's JPEG decoder on 4096 x 4096 pictures
 // (4:2:0 and 4:4:4 at quality 85, a noisy 4:2:0 picture, a grey one), and
 // of libjpeg-turbo and stb_image on the same files when they are built in.
 // Bytes processed are the decoded output (width x height x components), so
 // the rate reads as output MB/s; the time column is per decode.
 //
+// Our decoder and stb_image return a new picture buffer from every decode.
+// libjpeg-turbo writes into the caller's buffer: LibjpegTurbo reuses one
+// buffer across decodes (the decode alone), LibjpegTurboNewBuffer allocates
+// it per decode as a loader would, so that it too pays for fresh pages
+// (which, for a 48 MiB picture, the C library maps anew every time).
+//
 // The pictures are made at start with ImageMagick and cjpeg in a temporary
-// folder.
+// folder. On a shared machine, compare with
+// --benchmark_enable_random_interleaving=true --benchmark_repetitions=6,
+// which spreads the load of other processes over all decoders alike.
 #include "Render/Jpeg.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +37,7 @@
 
 namespace
 {
-const int kW = 2048, kH = 1536;
+const int kW = 4096, kH = 4096;
 
 struct Picture
 {
@@ -107,40 +116,70 @@ void OnLibjpegError(j_common_ptr cinfo)
     longjmp(((ErrorJump*)cinfo->err)->jump, 1);
 }
 
-// libjpeg-turbo with the settings our output matches best: accurate
-// integer transform, fancy upsampling, output of every row.
-void Libjpeg(benchmark::State& state, const Picture* p)
+// One libjpeg-turbo decode into image, with the settings our output matches
+// best: RGB output, the accurate integer transform (JDCT_ISLOW, its
+// default), its default "fancy" upsampling (a triangle filter, separate
+// from the colour conversion, like our doubling filter), output of every
+// row. Returns the output size, 0 on failure.
+size_t LibjpegDecode(const Picture* p, unsigned char* image)
 {
-    std::vector<unsigned char> image((size_t)kW * kH * 3);
+    jpeg_decompress_struct cinfo;
+    ErrorJump err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = OnLibjpegError;
+    if (setjmp(err.jump))
+    {
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, p->bytes.data(), (unsigned long)p->bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    const size_t row = (size_t)cinfo.output_width * cinfo.output_components;
+    while (cinfo.output_scanline < cinfo.output_height)
+    {
+        JSAMPROW r = image + cinfo.output_scanline * row;
+        jpeg_read_scanlines(&cinfo, &r, 1);
+    }
+    const size_t out = row * cinfo.output_height;
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+void Libjpeg(benchmark::State& state, const Picture* p, bool newBuffer)
+{
+    const size_t bufferSize = (size_t)kW * kH * 3;
+    unsigned char* image = (unsigned char*)malloc(bufferSize);
+    // The reused buffer's pages are mapped before the timing starts (with a
+    // value other than 0, which the compiler would fold into a calloc that
+    // leaves fresh pages untouched).
+    if (image)
+        memset(image, 0x80, bufferSize);
     size_t out = 0;
     for (auto _ : state)
     {
-        jpeg_decompress_struct cinfo;
-        ErrorJump err;
-        cinfo.err = jpeg_std_error(&err.mgr);
-        err.mgr.error_exit = OnLibjpegError;
-        if (setjmp(err.jump))
+        if (newBuffer)
         {
-            jpeg_destroy_decompress(&cinfo);
+            free(image);
+            image = (unsigned char*)malloc(bufferSize);
+        }
+        if (!image)
+        {
+            state.SkipWithError("no memory");
+            break;
+        }
+        out = LibjpegDecode(p, image);
+        if (!out)
+        {
             state.SkipWithError("libjpeg failed");
             break;
         }
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, p->bytes.data(), (unsigned long)p->bytes.size());
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.dct_method = JDCT_ISLOW;
-        jpeg_start_decompress(&cinfo);
-        const size_t row = (size_t)cinfo.output_width * cinfo.output_components;
-        while (cinfo.output_scanline < cinfo.output_height)
-        {
-            JSAMPROW r = image.data() + cinfo.output_scanline * row;
-            jpeg_read_scanlines(&cinfo, &r, 1);
-        }
-        out = row * cinfo.output_height;
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(image.data());
+        benchmark::DoNotOptimize(image);
     }
+    free(image);
     state.SetBytesProcessed((int64_t)(state.iterations() * out));
 }
 #endif
@@ -179,7 +218,9 @@ int main(int argc, char** argv)
     {
         benchmark::RegisterBenchmark((std::string("Ours/") + p.name).c_str(), Ours, &p)->Unit(benchmark::kMillisecond);
 #ifdef ZUMR_BENCH_LIBJPEG
-        benchmark::RegisterBenchmark((std::string("LibjpegTurbo/") + p.name).c_str(), Libjpeg, &p)
+        benchmark::RegisterBenchmark((std::string("LibjpegTurbo/") + p.name).c_str(), Libjpeg, &p, false)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("LibjpegTurboNewBuffer/") + p.name).c_str(), Libjpeg, &p, true)
             ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef ZUMR_BENCH_STB

@@ -15,21 +15,21 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 bool bJpegAlpha = false;
 
 namespace
 {
-// Zigzag position -> natural (row-major) position in the 8x8 block.
-const u8 kZigZag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
 // Codes of up to this many bits are found by one lookup in a small table;
 // longer codes by comparing a 16-bit peek against the end of each length.
 const int kFastBits = 10;
+
+// The run given to EOB in the AC fast table: the position it gives lies
+// past any that a real run reaches (62 + 16).
+const int kEobRun = 0xFF;
 
 // One Huffman table in decoding form. Codes are laid out in a 16-bit space
 // in code order: every symbol of length L takes 2^(16-L) consecutive
@@ -38,8 +38,10 @@ struct tagJPEGHUFF
 {
     u16 fast[1 << kFastBits]; // (length << 8) | symbol, 0 = not a code of <= kFastBits bits
     // For coefficients whose code and extra bits fit in kFastBits bits:
-    // (value << 16) | (run << 8) | bits used; 0 = take the general path. AC
-    // tables leave out EOB and ZRL (size 0); DC tables keep size 0 (value 0).
+    // (value << 16) | (run << 8) | bits used; 0 = take the general path. DC
+    // tables keep size 0 (value 0). In AC tables ZRL is a run of 15 with
+    // value 0 and EOB has run kEobRun; other symbols of size 0 (invalid)
+    // are left out.
     i32 acfast[1 << kFastBits];
     u32 end[17];              // first position past the codes of lengths 1..L
     u16 first[17];            // index in symbols of the first code of length L
@@ -78,7 +80,6 @@ struct tagJPEGSTATE
     int qtavail;    // mask of quantisation tables defined
     u8 qtab[4][64]; // in the file's zigzag order
     tagJPEGHUFF vlctab[4]; // DC 0, DC 1, AC 0, AC 1
-    int block[64];
     int rstinterval;
     u8* rgb;
 };
@@ -105,10 +106,39 @@ inline u8 Clip(int x)
     return (u8)(x < 0 ? 0 : (x > 255 ? 255 : x));
 }
 
+// Allocates a picture-sized buffer. Large buffers get fresh pages from the
+// system on every decode, and faulting them in 4 KiB at a time costs more
+// than the decode itself on some machines: the buffer's whole pages are
+// marked for huge pages, which the kernel then maps 2 MiB at a time. The
+// advice is only a hint; the buffer is an ordinary MemAlloc block.
+u8* AllocPicture(size_t size)
+{
+    u8* p = (u8*)MemAlloc(size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const size_t kHuge = (size_t)2 << 20;
+    if (p && size >= 2 * kHuge)
+    {
+        const uintptr_t page = 4096;
+        const uintptr_t from = ((uintptr_t)p + page - 1) & ~(page - 1);
+        const uintptr_t to = ((uintptr_t)p + size) & ~(page - 1);
+        madvise((void*)from, to - from, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
 inline u16 Be16(const u8* p)
 {
     return (u16)((p[0] << 8) | p[1]);
 }
+
+// Forced inline, for the helpers of the per-instruction-set copies below:
+// the vector code is then built for the copy's instruction set, and the bit
+// reader's fields stay in registers.
+#define JPEG_INLINE inline __attribute__((always_inline))
+// Branch hints for the block decoding loop: the common case falls through.
+#define JPEG_LIKELY(x) __builtin_expect(!!(x), 1)
+#define JPEG_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 // ---------------------------------------------------------------------------
 // Bit reader over the entropy-coded data.
@@ -119,32 +149,63 @@ inline u16 Be16(const u8* p)
 // the end of the input) every byte reads as FF. Any other marker, or an FF
 // as the very last byte, is a syntax error - but only once a read needs the
 // bits behind it, so that bytes past the end of the scan are never judged.
+//
+// The buffer is kept first bit on top, so that a peek is one shift by a
+// constant and taking bits one shift by their count.
 struct BitReader
 {
     const u8* pos;
     const u8* end;
-    u64 buf;      // the valid bits are the low 'bits' bits
+    u64 buf;      // the top 'bits' bits are the next bits of the data; the
+                  // bits below are 0 or already the data that follows
     int bits;
     bool stopped; // a bad marker lies ahead: nothing more can be buffered
 
-    void Fill()
+    // Appends n (8 or 16) bits; bits <= 64 - n.
+    JPEG_INLINE void Put(u64 v, int n)
     {
+        buf |= v << (64 - n - bits);
+        bits += n;
+    }
+
+    JPEG_INLINE void Fill()
+    {
+        // Fast path: when the next 8 bytes hold no FF (no marker and no
+        // stuffing), they are laid below the valid bits at once and the
+        // whole bytes that fit count as taken. The bytes beyond lie where
+        // the next fill puts them again, so they may stay.
+        if (end - pos >= 8)
+        {
+            u64 next;
+            memcpy(&next, pos, 8);
+            // A byte of ~next is zero exactly where next has an FF.
+            const u64 inv = ~next;
+            if (!((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull))
+            {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                next = __builtin_bswap64(next); // first byte on top
+#endif
+                buf |= next >> bits;
+                const int take = (63 - bits) >> 3; // whole bytes below the valid bits
+                bits += take * 8;
+                pos += take;
+                return;
+            }
+        }
         while (bits <= 48)
         {
             if (pos >= end)
             {
                 if (stopped)
                     return;
-                buf = (buf << 8) | 0xFF;
-                bits += 8;
+                Put(0xFF, 8);
                 continue;
             }
             u8 b = *pos;
             if (b != 0xFF)
             {
                 ++pos;
-                buf = (buf << 8) | b;
-                bits += 8;
+                Put(b, 8);
                 continue;
             }
             if (end - pos < 2)
@@ -156,20 +217,17 @@ struct BitReader
             if (m == 0x00 || m == 0xFF)
             {
                 pos += 2;
-                buf = (buf << 8) | 0xFF;
-                bits += 8;
+                Put(0xFF, 8);
             }
             else if (m == 0xD9)
             {
                 pos = end;
-                buf = (buf << 8) | 0xFF;
-                bits += 8;
+                Put(0xFF, 8);
             }
             else if ((m & 0xF8) == 0xD0)
             {
                 pos += 2;
-                buf = (buf << 16) | 0xFF00u | m;
-                bits += 16;
+                Put(0xFF00u | m, 16);
             }
             else
             {
@@ -182,19 +240,27 @@ struct BitReader
 
     // Makes at least n bits available; false (a syntax error) when a bad
     // marker is in the way.
-    inline bool Need(int n)
+    JPEG_INLINE bool Need(int n)
     {
-        if (bits >= n)
+        if (JPEG_LIKELY(bits >= n))
             return true;
         Fill();
         return bits >= n;
     }
 
-    inline u32 Peek(int n) const { return (u32)(buf >> (bits - n)) & ((1u << n) - 1); }
+    // The next n (1..16) bits.
+    JPEG_INLINE u32 Peek(int n) const { return (u32)(buf >> (64 - n)); }
+
+    // Takes n (0..16) bits.
+    JPEG_INLINE void Skip(int n)
+    {
+        buf <<= n;
+        bits -= n;
+    }
 };
 
 // Reads a Huffman symbol; -1 on a syntax error.
-inline int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
+JPEG_INLINE int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
 {
     if (!br.Need(16))
         return -1;
@@ -202,14 +268,14 @@ inline int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
     u32 e = h.fast[p16 >> (16 - kFastBits)];
     if (e)
     {
-        br.bits -= (int)(e >> 8);
+        br.Skip((int)(e >> 8));
         return (int)(e & 0xFF);
     }
     for (int len = kFastBits + 1; len <= 16; ++len)
     {
         if (p16 < h.end[len])
         {
-            br.bits -= len;
+            br.Skip(len);
             return h.symbols[h.first[len] + ((p16 - h.end[len - 1]) >> (16 - len))];
         }
     }
@@ -218,7 +284,7 @@ inline int DecodeSymbol(BitReader& br, const tagJPEGHUFF& h)
 
 // Reads k (0..15) extra bits and extends them to a signed value. Sets ok to
 // false on a syntax error.
-inline int ReceiveExtend(BitReader& br, int k, bool& ok)
+JPEG_INLINE int ReceiveExtend(BitReader& br, int k, bool& ok)
 {
     if (!k)
         return 0;
@@ -228,7 +294,7 @@ inline int ReceiveExtend(BitReader& br, int k, bool& ok)
         return 0;
     }
     int v = (int)br.Peek(k);
-    br.bits -= k;
+    br.Skip(k);
     if (v < (1 << (k - 1)))
         v += 1 - (1 << k);
     return v;
@@ -515,7 +581,7 @@ void DecodeSOF()
         // MCU rows that are being converted.
         size_t rows = (size_t)(st.ncomp == 1 ? st.mbheight : std::min(st.mbheight, kStripsHeld)) * 8 * c.ssy;
         c.ringRows = (int)rows;
-        c.pixels = (u8*)MemAlloc(c.stride * rows);
+        c.pixels = AllocPicture(c.stride * rows);
         if (!c.pixels)
         {
             st.result = JPEG_NO_MEMORY;
@@ -524,7 +590,7 @@ void DecodeSOF()
     }
     if (st.ncomp == 3)
     {
-        st.rgb = (u8*)MemAlloc((size_t)st.width * st.height * 3);
+        st.rgb = AllocPicture((size_t)st.width * st.height * 3);
         if (!st.rgb)
         {
             st.result = JPEG_NO_MEMORY;
@@ -578,8 +644,16 @@ size_t BuildHuffman(tagJPEGHUFF& h, bool dc, const u8* counts, const u8* syms, s
         h.acfast[t] = 0;
         const u32 e = h.fast[t];
         const int len = (int)(e >> 8), sym = (int)(e & 0xFF), size = sym & 15;
-        if (!e || (!size && !dc) || len + size > kFastBits)
+        if (!e || len + size > kFastBits)
             continue;
+        if (!size && !dc)
+        {
+            if (sym == 0x00)
+                h.acfast[t] = (kEobRun << 8) | len;
+            else if (sym == 0xF0)
+                h.acfast[t] = (15 << 8) | len;
+            continue;
+        }
         int v = 0;
         if (size)
         {
@@ -663,11 +737,258 @@ void DecodeDRI()
     st.rstinterval = Be16(s);
 }
 
+// Coefficients are stored transposed (column-major) in the block: the
+// vector transform below then finds one coefficient column of all eight
+// rows in one load.
+// Zigzag position -> transposed position in the 8x8 block (column x 8 + row
+// of the coefficient).
+const u8 kZigZagT[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
+    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
+    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
+    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
+
+// The transform of a block with 64-bit rows (and 64-bit columns when the
+// row results are large): the path for coefficients too large for the
+// 32-bit vector transform, which only hostile data reaches. Takes the
+// transposed block.
+void SlowIDCT(const int* blkT, u8* out, size_t stride)
+{
+    int blk[64];
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            blk[r * 8 + c] = blkT[c * 8 + r];
+    for (int i = 0; i < 8; ++i)
+        RowIDCT(blk + i * 8);
+    // v ^ (v >> 31) is |v| or |v| - 1: an OR of them below kCol32Limit - 1
+    // bounds every magnitude below kCol32Limit.
+    u32 mag = 0;
+    for (int i = 0; i < 64; ++i)
+        mag |= (u32)(blk[i] ^ (blk[i] >> 31));
+    if (mag < kCol32Limit - 1)
+        ColIDCT8(blk, out, stride);
+    else
+        for (int i = 0; i < 8; ++i)
+            ColIDCT(blk + i, out + i, stride);
+}
+
+// Eight 32-bit lanes; the compiler maps them to the widest vectors of the
+// copy being built. (The vector helpers are always inlined, so the warning
+// about passing such vectors between functions does not apply.)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+typedef int V8 __attribute__((vector_size(32)));
+
+JPEG_INLINE V8 LoadV8(const int* p)
+{
+    V8 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+// Clears n vectors at p (32-byte aligned) with vector stores.
+JPEG_INLINE void ClearV8(int* p, int n)
+{
+    V8* v = (V8*)__builtin_assume_aligned(p, 32);
+    for (int i = 0; i < n; ++i)
+        v[i] = V8{};
+}
+
+// True when a lane is not zero.
+JPEG_INLINE bool AnyLane(V8 v)
+{
+    typedef long long V4L __attribute__((vector_size(32)));
+    const V4L w = (V4L)v;
+    return (w[0] | w[1] | w[2] | w[3]) != 0;
+}
+
+// |v| or |v| - 1 per lane: an OR of them bounds every magnitude.
+JPEG_INLINE V8 Mag(V8 v)
+{
+    return v ^ (v >> 31);
+}
+
+// 32-bit lanes are exact (the 64-bit passes give the same values) while
+// no sum overflows. The largest term is 181 x (x4 +- x5), where x4 +- x5
+// weighs the odd inputs by at most 10498 (row pass) or 10498 / 8 (column
+// pass); inputs 0 and 4 only meet the other terms after scaling by 2048
+// (row pass) or 256 (column pass). Hence the limits: inputs 1-3 and 5-7 at
+// most 1024 (row pass) and 8192 (column pass), inputs 0 and 4 at most 2^17
+// and 2^20. The row pass's inputs are lane vectors per input index; the
+// column pass's limits apply per lane, the lanes being its input rows.
+const int kRow32Limit = 1024;
+const int kRow32DcLimit = 1 << 17;
+const int kCol32OddLimit = 8192;
+const int kCol32DcLimit = 1 << 20;
+
+// A column pass result as pixel values 0..255.
+JPEG_INLINE V8 Pixels(V8 v)
+{
+    v = (v >> 14) + 128;
+    v = v < 0 ? 0 : v;
+    return v > 255 ? 255 : v;
+}
+
+// Stores four rows of pixel values (0..255 in 32-bit lanes) as bytes. The
+// lanes are narrowed by picking their low halves, which vector units do
+// with pack instructions.
+JPEG_INLINE void StoreRows(V8 a, V8 b, V8 c, V8 d, u8* out, size_t stride)
+{
+    typedef short V16s __attribute__((vector_size(32)));
+    typedef u8 V32u8 __attribute__((vector_size(32)));
+    const V16s ab = __builtin_shufflevector((V16s)a, (V16s)b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                            28, 30);
+    const V16s cd = __builtin_shufflevector((V16s)c, (V16s)d, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                            28, 30);
+    const V32u8 px = __builtin_shufflevector((V32u8)ab, (V32u8)cd, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
+                                             26, 28, 30, 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58,
+                                             60, 62);
+    const u8* p = (const u8*)&px;
+    memcpy(out, p, 8);
+    memcpy(out + stride, p + 8, 8);
+    memcpy(out + 2 * stride, p + 16, 8);
+    memcpy(out + 3 * stride, p + 24, 8);
+}
+
+// The whole 8x8 transform of a transposed block in vector lanes: the row
+// pass runs with one lane per row, the results are transposed, and the
+// column pass runs with one lane per column. Gives the same values as
+// RowIDCT and ColIDCT8. False, with nothing written, when the block's
+// values are too large for 32-bit lanes.
+//
+// kLow: only the top-left 4x4 coefficients may be non-zero (true of most
+// blocks of smooth pictures). The four zero coefficient columns and the
+// four zero rows of the row pass's results are then constants, which
+// takes their terms out of both passes and halves the transposition.
+template <bool kLow> JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_t stride)
+{
+    const V8 zero = {};
+    const V8 c0 = LoadV8(blkT), c1 = LoadV8(blkT + 8), c2 = LoadV8(blkT + 16), c3 = LoadV8(blkT + 24);
+    const V8 c4 = kLow ? zero : LoadV8(blkT + 32), c5 = kLow ? zero : LoadV8(blkT + 40);
+    const V8 c6 = kLow ? zero : LoadV8(blkT + 48), c7 = kLow ? zero : LoadV8(blkT + 56);
+    {
+        const V8 ac = Mag(c1) | Mag(c2) | Mag(c3) | Mag(c5) | Mag(c6) | Mag(c7);
+        const V8 dc = Mag(c0) | Mag(c4);
+        if (AnyLane((ac & ~(kRow32Limit - 1)) | (dc & ~(kRow32DcLimit - 1))))
+            return false;
+    }
+    // Row pass (RowIDCT), lane r = row r.
+    V8 r0, r1, r2, r3, r4, r5, r6, r7;
+    {
+        V8 x0 = c0 * 2048 + 128;
+        V8 x1 = c4 * 2048;
+        V8 e = W7 * (c1 + c7);
+        V8 x4 = e + (W1 - W7) * c1;
+        V8 x5 = e - (W1 + W7) * c7;
+        e = W3 * (c5 + c3);
+        V8 x6 = e - (W3 - W5) * c5;
+        V8 x7 = e - (W3 + W5) * c3;
+        V8 x8 = x0 + x1;
+        x0 -= x1;
+        e = W6 * (c2 + c6);
+        V8 x2 = e - (W2 + W6) * c6;
+        V8 x3 = e + (W2 - W6) * c2;
+        x1 = x4 + x6;
+        x4 -= x6;
+        x6 = x5 + x7;
+        x5 -= x7;
+        x7 = x8 + x3;
+        x8 -= x3;
+        x3 = x0 + x2;
+        x0 -= x2;
+        x2 = (181 * (x4 + x5) + 128) >> 8;
+        x4 = (181 * (x4 - x5) + 128) >> 8;
+        r0 = (x7 + x1) >> 8;
+        r1 = (x3 + x2) >> 8;
+        r2 = (x0 + x4) >> 8;
+        r3 = (x8 + x6) >> 8;
+        r4 = (x8 - x6) >> 8;
+        r5 = (x0 - x4) >> 8;
+        r6 = (x3 - x2) >> 8;
+        r7 = (x7 - x1) >> 8;
+    }
+    {
+        const V8 m = Mag(r0) | Mag(r1) | Mag(r2) | Mag(r3) | Mag(r4) | Mag(r5) | Mag(r6) | Mag(r7);
+        const int o = ~(kCol32OddLimit - 1), d = ~(kCol32DcLimit - 1);
+        const V8 limit = {d, o, o, o, d, o, o, o};
+        if (AnyLane(m & limit))
+            return false;
+    }
+    // Transpose: rj holds column j of all rows; bk becomes row k. Lanes
+    // 0-3 of every rj go to b0-b3, lanes 4-7 to b4-b7: the halves are
+    // paired first (r0 with r4 and so on), then each 128-bit half is a 4x4
+    // transpose.
+    V8 b0, b1, b2, b3, b4, b5, b6, b7;
+    {
+        const V8 q0 = __builtin_shufflevector(r0, r4, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 q1 = __builtin_shufflevector(r1, r5, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 q2 = __builtin_shufflevector(r2, r6, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 q3 = __builtin_shufflevector(r3, r7, 0, 1, 2, 3, 8, 9, 10, 11);
+        const V8 s0 = __builtin_shufflevector(q0, q1, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 s1 = __builtin_shufflevector(q0, q1, 2, 10, 3, 11, 6, 14, 7, 15);
+        const V8 s2 = __builtin_shufflevector(q2, q3, 0, 8, 1, 9, 4, 12, 5, 13);
+        const V8 s3 = __builtin_shufflevector(q2, q3, 2, 10, 3, 11, 6, 14, 7, 15);
+        b0 = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
+        b1 = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
+        b2 = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
+        b3 = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
+        if (kLow)
+        {
+            // Rows 4-7 hold no coefficients, so their row pass gives 0.
+            b4 = b5 = b6 = b7 = zero;
+        }
+        else
+        {
+            const V8 h0 = __builtin_shufflevector(r0, r4, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 h1 = __builtin_shufflevector(r1, r5, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 h2 = __builtin_shufflevector(r2, r6, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 h3 = __builtin_shufflevector(r3, r7, 4, 5, 6, 7, 12, 13, 14, 15);
+            const V8 g0 = __builtin_shufflevector(h0, h1, 0, 8, 1, 9, 4, 12, 5, 13);
+            const V8 g1 = __builtin_shufflevector(h0, h1, 2, 10, 3, 11, 6, 14, 7, 15);
+            const V8 g2 = __builtin_shufflevector(h2, h3, 0, 8, 1, 9, 4, 12, 5, 13);
+            const V8 g3 = __builtin_shufflevector(h2, h3, 2, 10, 3, 11, 6, 14, 7, 15);
+            b4 = __builtin_shufflevector(g0, g2, 0, 1, 8, 9, 4, 5, 12, 13);
+            b5 = __builtin_shufflevector(g0, g2, 2, 3, 10, 11, 6, 7, 14, 15);
+            b6 = __builtin_shufflevector(g1, g3, 0, 1, 8, 9, 4, 5, 12, 13);
+            b7 = __builtin_shufflevector(g1, g3, 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    }
+    // Column pass (ColIDCT8), lane c = column c.
+    V8 x0 = (b0 + 32) * 256;
+    V8 x1 = b4 * 256;
+    V8 e = W7 * (b1 + b7) + 4;
+    V8 x4 = (e + (W1 - W7) * b1) >> 3;
+    V8 x5 = (e - (W1 + W7) * b7) >> 3;
+    e = W3 * (b5 + b3) + 4;
+    V8 x6 = (e - (W3 - W5) * b5) >> 3;
+    V8 x7 = (e - (W3 + W5) * b3) >> 3;
+    V8 x8 = x0 + x1;
+    x0 -= x1;
+    e = W6 * (b2 + b6) + 4;
+    V8 x2 = (e - (W2 + W6) * b6) >> 3;
+    V8 x3 = (e + (W2 - W6) * b2) >> 3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    StoreRows(Pixels(x7 + x1), Pixels(x3 + x2), Pixels(x0 + x4), Pixels(x8 + x6), out, stride);
+    StoreRows(Pixels(x8 - x6), Pixels(x0 - x4), Pixels(x3 - x2), Pixels(x7 - x1), out + 4 * stride, stride);
+    return true;
+}
+
 // Decodes one block into the plane at out. Returns false on a syntax error.
-inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
+JPEG_INLINE bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, int* __restrict blk, u8* out)
 {
     // The block is all zero on entry: it is cleared after use.
-    int* blk = st.block;
     const u8* qt = st.qtab[c.qtsel];
     bool ok = true;
 
@@ -678,7 +999,7 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
     const i32 fdc = dc.acfast[br.Peek(kFastBits)];
     if (fdc)
     {
-        br.bits -= fdc & 0xFF;
+        br.Skip(fdc & 0xFF);
         diff = fdc >> 16;
     }
     else
@@ -699,23 +1020,26 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
     blk[0] = pred * qt[0];
 
     const tagJPEGHUFF& ac = st.vlctab[c.actab];
-    u32 rows = 0; // bit i: row i holds an AC coefficient
     int p = 0;
     while (p < 63)
     {
         if (!br.Need(16))
             return false;
         const i32 f = ac.acfast[br.Peek(kFastBits)];
-        if (f)
+        if (JPEG_LIKELY(f))
         {
             // A coefficient whose code and value are in the next few bits.
-            br.bits -= f & 0xFF;
+            br.Skip(f & 0xFF);
             p += ((f >> 8) & 0xFF) + 1;
-            if (p > 63)
-                return false;
-            const int k = kZigZag[p];
-            blk[k] = (f >> 16) * qt[p];
-            rows |= 1u << (k >> 3);
+            if (JPEG_UNLIKELY(p > 63))
+            {
+                // EOB, else a run past the end of the block.
+                if (p <= kEobRun)
+                    return false;
+                p -= kEobRun + 1;
+                break;
+            }
+            blk[kZigZagT[p]] = (f >> 16) * qt[p];
             continue;
         }
         int r = DecodeSymbol(br, ac);
@@ -731,12 +1055,10 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
         p += (r >> 4) + 1;
         if (p > 63)
             return false;
-        const int k = kZigZag[p];
-        blk[k] = v * qt[p];
-        rows |= 1u << (k >> 3);
+        blk[kZigZagT[p]] = v * qt[p];
     }
 
-    if (!rows)
+    if (!p)
     {
         // Only the DC term: the transform gives one value, as its row and
         // column shortcuts would.
@@ -746,26 +1068,69 @@ inline bool DecodeBlock(BitReader& br, tagJPEGCOMP& c, u8* out)
         blk[0] = 0;
         return true;
     }
-    // Rows without coefficients stay 0 through the row pass.
-    rows |= 1;
-    for (int i = 0; i < 8; ++i)
-        if (rows & (1u << i))
-            RowIDCT(blk + i * 8);
-    // v ^ (v >> 31) is |v| or |v| - 1: an OR of them below kCol32Limit - 1
-    // bounds every magnitude below kCol32Limit. Real pictures stay far
-    // below; the 64-bit columns serve hostile coefficients.
-    u32 mag = 0;
-    for (int i = 0; i < 64; ++i)
-        mag |= (u32)(blk[i] ^ (blk[i] >> 31));
-    if (mag < kCol32Limit - 1)
-        ColIDCT8(blk, out, c.stride);
-    else
-        for (int i = 0; i < 8; ++i)
-            ColIDCT(blk + i, out + i, c.stride);
-    for (int i = 0; i < 8; ++i)
-        if (rows & (1u << i))
-            memset(blk + i * 8, 0, 8 * sizeof(int));
+    // Zigzag positions up to 9 all lie in the top-left 4x4 coefficients.
+    if (p <= 9)
+    {
+        if (!VectorIDCT<true>(blk, out, c.stride))
+            SlowIDCT(blk, out, c.stride);
+        // Only the first four coefficient columns can be non-zero.
+        ClearV8(blk, 4);
+        return true;
+    }
+    if (!VectorIDCT<false>(blk, out, c.stride))
+        SlowIDCT(blk, out, c.stride);
+    ClearV8(blk, 8);
     return true;
+}
+
+// Decodes the MCUs of MCU row my (see DecodeMcuRow).
+JPEG_INLINE int DecodeMcus(BitReader& br, int* __restrict blk, int my, int& rstcount, int& nextrst, long& done)
+{
+    const long total = (long)st.mbwidth * st.mbheight;
+    for (int mx = 0; mx < st.mbwidth; ++mx)
+    {
+        for (int i = 0; i < st.ncomp; ++i)
+        {
+            tagJPEGCOMP& c = st.comp[i];
+            for (int by = 0; by < c.ssy; ++by)
+            {
+                const size_t row = ((size_t)my * c.ssy + by) * 8 % (size_t)c.ringRows;
+                u8* line = c.pixels + row * c.stride + (size_t)mx * c.ssx * 8;
+                for (int bx = 0; bx < c.ssx; ++bx)
+                    if (!DecodeBlock(br, c, blk, line + bx * 8))
+                        return JPEG_SYNTAX;
+            }
+        }
+        if (++done >= total)
+            return JPEG_FINISHED;
+        if (st.rstinterval && !--rstcount)
+        {
+            // Drop the rest of the current byte, then expect FF Dn.
+            br.Skip(br.bits & 7);
+            if (!br.Need(16) || br.Peek(16) != (u32)(0xFFD0 + nextrst))
+                return JPEG_SYNTAX;
+            br.Skip(16);
+            nextrst = (nextrst + 1) & 7;
+            rstcount = st.rstinterval;
+            for (int i = 0; i < st.ncomp; ++i)
+                st.comp[i].dcpred = 0;
+        }
+    }
+    return 0;
+}
+
+// Decodes MCU row my. Returns 0 to go on, JPEG_FINISHED after the last MCU
+// or JPEG_SYNTAX. Built per instruction set like the lane loops: the
+// transform inlined here is the bulk of the vector work.
+JPEG_LANE_CLONES int DecodeMcuRow(BitReader& reader, int my, int& rstcount, int& nextrst, long& done)
+{
+    alignas(32) int blk[64] = {};
+    // A local copy keeps the bit buffer in registers: the pixel stores
+    // could otherwise alias it.
+    BitReader br = reader;
+    const int r = DecodeMcus(br, blk, my, rstcount, nextrst, done);
+    reader = br;
+    return r;
 }
 
 void DecodeScan()
@@ -841,49 +1206,14 @@ void DecodeScan()
 
     int rstcount = st.rstinterval;
     int nextrst = 0;
-    const long total = (long)st.mbwidth * st.mbheight;
     long done = 0;
     for (int my = 0; my < st.mbheight; ++my)
     {
-        for (int mx = 0; mx < st.mbwidth; ++mx)
+        const int r = DecodeMcuRow(br, my, rstcount, nextrst, done);
+        if (r)
         {
-            for (int i = 0; i < st.ncomp; ++i)
-            {
-                tagJPEGCOMP& c = st.comp[i];
-                for (int by = 0; by < c.ssy; ++by)
-                {
-                    for (int bx = 0; bx < c.ssx; ++bx)
-                    {
-                        const size_t row = ((size_t)my * c.ssy + by) * 8 % (size_t)c.ringRows;
-                        const size_t off = row * c.stride + ((size_t)mx * c.ssx + bx) * 8;
-                        if (!DecodeBlock(br, c, c.pixels + off))
-                        {
-                            st.result = JPEG_SYNTAX;
-                            return;
-                        }
-                    }
-                }
-            }
-            if (++done >= total)
-            {
-                st.result = JPEG_FINISHED;
-                return;
-            }
-            if (st.rstinterval && !--rstcount)
-            {
-                // Drop the rest of the current byte, then expect FF Dn.
-                br.bits &= ~7;
-                if (!br.Need(16) || br.Peek(16) != (u32)(0xFFD0 + nextrst))
-                {
-                    st.result = JPEG_SYNTAX;
-                    return;
-                }
-                br.bits -= 16;
-                nextrst = (nextrst + 1) & 7;
-                rstcount = st.rstinterval;
-                for (int i = 0; i < st.ncomp; ++i)
-                    st.comp[i].dcpred = 0;
-            }
+            st.result = r;
+            return;
         }
         // The MCU row before this one can be converted now.
         if (st.ncomp == 3)
@@ -908,22 +1238,59 @@ inline u8 Cf(int x)
     return Clip((x + 64) >> 7);
 }
 
+// The doubling filter on 16-bit lanes. Every filter sum of 8-bit samples
+// lies in -3060..35700, so sum + 3136 fits an unsigned 16-bit lane and the
+// lanes may wrap on the way there; 3136 is the rounding 64 plus 24 x 128,
+// which the shift turns into 24 to take off again.
+const int kCfBias = 64 + 24 * 128;
+
+inline u8 Cf16(u16 t)
+{
+    const int q = (t >> 7) - 24;
+    return (u8)(q < 0 ? 0 : (q > 255 ? 255 : q));
+}
+
 // Doubles one row of w >= 3 samples into 2w. The edges use the row's real
 // samples, not the padding of the last MCU column.
-void DoubleRow(const u8* lin, int w, u8* lout)
+JPEG_LANE_CLONES void DoubleRow(const u8* __restrict lin, int w, u8* __restrict lout)
 {
     lout[0] = Cf(139 * lin[0] - 11 * lin[1]);
     lout[1] = Cf(104 * lin[0] + 27 * lin[1] - 3 * lin[2]);
     lout[2] = Cf(28 * lin[0] + 109 * lin[1] - 9 * lin[2]);
+    u8* o = lout + 3;
     for (int x = 0; x < w - 3; ++x)
     {
-        lout[2 * x + 3] = Cf(-9 * lin[x] + 111 * lin[x + 1] + 29 * lin[x + 2] - 3 * lin[x + 3]);
-        lout[2 * x + 4] = Cf(-3 * lin[x] + 29 * lin[x + 1] + 111 * lin[x + 2] - 9 * lin[x + 3]);
+        const u16 a = lin[x], b = lin[x + 1], c = lin[x + 2], d = lin[x + 3];
+        o[2 * x] = Cf16((u16)(111 * b + 29 * c + kCfBias - 9 * a - 3 * d));
+        o[2 * x + 1] = Cf16((u16)(29 * b + 111 * c + kCfBias - 3 * a - 9 * d));
     }
     const int t1 = lin[w - 1], t2 = lin[w - 2], t3 = lin[w - 3];
     lout[2 * w - 3] = Cf(28 * t1 + 109 * t2 - 9 * t3);
     lout[2 * w - 2] = Cf(104 * t1 + 27 * t2 - 3 * t3);
     lout[2 * w - 1] = Cf(139 * t1 - 11 * t2);
+}
+
+// One row of a vertical doubling: the filter with taps ka..kd (some of them
+// 0 at the picture's edges) over four rows.
+JPEG_LANE_CLONES void FilterRows(const u8* __restrict ra, const u8* __restrict rb, const u8* __restrict rc,
+                                 const u8* __restrict rd, int ka, int kb, int kc, int kd, u8* __restrict out, int w)
+{
+    const u16 a16 = (u16)ka, b16 = (u16)kb, c16 = (u16)kc, d16 = (u16)kd;
+    for (int x = 0; x < w; ++x)
+        out[x] = Cf16((u16)(a16 * ra[x] + b16 * rb[x] + c16 * rc[x] + d16 * rd[x] + kCfBias));
+}
+
+// The two interior rows of a vertical doubling from the same four rows:
+// odd (taps -9, 111, 29, -3) and even (taps -3, 29, 111, -9).
+JPEG_LANE_CLONES void FilterRowPair(const u8* __restrict ra, const u8* __restrict rb, const u8* __restrict rc,
+                                    const u8* __restrict rd, u8* __restrict odd, u8* __restrict even, int w)
+{
+    for (int x = 0; x < w; ++x)
+    {
+        const u16 a = ra[x], b = rb[x], c = rc[x], d = rd[x];
+        odd[x] = Cf16((u16)(111 * b + 29 * c + kCfBias - 9 * a - 3 * d));
+        even[x] = Cf16((u16)(29 * b + 111 * c + kCfBias - 3 * a - 9 * d));
+    }
 }
 
 const int kRingRows = 8; // a power of two above the 4 rows a vertical step reads
@@ -968,27 +1335,21 @@ struct RowPipe
             {
                 const u8 *r0 = Row(k - 1, 0), *r1 = Row(k - 1, 1), *r2 = Row(k - 1, 2);
                 if (r == 0)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(139 * r0[x] - 11 * r1[x]);
+                    FilterRows(r0, r1, r2, r2, 139, -11, 0, 0, out, w);
                 else if (r == 1)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(104 * r0[x] + 27 * r1[x] - 3 * r2[x]);
+                    FilterRows(r0, r1, r2, r2, 104, 27, -3, 0, out, w);
                 else
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(28 * r0[x] + 109 * r1[x] - 9 * r2[x]);
+                    FilterRows(r0, r1, r2, r2, 28, 109, -9, 0, out, w);
             }
             else if (r >= 2 * h - 3)
             {
                 const u8 *t1 = Row(k - 1, h - 1), *t2 = Row(k - 1, h - 2), *t3 = Row(k - 1, h - 3);
                 if (r == 2 * h - 3)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(28 * t1[x] + 109 * t2[x] - 9 * t3[x]);
+                    FilterRows(t1, t2, t3, t3, 28, 109, -9, 0, out, w);
                 else if (r == 2 * h - 2)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(104 * t1[x] + 27 * t2[x] - 3 * t3[x]);
+                    FilterRows(t1, t2, t3, t3, 104, 27, -3, 0, out, w);
                 else
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(139 * t1[x] - 11 * t2[x]);
+                    FilterRows(t1, t2, t3, t3, 139, -11, 0, 0, out, w);
             }
             else
             {
@@ -996,12 +1357,20 @@ struct RowPipe
                 const int i = (r - 3) >> 1;
                 const u8 *x0 = Row(k - 1, i), *x1 = Row(k - 1, i + 1), *x2 = Row(k - 1, i + 2),
                          *x3 = Row(k - 1, i + 3);
-                if (r & 1)
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(-9 * x0[x] + 111 * x1[x] + 29 * x2[x] - 3 * x3[x]);
+                if ((r & 1) && r + 1 < 2 * h - 3)
+                {
+                    // Row 2i + 4 comes from the same input rows: it is made
+                    // in the same pass and kept for its request. (The ring
+                    // slot it takes held a row 8 back, which no one reads
+                    // any more.)
+                    const int nslot = (r + 1) & (kRingRows - 1);
+                    FilterRowPair(x0, x1, x2, x3, out, s.ring + (size_t)nslot * s.outW, w);
+                    s.tag[nslot] = r + 1;
+                }
+                else if (r & 1)
+                    FilterRows(x0, x1, x2, x3, -9, 111, 29, -3, out, w);
                 else
-                    for (int x = 0; x < w; ++x)
-                        out[x] = Cf(-3 * x0[x] + 29 * x1[x] + 111 * x2[x] - 9 * x3[x]);
+                    FilterRows(x0, x1, x2, x3, -3, 29, 111, -9, out, w);
             }
         }
         s.tag[slot] = r;
