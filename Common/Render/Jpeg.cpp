@@ -306,27 +306,29 @@ JPEG_INLINE int ReceiveExtend(BitReader& br, int k, bool& ok)
 // 2^23, where the 32-bit products would overflow.
 const int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
-inline void RowIDCT(int* b)
+// The butterfly both passes share, for scalar (int, i64) and vector lanes
+// alike: b0..b7 in, the eight sums out before each pass's final shift. The
+// row pass scales inputs 0 and 4 by 2048 (rounding 128) and keeps the odd
+// products whole; the column pass scales them by 256 with its rounding of
+// 32 x 256 and rounds the products down by 8.
+template <bool kCol, class T>
+JPEG_INLINE void Butterfly(T b0, T b1, T b2, T b3, T b4, T b5, T b6, T b7, T (&o)[8])
 {
-    if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]))
-    {
-        int v = b[0] * 8;
-        b[0] = b[1] = b[2] = b[3] = b[4] = b[5] = b[6] = b[7] = v;
-        return;
-    }
-    i64 x0 = (i64)b[0] * 2048 + 128;
-    i64 x1 = (i64)b[4] * 2048;
-    i64 e = (i64)W7 * ((i64)b[1] + b[7]);
-    i64 x4 = e + (i64)(W1 - W7) * b[1];
-    i64 x5 = e - (i64)(W1 + W7) * b[7];
-    e = (i64)W3 * ((i64)b[5] + b[3]);
-    i64 x6 = e - (i64)(W3 - W5) * b[5];
-    i64 x7 = e - (i64)(W3 + W5) * b[3];
-    i64 x8 = x0 + x1;
+    const int scale = kCol ? 256 : 2048, bias = kCol ? 32 * 256 : 128;
+    const int round = kCol ? 4 : 0, shift = kCol ? 3 : 0;
+    T x0 = b0 * scale + bias;
+    T x1 = b4 * scale;
+    T e = W7 * (b1 + b7) + round;
+    T x4 = (e + (W1 - W7) * b1) >> shift;
+    T x5 = (e - (W1 + W7) * b7) >> shift;
+    e = W3 * (b5 + b3) + round;
+    T x6 = (e - (W3 - W5) * b5) >> shift;
+    T x7 = (e - (W3 + W5) * b3) >> shift;
+    T x8 = x0 + x1;
     x0 -= x1;
-    e = (i64)W6 * ((i64)b[2] + b[6]);
-    i64 x2 = e - (i64)(W2 + W6) * b[6];
-    i64 x3 = e + (i64)(W2 - W6) * b[2];
+    e = W6 * (b2 + b6) + round;
+    T x2 = (e - (W2 + W6) * b6) >> shift;
+    T x3 = (e + (W2 - W6) * b2) >> shift;
     x1 = x4 + x6;
     x4 -= x6;
     x6 = x5 + x7;
@@ -337,14 +339,28 @@ inline void RowIDCT(int* b)
     x0 -= x2;
     x2 = (181 * (x4 + x5) + 128) >> 8;
     x4 = (181 * (x4 - x5) + 128) >> 8;
-    b[0] = (int)((x7 + x1) >> 8);
-    b[1] = (int)((x3 + x2) >> 8);
-    b[2] = (int)((x0 + x4) >> 8);
-    b[3] = (int)((x8 + x6) >> 8);
-    b[4] = (int)((x8 - x6) >> 8);
-    b[5] = (int)((x0 - x4) >> 8);
-    b[6] = (int)((x3 - x2) >> 8);
-    b[7] = (int)((x7 - x1) >> 8);
+    o[0] = x7 + x1;
+    o[1] = x3 + x2;
+    o[2] = x0 + x4;
+    o[3] = x8 + x6;
+    o[4] = x8 - x6;
+    o[5] = x0 - x4;
+    o[6] = x3 - x2;
+    o[7] = x7 - x1;
+}
+
+inline void RowIDCT(int* b)
+{
+    if (!(b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]))
+    {
+        int v = b[0] * 8;
+        b[0] = b[1] = b[2] = b[3] = b[4] = b[5] = b[6] = b[7] = v;
+        return;
+    }
+    i64 o[8];
+    Butterfly<false, i64>(b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], o);
+    for (int i = 0; i < 8; ++i)
+        b[i] = (int)(o[i] >> 8);
 }
 
 inline void ColIDCT(const int* b, u8* out, size_t stride)
@@ -356,30 +372,8 @@ inline void ColIDCT(const int* b, u8* out, size_t stride)
             *out = v;
         return;
     }
-    i64 x0 = ((i64)b[0] + 32) * 256;
-    i64 x1 = (i64)b[32] * 256;
-    i64 e = (i64)W7 * ((i64)b[8] + b[56]) + 4;
-    i64 x4 = (e + (i64)(W1 - W7) * b[8]) >> 3;
-    i64 x5 = (e - (i64)(W1 + W7) * b[56]) >> 3;
-    e = (i64)W3 * ((i64)b[40] + b[24]) + 4;
-    i64 x6 = (e - (i64)(W3 - W5) * b[40]) >> 3;
-    i64 x7 = (e - (i64)(W3 + W5) * b[24]) >> 3;
-    i64 x8 = x0 + x1;
-    x0 -= x1;
-    e = (i64)W6 * ((i64)b[16] + b[48]) + 4;
-    i64 x2 = (e - (i64)(W2 + W6) * b[48]) >> 3;
-    i64 x3 = (e + (i64)(W2 - W6) * b[16]) >> 3;
-    x1 = x4 + x6;
-    x4 -= x6;
-    x6 = x5 + x7;
-    x5 -= x7;
-    x7 = x8 + x3;
-    x8 -= x3;
-    x3 = x0 + x2;
-    x0 -= x2;
-    x2 = (181 * (x4 + x5) + 128) >> 8;
-    x4 = (181 * (x4 - x5) + 128) >> 8;
-    const i64 v[8] = {x7 + x1, x3 + x2, x0 + x4, x8 + x6, x8 - x6, x0 - x4, x3 - x2, x7 - x1};
+    i64 v[8];
+    Butterfly<true, i64>(b[0], b[8], b[16], b[24], b[32], b[40], b[48], b[56], v);
     for (int i = 0; i < 8; ++i, out += stride)
     {
         i64 s = (v[i] >> 14) + 128;
@@ -411,39 +405,10 @@ JPEG_LANE_CLONES void ColIDCT8(const int* __restrict b, u8* __restrict out, size
     int o[8][8];
     for (int c = 0; c < 8; ++c)
     {
-        const int b0 = b[c], b1 = b[8 + c], b2 = b[16 + c], b3 = b[24 + c];
-        const int b4 = b[32 + c], b5 = b[40 + c], b6 = b[48 + c], b7 = b[56 + c];
-        int x0 = (b0 + 32) * 256;
-        int x1 = b4 * 256;
-        int e = W7 * (b1 + b7) + 4;
-        int x4 = (e + (W1 - W7) * b1) >> 3;
-        int x5 = (e - (W1 + W7) * b7) >> 3;
-        e = W3 * (b5 + b3) + 4;
-        int x6 = (e - (W3 - W5) * b5) >> 3;
-        int x7 = (e - (W3 + W5) * b3) >> 3;
-        int x8 = x0 + x1;
-        x0 -= x1;
-        e = W6 * (b2 + b6) + 4;
-        int x2 = (e - (W2 + W6) * b6) >> 3;
-        int x3 = (e + (W2 - W6) * b2) >> 3;
-        x1 = x4 + x6;
-        x4 -= x6;
-        x6 = x5 + x7;
-        x5 -= x7;
-        x7 = x8 + x3;
-        x8 -= x3;
-        x3 = x0 + x2;
-        x0 -= x2;
-        x2 = (181 * (x4 + x5) + 128) >> 8;
-        x4 = (181 * (x4 - x5) + 128) >> 8;
-        o[0][c] = ((x7 + x1) >> 14) + 128;
-        o[1][c] = ((x3 + x2) >> 14) + 128;
-        o[2][c] = ((x0 + x4) >> 14) + 128;
-        o[3][c] = ((x8 + x6) >> 14) + 128;
-        o[4][c] = ((x8 - x6) >> 14) + 128;
-        o[5][c] = ((x0 - x4) >> 14) + 128;
-        o[6][c] = ((x3 - x2) >> 14) + 128;
-        o[7][c] = ((x7 - x1) >> 14) + 128;
+        int v[8];
+        Butterfly<true, int>(b[c], b[8 + c], b[16 + c], b[24 + c], b[32 + c], b[40 + c], b[48 + c], b[56 + c], v);
+        for (int r = 0; r < 8; ++r)
+            o[r][c] = (v[r] >> 14) + 128;
     }
     for (int r = 0; r < 8; ++r, out += stride)
         for (int c = 0; c < 8; ++c)
@@ -878,37 +843,16 @@ template <bool kLow> JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_
     // Row pass (RowIDCT), lane r = row r.
     V8 r0, r1, r2, r3, r4, r5, r6, r7;
     {
-        V8 x0 = c0 * 2048 + 128;
-        V8 x1 = c4 * 2048;
-        V8 e = W7 * (c1 + c7);
-        V8 x4 = e + (W1 - W7) * c1;
-        V8 x5 = e - (W1 + W7) * c7;
-        e = W3 * (c5 + c3);
-        V8 x6 = e - (W3 - W5) * c5;
-        V8 x7 = e - (W3 + W5) * c3;
-        V8 x8 = x0 + x1;
-        x0 -= x1;
-        e = W6 * (c2 + c6);
-        V8 x2 = e - (W2 + W6) * c6;
-        V8 x3 = e + (W2 - W6) * c2;
-        x1 = x4 + x6;
-        x4 -= x6;
-        x6 = x5 + x7;
-        x5 -= x7;
-        x7 = x8 + x3;
-        x8 -= x3;
-        x3 = x0 + x2;
-        x0 -= x2;
-        x2 = (181 * (x4 + x5) + 128) >> 8;
-        x4 = (181 * (x4 - x5) + 128) >> 8;
-        r0 = (x7 + x1) >> 8;
-        r1 = (x3 + x2) >> 8;
-        r2 = (x0 + x4) >> 8;
-        r3 = (x8 + x6) >> 8;
-        r4 = (x8 - x6) >> 8;
-        r5 = (x0 - x4) >> 8;
-        r6 = (x3 - x2) >> 8;
-        r7 = (x7 - x1) >> 8;
+        V8 o[8];
+        Butterfly<false, V8>(c0, c1, c2, c3, c4, c5, c6, c7, o);
+        r0 = o[0] >> 8;
+        r1 = o[1] >> 8;
+        r2 = o[2] >> 8;
+        r3 = o[3] >> 8;
+        r4 = o[4] >> 8;
+        r5 = o[5] >> 8;
+        r6 = o[6] >> 8;
+        r7 = o[7] >> 8;
     }
     {
         const V8 m = Mag(r0) | Mag(r1) | Mag(r2) | Mag(r3) | Mag(r4) | Mag(r5) | Mag(r6) | Mag(r7);
@@ -957,31 +901,10 @@ template <bool kLow> JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_
         }
     }
     // Column pass (ColIDCT8), lane c = column c.
-    V8 x0 = (b0 + 32) * 256;
-    V8 x1 = b4 * 256;
-    V8 e = W7 * (b1 + b7) + 4;
-    V8 x4 = (e + (W1 - W7) * b1) >> 3;
-    V8 x5 = (e - (W1 + W7) * b7) >> 3;
-    e = W3 * (b5 + b3) + 4;
-    V8 x6 = (e - (W3 - W5) * b5) >> 3;
-    V8 x7 = (e - (W3 + W5) * b3) >> 3;
-    V8 x8 = x0 + x1;
-    x0 -= x1;
-    e = W6 * (b2 + b6) + 4;
-    V8 x2 = (e - (W2 + W6) * b6) >> 3;
-    V8 x3 = (e + (W2 - W6) * b2) >> 3;
-    x1 = x4 + x6;
-    x4 -= x6;
-    x6 = x5 + x7;
-    x5 -= x7;
-    x7 = x8 + x3;
-    x8 -= x3;
-    x3 = x0 + x2;
-    x0 -= x2;
-    x2 = (181 * (x4 + x5) + 128) >> 8;
-    x4 = (181 * (x4 - x5) + 128) >> 8;
-    StoreRows(Pixels(x7 + x1), Pixels(x3 + x2), Pixels(x0 + x4), Pixels(x8 + x6), out, stride);
-    StoreRows(Pixels(x8 - x6), Pixels(x0 - x4), Pixels(x3 - x2), Pixels(x7 - x1), out + 4 * stride, stride);
+    V8 o[8];
+    Butterfly<true, V8>(b0, b1, b2, b3, b4, b5, b6, b7, o);
+    StoreRows(Pixels(o[0]), Pixels(o[1]), Pixels(o[2]), Pixels(o[3]), out, stride);
+    StoreRows(Pixels(o[4]), Pixels(o[5]), Pixels(o[6]), Pixels(o[7]), out + 4 * stride, stride);
     return true;
 }
 
