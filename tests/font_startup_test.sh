@@ -53,12 +53,7 @@ done
 setup real
 (cd "$work/run" && XDG_DATA_HOME="$work/run/home" exec "$zumr" >"$work/out.txt" 2>"$work/err.txt") &
 pid=$!
-wid=""
-for _ in $(seq 100); do
-  wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
+wid="$(find_window 20)"
 check "real font: the window appears" $([ -n "$wid" ]; echo $?)
 sleep 1
 check "real font: still running frames" $(kill -0 $pid 2>/dev/null; echo $?)

@@ -52,12 +52,7 @@ mkdir -p "$localdir"
 printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
 "$zumr" -w=640 -h=480 &
 pid=$!
-wid=""
-for _ in $(seq 150); do
-  wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
-  [ -n "$wid" ] && break
-  sleep 0.2
-done
+wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done

@@ -13,22 +13,12 @@ export XDG_DATA_HOME="$home"
 log="$home/VBQ/ZUMR/ZUMR.log.txt"
 cd "$src"
 
-find_window() { # waits up to 20 s for the program's window
-  local wid=""
-  for _ in $(seq 100); do
-    wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-
 run_and_close() { # expected "WxH", options...
   local expect="$1"; shift
   "$zumr" "$@" &
   local pid=$!
   local wid
-  wid="$(find_window)"
+  wid="$(find_window 20)"
   check "window appears ($*)" $([ -n "$wid" ]; echo $?)
   [ -n "$wid" ] || { kill $pid; wait $pid; return; }
   local w h

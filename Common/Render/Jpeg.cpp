@@ -818,6 +818,29 @@ JPEG_INLINE void StoreRows(V8 a, V8 b, V8 c, V8 d, u8* out, size_t stride)
     memcpy(out + 3 * stride, p + 24, 8);
 }
 
+// One half of the 8x8 transpose: rj holds column j of all rows, and
+// o0..o3 become rows 0-3 (kHigh: rows 4-7), taken from lanes 0-3 (4-7) of
+// every rj. The halves are paired first (r0 with r4 and so on), then each
+// 128-bit half is a 4x4 transpose.
+template <bool kHigh>
+JPEG_INLINE void TransposeHalf(V8 r0, V8 r1, V8 r2, V8 r3, V8 r4, V8 r5, V8 r6, V8 r7, V8& o0, V8& o1, V8& o2,
+                               V8& o3)
+{
+    const int l = kHigh ? 4 : 0;
+    const V8 q0 = __builtin_shufflevector(r0, r4, l, l + 1, l + 2, l + 3, l + 8, l + 9, l + 10, l + 11);
+    const V8 q1 = __builtin_shufflevector(r1, r5, l, l + 1, l + 2, l + 3, l + 8, l + 9, l + 10, l + 11);
+    const V8 q2 = __builtin_shufflevector(r2, r6, l, l + 1, l + 2, l + 3, l + 8, l + 9, l + 10, l + 11);
+    const V8 q3 = __builtin_shufflevector(r3, r7, l, l + 1, l + 2, l + 3, l + 8, l + 9, l + 10, l + 11);
+    const V8 s0 = __builtin_shufflevector(q0, q1, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 s1 = __builtin_shufflevector(q0, q1, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 s2 = __builtin_shufflevector(q2, q3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 s3 = __builtin_shufflevector(q2, q3, 2, 10, 3, 11, 6, 14, 7, 15);
+    o0 = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
+    o1 = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
+    o2 = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
+    o3 = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
 // The whole 8x8 transform of a transposed block in vector lanes: the row
 // pass runs with one lane per row, the results are transposed, and the
 // column pass runs with one lane per column. Gives the same values as
@@ -861,45 +884,13 @@ template <bool kLow> JPEG_INLINE bool VectorIDCT(const int* blkT, u8* out, size_
         if (AnyLane(m & limit))
             return false;
     }
-    // Transpose: rj holds column j of all rows; bk becomes row k. Lanes
-    // 0-3 of every rj go to b0-b3, lanes 4-7 to b4-b7: the halves are
-    // paired first (r0 with r4 and so on), then each 128-bit half is a 4x4
-    // transpose.
+    // Transpose: rj holds column j of all rows; bk becomes row k.
     V8 b0, b1, b2, b3, b4, b5, b6, b7;
-    {
-        const V8 q0 = __builtin_shufflevector(r0, r4, 0, 1, 2, 3, 8, 9, 10, 11);
-        const V8 q1 = __builtin_shufflevector(r1, r5, 0, 1, 2, 3, 8, 9, 10, 11);
-        const V8 q2 = __builtin_shufflevector(r2, r6, 0, 1, 2, 3, 8, 9, 10, 11);
-        const V8 q3 = __builtin_shufflevector(r3, r7, 0, 1, 2, 3, 8, 9, 10, 11);
-        const V8 s0 = __builtin_shufflevector(q0, q1, 0, 8, 1, 9, 4, 12, 5, 13);
-        const V8 s1 = __builtin_shufflevector(q0, q1, 2, 10, 3, 11, 6, 14, 7, 15);
-        const V8 s2 = __builtin_shufflevector(q2, q3, 0, 8, 1, 9, 4, 12, 5, 13);
-        const V8 s3 = __builtin_shufflevector(q2, q3, 2, 10, 3, 11, 6, 14, 7, 15);
-        b0 = __builtin_shufflevector(s0, s2, 0, 1, 8, 9, 4, 5, 12, 13);
-        b1 = __builtin_shufflevector(s0, s2, 2, 3, 10, 11, 6, 7, 14, 15);
-        b2 = __builtin_shufflevector(s1, s3, 0, 1, 8, 9, 4, 5, 12, 13);
-        b3 = __builtin_shufflevector(s1, s3, 2, 3, 10, 11, 6, 7, 14, 15);
-        if (kLow)
-        {
-            // Rows 4-7 hold no coefficients, so their row pass gives 0.
-            b4 = b5 = b6 = b7 = zero;
-        }
-        else
-        {
-            const V8 h0 = __builtin_shufflevector(r0, r4, 4, 5, 6, 7, 12, 13, 14, 15);
-            const V8 h1 = __builtin_shufflevector(r1, r5, 4, 5, 6, 7, 12, 13, 14, 15);
-            const V8 h2 = __builtin_shufflevector(r2, r6, 4, 5, 6, 7, 12, 13, 14, 15);
-            const V8 h3 = __builtin_shufflevector(r3, r7, 4, 5, 6, 7, 12, 13, 14, 15);
-            const V8 g0 = __builtin_shufflevector(h0, h1, 0, 8, 1, 9, 4, 12, 5, 13);
-            const V8 g1 = __builtin_shufflevector(h0, h1, 2, 10, 3, 11, 6, 14, 7, 15);
-            const V8 g2 = __builtin_shufflevector(h2, h3, 0, 8, 1, 9, 4, 12, 5, 13);
-            const V8 g3 = __builtin_shufflevector(h2, h3, 2, 10, 3, 11, 6, 14, 7, 15);
-            b4 = __builtin_shufflevector(g0, g2, 0, 1, 8, 9, 4, 5, 12, 13);
-            b5 = __builtin_shufflevector(g0, g2, 2, 3, 10, 11, 6, 7, 14, 15);
-            b6 = __builtin_shufflevector(g1, g3, 0, 1, 8, 9, 4, 5, 12, 13);
-            b7 = __builtin_shufflevector(g1, g3, 2, 3, 10, 11, 6, 7, 14, 15);
-        }
-    }
+    TransposeHalf<false>(r0, r1, r2, r3, r4, r5, r6, r7, b0, b1, b2, b3);
+    if (kLow)
+        b4 = b5 = b6 = b7 = zero; // rows 4-7 hold no coefficients: their row pass gives 0
+    else
+        TransposeHalf<true>(r0, r1, r2, r3, r4, r5, r6, r7, b4, b5, b6, b7);
     // Column pass (ColIDCT8), lane c = column c.
     V8 o[8];
     Butterfly<true, V8>(b0, b1, b2, b3, b4, b5, b6, b7, o);
