@@ -57,11 +57,7 @@ wid="$(find_window 20)"
 check "real font: the window appears" $([ -n "$wid" ]; echo $?)
 sleep 1
 check "real font: still running frames" $(kill -0 $pid 2>/dev/null; echo $?)
-[ -n "$wid" ] && "$tools/zumr_wmclose" "$wid"
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $pid 2>/dev/null && kill -9 $pid
-wait $pid
-code=$?
+close_and_wait $pid "$wid"
 check "real font: exit code 0 after close (got $code)" $([ $code -eq 0 ]; echo $?)
 check "real font: no critical error" $(! grep -q 'Critical error' "$log"; echo $?)
 check "real font: the renderer went on past the fonts" $(grep -q 'Render target dimensions' "$log"; echo $?)

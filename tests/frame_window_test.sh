@@ -85,12 +85,8 @@ if [ -n "$wid" ]; then
     check "it shows the black frame, opaque ($(extremes "$png"))" $([ "$(extremes "$png")" = "0 0 0 255" ]; echo $?)
   fi
 
-  "$bin/tests/tools/zumr_wmclose" "$wid"
 fi
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $pid 2>/dev/null && kill -9 $pid
-wait $pid
-code=$?
+close_and_wait $pid "$wid"
 check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
 check "no render-target stack error" $(! grep -q 'iRTStackPtr < 0\|stack full\|NOT complete' "$log"; echo $?)
 [ $failures -eq 0 ] || tail -n 40 "$log"

@@ -27,11 +27,8 @@ run_and_close() { # expected "WxH", options...
   check "client size ${w}x${h} is $expect" $([ "${w}x${h}" = "$expect" ]; echo $?)
   sleep 1
   check "still running frames after 1 s" $(kill -0 $pid 2>/dev/null; echo $?)
-  "$tools/zumr_wmclose" "$wid"
   local code
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; echo "FAIL: did not exit after close"; failures=$((failures + 1)); }
-  wait $pid; code=$?
+  close_and_wait $pid "$wid"
   check "exit code 0 after close (got $code)" $([ $code -eq 0 ]; echo $?)
   check "log begins with the start banner" $(head -n 1 "$log" | grep -q '^--- Log started on .* ---$'; echo $?)
   check "log ends with the stop banner" $(tail -n 1 "$log" | grep -q '^--- Log stopped on .* ---$'; echo $?)

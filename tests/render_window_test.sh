@@ -17,11 +17,7 @@ wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
 # Wait until start-up has written the renderer's lines.
 for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
-[ -n "$wid" ] && "$bin/tests/tools/zumr_wmclose" "$wid"
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $pid 2>/dev/null && kill -9 $pid
-wait $pid
-code=$?
+close_and_wait $pid "$wid"
 check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
 check "GL strings logged" $(grep -q '^GL_VERSION: OpenGL ES' "$log"; echo $?)
 check "capabilities logged" $(grep -q '^Caps: .*RCAPS_FBO' "$log"; echo $?)

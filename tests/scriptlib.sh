@@ -46,3 +46,14 @@ find_window() { # [seconds, default 30]: prints the id of the program's visible 
   done
   return 1
 }
+
+close_and_wait() { # pid [window id]: closes the window as a window manager does, waits up to 20 s
+  # for the program (then kills it) and sets code to its exit status. Run in
+  # the script's own shell (not in $(...)), so that wait finds the child.
+  local pid="$1" wid="${2:-}"
+  [ -n "$wid" ] && "$bin/tests/tools/zumr_wmclose" "$wid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; echo "FAIL: did not exit after close"; failures=$((failures + 1)); }
+  wait "$pid"
+  code=$?
+}
