@@ -310,14 +310,37 @@ void DrawLine2D(const f32* p0, const f32* p1, u32 colour)
     EnableVertexArrays(kQuadArrays, 1);
 }
 
-void DrawScreenQuadSized(u32 screenWidth, u32 screenHeight, f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0,
-                         const f32* uv1, u32 colour, u32 depthMode)
+// One single-colour quad of the bound texture for the screen and normalised
+// quads (uv0/uv1 null: the whole texture), in the projection the caller set
+// up. depthMode 0 draws without the depth test, 1 without depth writes; the
+// depth state is restored afterwards.
+static void DrawFlatQuad(f32 x, f32 y, f32 z, f32 w, f32 h, f32 top, const f32* uv0, const f32* uv1, u32 colour,
+                         u32 depthMode)
 {
     static const f32 kUV0[2] = {0.0f, 0.0f}, kUV1[2] = {1.0f, 1.0f};
     if (!uv0)
         uv0 = kUV0;
     if (!uv1)
         uv1 = kUV1;
+    if (depthMode == 0)
+        glDisable(GL_DEPTH_TEST);
+    else if (depthMode == 1)
+        glDepthMask(GL_FALSE);
+    f32 su, sv;
+    BoundScale(&su, &sv);
+    f32 pos[12], uv[8];
+    QuadArrays(x, y, z, w, h, top, uv0[0], uv0[1], uv1[0], uv1[1], su, sv, pos, uv);
+    const u32 colours[4] = {colour, colour, colour, colour};
+    DrawSeparateQuad(pos, uv, colours);
+    if (depthMode == 0)
+        glEnable(GL_DEPTH_TEST);
+    else if (depthMode == 1)
+        glDepthMask(GL_TRUE);
+}
+
+void DrawScreenQuadSized(u32 screenWidth, u32 screenHeight, f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0,
+                         const f32* uv1, u32 colour, u32 depthMode)
+{
     EnableVertexArrays(kQuadArrays, 0);
     UnbindBuffers();
     PushLighting(0);
@@ -327,20 +350,7 @@ void DrawScreenQuadSized(u32 screenWidth, u32 screenHeight, f32 x, f32 y, f32 z,
     SetView(&id);
     MatOrtho(ortho.m, 0.0f, (f32)screenWidth, 0.0f, (f32)screenHeight, -1.0f, 1.0f);
     SetProjection(&ortho);
-    if (depthMode == 0)
-        glDisable(GL_DEPTH_TEST);
-    else if (depthMode == 1)
-        glDepthMask(GL_FALSE);
-    f32 su, sv;
-    BoundScale(&su, &sv);
-    f32 pos[12], uv[8];
-    QuadArrays(x, y, z, w, h, (f32)screenHeight, uv0[0], uv0[1], uv1[0], uv1[1], su, sv, pos, uv);
-    const u32 colours[4] = {colour, colour, colour, colour};
-    DrawSeparateQuad(pos, uv, colours);
-    if (depthMode == 0)
-        glEnable(GL_DEPTH_TEST);
-    else if (depthMode == 1)
-        glDepthMask(GL_TRUE);
+    DrawFlatQuad(x, y, z, w, h, (f32)screenHeight, uv0, uv1, colour, depthMode);
     PopLighting();
 }
 
@@ -358,30 +368,12 @@ void DrawScreenQuadEx(u32, u32, f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv
 void DrawNormalisedQuad(f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0, const f32* uv1, u32 colour,
                         u32 depthMode)
 {
-    static const f32 kUV0[2] = {0.0f, 0.0f}, kUV1[2] = {1.0f, 1.0f};
-    if (!uv0)
-        uv0 = kUV0;
-    if (!uv1)
-        uv1 = kUV1;
     EnableVertexArrays(kQuadArrays, 0);
     UnbindBuffers();
     PushLighting(0);
     SetScreenOrtho(-1.0f, 1.0f);
     glDisable(GL_CULL_FACE);
-    if (depthMode == 0)
-        glDisable(GL_DEPTH_TEST);
-    else if (depthMode == 1)
-        glDepthMask(GL_FALSE);
-    f32 su, sv;
-    BoundScale(&su, &sv);
-    f32 pos[12], uv[8];
-    QuadArrays(x, y, z, w, h, 1.0f, uv0[0], uv0[1], uv1[0], uv1[1], su, sv, pos, uv);
-    const u32 colours[4] = {colour, colour, colour, colour};
-    DrawSeparateQuad(pos, uv, colours);
-    if (depthMode == 0)
-        glEnable(GL_DEPTH_TEST);
-    else if (depthMode == 1)
-        glDepthMask(GL_TRUE);
+    DrawFlatQuad(x, y, z, w, h, 1.0f, uv0, uv1, colour, depthMode);
     glEnable(GL_CULL_FACE);
     PopLighting();
 }
