@@ -27,24 +27,11 @@ protected:
         delete files;
         TexFixture::TearDown();
     }
-    // 8-bit RGBA of the file as ImageMagick reads it.
-    Bytes MagickRGBA(const std::string& file)
-    {
-        std::string raw = file + ".rgba";
-        EXPECT_TRUE(Shell(Convert() + " '" + file + "' -depth 8 rgba:'" + raw + "'"));
-        return ReadFile(raw);
-    }
     // A seeded colourful picture with an alpha ramp (opaque when alpha is off).
     std::string Picture(const std::string& name, u32 w, u32 h, bool alpha)
     {
         std::string png = Path(name + "_src.png");
-        std::string size = std::to_string(w) + "x" + std::to_string(h);
-        std::string cmd = Convert() + " -size " + size + " -seed 7 plasma:fractal ";
-        if (alpha)
-            cmd += "\\( -size " + size + " gradient:white-black \\) -alpha off -compose CopyOpacity -composite ";
-        else
-            cmd += "-alpha opaque ";
-        EXPECT_TRUE(Shell(cmd + "-depth 8 'PNG32:" + png + "'")) << cmd;
+        EXPECT_TRUE(MakePlasma("PNG32:" + png, w, h, alpha, 7, "-alpha opaque"));
         return png;
     }
     CXFile* files = nullptr;
@@ -161,7 +148,7 @@ TEST_F(PngTest, ImageMagickFilesLoadByTheirColourType)
         ASSERT_TRUE(ok);
         EXPECT_EQ(img.width, 37u);
         EXPECT_EQ(img.height, 11u);
-        Bytes magick = MagickRGBA(png);
+        Bytes magick = MagickPixels(png);
         Bytes want = c.rule == RGB       ? DropAlpha(magick)
                      : c.rule == PALETTE ? PaletteKeyed(magick)
                      : c.rule == GREY    ? GreyAsCoverage(magick)
@@ -216,7 +203,7 @@ TEST_F(PngTest, ReadsThroughTheFileLayerFromAnArchive)
     files = new CXFile("", Path("Data.zip").c_str());
     CRawImage img;
     ASSERT_TRUE(img.LoadPNG("Data/Pics/Leaf.png"));
-    EXPECT_TRUE(ImageBytes(img) == MagickRGBA(src));
+    EXPECT_TRUE(ImageBytes(img) == MagickPixels(src));
     EXPECT_FALSE(img.LoadPNG("Data/Pics/Missing.png"));
     EXPECT_EQ(img.data, nullptr);
 }

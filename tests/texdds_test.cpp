@@ -29,27 +29,8 @@ protected:
     std::string MakePicture(u32 w, u32 h, bool alpha)
     {
         std::string png = Path("src_" + std::to_string(w) + "x" + std::to_string(h) + (alpha ? "a" : "") + ".png");
-        std::string size = std::to_string(w) + "x" + std::to_string(h);
-        std::string cmd = Convert() + " -size " + size + " -seed 5 plasma:fractal ";
-        if (alpha)
-            cmd += "\\( -size " + size + " gradient:white-black \\) -alpha off -compose CopyOpacity -composite ";
-        else
-            cmd += "-alpha off ";
-        EXPECT_TRUE(Shell(cmd + "-depth 8 '" + png + "'")) << cmd;
+        EXPECT_TRUE(MakePlasma(png, w, h, alpha, 5));
         return png;
-    }
-    // The first picture of a file as ImageMagick reads it, 8-bit RGBA.
-    Bytes ImageMagickRGBA(const std::string& file)
-    {
-        std::string raw = file + ".rgba";
-        EXPECT_TRUE(Shell(Convert() + " '" + file + "[0]' -depth 8 rgba:'" + raw + "'"));
-        return ReadFile(raw);
-    }
-    Bytes ImageMagickRGB(const std::string& file)
-    {
-        std::string raw = file + ".rgb";
-        EXPECT_TRUE(Shell(Convert() + " '" + file + "[0]' -depth 8 rgb:'" + raw + "'"));
-        return ReadFile(raw);
     }
 };
 
@@ -157,7 +138,7 @@ TEST_F(DdsTest, CompressedFilesParseAndDecodeLikeImageMagick)
         EXPECT_EQ(up.dwInternalFormat, (u32)GL_RGBA);
         EXPECT_EQ(up.dwFormat, (u32)GL_RGBA);
         ASSERT_EQ(up.dwSize, (size_t)c.width * c.height * 4);
-        Bytes ref = ImageMagickRGBA(dds);
+        Bytes ref = MagickPixels(dds);
         ASSERT_EQ(ref.size(), up.dwSize);
         EXPECT_LE(MaxDiff(up.pData, ref.data(), ref.size()), DXT_TOLERANCE);
         TexUploadFree(&up);
@@ -218,8 +199,8 @@ TEST_F(DdsTest, UncompressedDataKeepsItsColoursExactly)
         {
             EXPECT_EQ(t.dwFormat, (u32)GL_BGRA_EXT);
             EXPECT_EQ(t.dwData, (u32)TEXDATA_BGRA);
-            Bytes ref = ImageMagickRGBA(dds);
-            EXPECT_EQ(ref, ImageMagickRGBA(png));
+            Bytes ref = MagickPixels(dds);
+            EXPECT_EQ(ref, MagickPixels(png));
             // Without RCAPS_BGRA: a swapped copy, uploaded as RGBA.
             ASSERT_TRUE(TexPrepareUpload(&t, file.data(), file.size(), 0, 0, &kSoftware, &up));
             EXPECT_EQ(up.dwFormat, (u32)GL_RGBA);
@@ -238,8 +219,8 @@ TEST_F(DdsTest, UncompressedDataKeepsItsColoursExactly)
         {
             EXPECT_EQ(t.dwFormat, (u32)GL_RGB);
             EXPECT_EQ(t.dwData, (u32)TEXDATA_BGR);
-            Bytes ref = ImageMagickRGB(dds);
-            EXPECT_EQ(ref, ImageMagickRGB(png));
+            Bytes ref = MagickPixels(dds, "rgb");
+            EXPECT_EQ(ref, MagickPixels(png, "rgb"));
             for (const tagTEXLOADOPTS* o : {&kSoftware, &kHardware})
             {
                 ASSERT_TRUE(TexPrepareUpload(&t, file.data(), file.size(), 0, 0, o, &up));

@@ -119,7 +119,7 @@ TEST_F(Readers, PngIsPaddedAndScaled)
         EXPECT_EQ(TexParam(GL_TEXTURE_2D, gl, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
         Bytes back = ReadTexture2D(gl, (int)c.storedW, (int)c.storedH);
         ASSERT_EQ(back.size(), (size_t)c.storedW * c.storedH * 4);
-        EXPECT_TRUE(Crop(back, c.storedW, c.w, c.h) == MagickRGBA(src));
+        EXPECT_TRUE(Crop(back, c.storedW, c.w, c.h) == MagickPixels(src));
         EXPECT_TRUE(PaddingIsZero(back, c.storedW, c.storedH, c.w, c.h) || !c.alpha)
             << "the added texels are transparent black";
     }
@@ -171,7 +171,7 @@ TEST_F(Readers, JpegMatchesTheDecoderAndDjpeg)
         Bytes decoded(img.data, img.data + img.sizeBytes);
         EXPECT_TRUE(back == (c.grey ? decoded : Opaque(decoded)));
         // And close to the reference decoder (grey: white with alpha).
-        Bytes djpeg = MagickRGBA(ref);
+        Bytes djpeg = MagickPixels(ref);
         if (c.grey)
             for (size_t i = 0; i < djpeg.size(); i += 4)
             {
@@ -265,7 +265,7 @@ TEST_F(Readers, CompressedDdsMatchesNvdecompressInHardwareAndSoftware)
         ASSERT_TRUE(Shell(std::string("nvcompress -nocuda ") + (c.alpha ? "-alpha " : "") + c.option + " '" + src +
                           "' '" + dds + "'"));
         ASSERT_TRUE(Shell("nvdecompress '" + dds + "'"));
-        Bytes want = MagickRGBA(dds.substr(0, dds.size() - 4) + ".tga");
+        Bytes want = MagickPixels(dds.substr(0, dds.size() - 4) + ".tga");
         ASSERT_EQ(want.size(), 64u * 32 * 4);
         size_t fileSize = ReadFile(dds).size();
         for (u32 software : {0u, 1u})
@@ -312,7 +312,7 @@ TEST_F(Readers, UncompressedDdsKeepsItsColoursAndDropsLevelZeroOnRequest)
         ASSERT_NE(gl, 0u);
         EXPECT_EQ(info.dwFormat, c.format);
         EXPECT_EQ(TexParam(GL_TEXTURE_2D, gl, GL_TEXTURE_MIN_FILTER), GL_LINEAR) << "one level";
-        EXPECT_TRUE(ReadTexture2D(gl, 64, 32) == MagickRGBA(src));
+        EXPECT_TRUE(ReadTexture2D(gl, 64, 32) == MagickPixels(src));
     }
     RenderState.dwCaps = deviceCaps;
 
@@ -406,13 +406,13 @@ TEST_F(Readers, Etc1InKtxMatchesEtc1tool)
     EXPECT_EQ(info.dwComponents, 3u);
     EXPECT_EQ(info.dwMemSize, (u32)file.size());
     EXPECT_EQ(TexParam(GL_TEXTURE_2D, gl, GL_TEXTURE_WRAP_S), GL_REPEAT);
-    EXPECT_TRUE(ReadTexture2D(gl, 64, 48) == MagickRGBA(ref));
+    EXPECT_TRUE(ReadTexture2D(gl, 64, 48) == MagickPixels(ref));
 }
 
 TEST_F(Readers, PvrPlainFormatsUploadAsStored)
 {
     std::string src = Picture("pvr", 5, 3, true);
-    Bytes rgba = MagickRGBA(src);
+    Bytes rgba = MagickPixels(src);
     struct Case
     {
         const char* label;

@@ -24,10 +24,7 @@ protected:
     {
         std::string size = std::to_string(w) + "x" + std::to_string(h);
         std::string png = Path("src_" + size + (alpha ? "a" : "") + ".png");
-        std::string cmd = Convert() + " -size " + size + " -seed 9 plasma:fractal ";
-        cmd += alpha ? "\\( -size " + size + " gradient:white-black \\) -alpha off -compose CopyOpacity -composite "
-                     : "-alpha off ";
-        EXPECT_TRUE(Shell(cmd + "-depth 8 '" + png + "'"));
+        EXPECT_TRUE(MakePlasma(png, w, h, alpha, 9));
         return png;
     }
     // dwebp's decode as RGBA bytes (its PAM output).

@@ -86,21 +86,8 @@ protected:
     std::string Picture(const std::string& name, u32 w, u32 h, bool alpha)
     {
         std::string png = Path(name + "_src.png");
-        std::string size = std::to_string(w) + "x" + std::to_string(h);
-        std::string cmd = Convert() + " -size " + size + " -seed 11 plasma:fractal ";
-        if (alpha)
-            cmd += "\\( -size " + size + " gradient:white-black \\) -alpha off -compose CopyOpacity -composite ";
-        else
-            cmd += "-alpha opaque ";
-        EXPECT_TRUE(Shell(cmd + "-depth 8 'PNG32:" + png + "'")) << cmd;
+        EXPECT_TRUE(MakePlasma("PNG32:" + png, w, h, alpha, 11, "-alpha opaque"));
         return png;
-    }
-    // 8-bit RGBA of any picture file as ImageMagick reads it.
-    Bytes MagickRGBA(const std::string& file)
-    {
-        std::string raw = file + ".rgba";
-        EXPECT_TRUE(Shell(Convert() + " '" + file + "[0]' -depth 8 rgba:'" + raw + "'"));
-        return ReadFile(raw);
     }
 
     GLContext ctx;

@@ -54,6 +54,28 @@ inline std::string Convert()
     return access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
 }
 
+// A seeded colourful picture (plasma) of w x h written by ImageMagick to out
+// (a path, optionally behind a format such as "PNG32:"): with an alpha
+// gradient when alpha is set, else with the given alpha option.
+inline bool MakePlasma(const std::string& out, u32 w, u32 h, bool alpha, int seed,
+                       const char* noAlpha = "-alpha off")
+{
+    const std::string size = std::to_string(w) + "x" + std::to_string(h);
+    std::string cmd = Convert() + " -size " + size + " -seed " + std::to_string(seed) + " plasma:fractal ";
+    cmd += alpha ? "\\( -size " + size + " gradient:white-black \\) -alpha off -compose CopyOpacity -composite "
+                 : std::string(noAlpha) + " ";
+    return Shell(cmd + "-depth 8 '" + out + "'");
+}
+
+// The first picture of a file as ImageMagick reads it, 8 bits a channel in
+// the channel map given ("rgba" or "rgb").
+inline Bytes MagickPixels(const std::string& file, const std::string& map = "rgba")
+{
+    const std::string raw = file + "." + map;
+    EXPECT_TRUE(Shell(Convert() + " '" + file + "[0]' -depth 8 " + map + ":'" + raw + "'"));
+    return ReadFile(raw);
+}
+
 // Level-0 log lines of the code under test.
 inline std::vector<std::string>& Messages()
 {
