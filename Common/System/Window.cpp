@@ -51,38 +51,41 @@ Window Resolve(Window w)
     return w ? w : GetMainWindow();
 }
 
+// A running window manager: the root names a supporting window, and that
+// window itself carries the property (not a stale id).
+bool HasWindowManager(Display* dpy)
+{
+    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    // The supporting window named by w's property, or 0.
+    auto supporting = [&](Window w) -> Window {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window named = 0;
+        if (XGetWindowProperty(dpy, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && count == 1 && format == 32)
+            named = (Window)((unsigned long*)data)[0];
+        if (data)
+            XFree(data);
+        return named;
+    };
+    Window wm = supporting(DefaultRootWindow(dpy));
+    return wm && supporting(wm);
+}
+
 // A window manager that supports full-screen windows: the root names a live
 // supporting window and lists the full-screen state among its features.
 bool WmSupportsFullscreen(Display* dpy)
 {
+    if (!HasWindowManager(dpy))
+        return false;
     Window root = DefaultRootWindow(dpy);
-    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data || count != 1 || format != 32)
-    {
-        if (data)
-            XFree(data);
-        return false;
-    }
-    Window wm = (Window)((unsigned long*)data)[0];
-    XFree(data);
-    data = nullptr;
-    // The supporting window must itself carry the property (not a stale id).
-    if (XGetWindowProperty(dpy, wm, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data || count != 1)
-    {
-        if (data)
-            XFree(data);
-        return false;
-    }
-    XFree(data);
-    data = nullptr;
     Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
     Atom fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
     bool found = false;
@@ -94,22 +97,6 @@ bool WmSupportsFullscreen(Display* dpy)
             if ((Atom)((unsigned long*)data)[i] == fullscreen)
                 found = true;
     }
-    if (data)
-        XFree(data);
-    return found;
-}
-
-bool HasWindowManager(Display* dpy)
-{
-    Window root = DefaultRootWindow(dpy);
-    Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                    &data) == Success &&
-                 data && count == 1;
     if (data)
         XFree(data);
     return found;
@@ -624,20 +611,10 @@ void OnCharInput(u32 ch)
 
 Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
 {
-    Visual* visual = (Visual*)visualPtr;
     if (!rec || !rec->pDisplay)
         return 0;
     Display* dpy = rec->pDisplay;
-    Window root = DefaultRootWindow(dpy);
-    XSetWindowAttributes attrs;
-    memset(&attrs, 0, sizeof(attrs));
-    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    attrs.background_pixel = BlackPixel(dpy, DefaultScreen(dpy));
-    attrs.border_pixel = 0;
-    attrs.event_mask = StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                       ButtonReleaseMask | PointerMotionMask | ExposureMask;
-    Window w = XCreateWindow(dpy, root, 0, 0, (unsigned)width, (unsigned)height, 0, depth, InputOutput, visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    Window w = ShellCreateXWindow(rec, visualPtr, depth, width, height, BlackPixel(dpy, DefaultScreen(dpy)));
     if (!w)
         return 0;
     rec->hWnd = w;

@@ -516,6 +516,26 @@ private:
     int rgbaStride[4] = {0, 0, 0, 0};
 };
 
+// A new source of the given kind opened on path (args follow the path in
+// its Open); null with *result set when it cannot be made or opened.
+template <class Source, class... Args>
+static CMediaSource* OpenAs(uint32_t* result, const char* path, Args... args)
+{
+    Source* s = new (std::nothrow) Source();
+    if (!s)
+    {
+        *result = MEDIA_E_MEMORY;
+        return nullptr;
+    }
+    *result = s->Open(path, args...);
+    if (*result != MEDIA_OK)
+    {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
 CMediaSource* MediaOpenSource(const char* path, uint32_t flags, uint32_t* result)
 {
     uint32_t dummy;
@@ -529,32 +549,6 @@ CMediaSource* MediaOpenSource(const char* path, uint32_t flags, uint32_t* result
     pthread_once(&g_libsOnce, InitLibraries);
     const char* ext = strrchr(path, '.');
     if (!(flags & (MEDIA_OPEN_VIDEO | MEDIA_SOURCE_ASF)) && ext && !strcasecmp(ext, ".mp3"))
-    {
-        CMp3Source* s = new (std::nothrow) CMp3Source();
-        if (!s)
-        {
-            *result = MEDIA_E_MEMORY;
-            return nullptr;
-        }
-        *result = s->Open(path);
-        if (*result != MEDIA_OK)
-        {
-            delete s;
-            return nullptr;
-        }
-        return s;
-    }
-    CAvSource* s = new (std::nothrow) CAvSource();
-    if (!s)
-    {
-        *result = MEDIA_E_MEMORY;
-        return nullptr;
-    }
-    *result = s->Open(path, flags);
-    if (*result != MEDIA_OK)
-    {
-        delete s;
-        return nullptr;
-    }
-    return s;
+        return OpenAs<CMp3Source>(result, path);
+    return OpenAs<CAvSource>(result, path, flags);
 }

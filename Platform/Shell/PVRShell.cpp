@@ -158,24 +158,42 @@ uint32_t SystemTime()
     return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
 }
 
-Window DefaultCreateWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
+} // namespace
+
+Window ShellCreateXWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height,
+                          unsigned long background)
 {
-    Visual* visual = (Visual*)visualPtr;
     Display* dpy = rec->pDisplay;
-    int screen = DefaultScreen(dpy);
-    Window root = RootWindow(dpy, screen);
+    Window root = DefaultRootWindow(dpy);
     XSetWindowAttributes attrs;
     memset(&attrs, 0, sizeof(attrs));
-    attrs.colormap = XCreateColormap(dpy, root, visual, AllocNone);
-    attrs.background_pixel = 0;
+    attrs.colormap = XCreateColormap(dpy, root, (Visual*)visual, AllocNone);
+    attrs.background_pixel = background;
     attrs.border_pixel = 0;
     attrs.event_mask = StructureNotifyMask | FocusChangeMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                        ButtonReleaseMask | PointerMotionMask | ExposureMask;
-    Window w = XCreateWindow(dpy, root, 0, 0, (unsigned)width, (unsigned)height, 0, depth, InputOutput, visual,
-                             CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    Window w = XCreateWindow(dpy, root, 0, 0, (unsigned)width, (unsigned)height, 0, depth, InputOutput,
+                             (Visual*)visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
+    ShellData* d = State().data;
+    if (!w)
+        XFreeColormap(dpy, attrs.colormap);
+    else if (d)
+    {
+        if (d->colormap)
+            XFreeColormap(dpy, d->colormap);
+        d->colormap = attrs.colormap; // freed with the window
+    }
+    return w;
+}
+
+namespace
+{
+Window DefaultCreateWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
+{
+    Display* dpy = rec->pDisplay;
+    Window w = ShellCreateXWindow(rec, visualPtr, depth, width, height, 0);
     if (!w)
         return 0;
-    State().data->colormap = attrs.colormap;
     const char* title = ShellGetTextPref(0);
     XStoreName(dpy, w, title && *title ? title : "ZUMR");
     XSetWMProtocols(dpy, w, &rec->atomDelete, 1);

@@ -176,6 +176,12 @@ int ShellWaitForEvents(int timeoutMs, int extraFd);
 // no server answers (width and height then stay as they were).
 bool ShellGetMonitorSize(int* width, int* height);
 
+// An input-output window of the given visual and size at the origin of the
+// root window, with its own colormap (freed with the window), the given
+// background pixel, and the events the framework handles selected. 0 on
+// failure. For window creators.
+Window ShellCreateXWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height,
+                          unsigned long background);
 // Sets the exit code the run returns when it ends through the frame loop
 // (0 unless set), so a start that fails late is not reported as success.
 void ShellSetExitCode(int code);
