@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -42,14 +43,21 @@ const std::string& Fixture(int count)
     return g_Dir;
 }
 
+// 64 lower-case names of files in the 5000-file fixture, spread over it.
+const std::vector<std::string>& MiscasedNames()
+{
+    static std::vector<std::string> names;
+    for (int i = (int)names.size(); i < 64; ++i)
+        names.push_back("data/res/tex/t" + std::to_string((i * 7919) % 5000) + ".png");
+    return names;
+}
+
 void BM_ArchiveExists(benchmark::State& state)
 {
     std::string dir = Fixture(5000);
     CXFile xf("", (dir + "/Data.zip").c_str());
     xf.dwSearchMask = XF_SEARCH_ARCHIVE2;
-    std::string names[64];
-    for (int i = 0; i < 64; ++i)
-        names[i] = "data/res/tex/t" + std::to_string((i * 7919) % 5000) + ".png";
+    const std::vector<std::string>& names = MiscasedNames();
     int i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(CXFile::Exists(names[i++ & 63].c_str()));
@@ -77,9 +85,7 @@ void BM_LooseMiscasedExists(benchmark::State& state)
     CXFile xf("", "");
     xf.dwSearchMask = XF_SEARCH_BASE;
     xf.SetBaseDir((dir + "/").c_str());
-    std::string names[64];
-    for (int i = 0; i < 64; ++i)
-        names[i] = "data/res/tex/t" + std::to_string((i * 7919) % 5000) + ".png";
+    const std::vector<std::string>& names = MiscasedNames();
     int i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(CXFile::Exists(names[i++ & 63].c_str()));
