@@ -264,22 +264,9 @@ void WriteVertex(const tagVBINFO* vb, u32 index, f32 x, f32 y, f32 z, f32 u, f32
         return;
     }
     // Any other layout (packed or padded vertices).
-    auto put = [&](const tagVBATTR& a, const f32* src, u32 n) {
-        u8* dst = vtx + (a.dwOffset - b);
-        for (u32 i = 0; i < n; ++i)
-        {
-            if (a.dwType == GL_FLOAT)
-                memcpy(dst + 4 * i, &src[i], 4);
-            else
-            {
-                u16 h = FloatToHalf(src[i]);
-                memcpy(dst + 2 * i, &h, 2);
-            }
-        }
-    };
-    put(ap, p, 3);
+    WriteAttribFloats(vtx + (ap.dwOffset - b), p, 3, ap.dwType != GL_FLOAT);
     const f32 uv[2] = {u, v};
-    put(at, uv, 2);
+    WriteAttribFloats(vtx + (at.dwOffset - b), uv, 2, at.dwType != GL_FLOAT);
     memcpy(vtx + (ac.dwOffset - b), &colour, 4);
 }
 

@@ -23,8 +23,9 @@ struct tagLAYOUTATTR
 };
 } // namespace
 
-static void WriteFloats(u8* dst, const u8* src, u32 count, bool packed)
+void WriteAttribFloats(u8* dst, const void* source, u32 count, bool packed)
 {
+    const u8* src = (const u8*)source;
     for (u32 i = 0; i < count; ++i)
     {
         f32 v;
@@ -165,7 +166,7 @@ tagVBINFO* CreateVertexBuffer(u32 attribs, const void* src, u32 offPosition, u32
                 if (a.dwFloats == 0)
                     memcpy(dst, s + so, 4);
                 else
-                    WriteFloats(dst, s + so, a.dwFloats, vb->Attr[a.iSlot].dwType == GL_HALF_FLOAT_OES);
+                    WriteAttribFloats(dst, s + so, a.dwFloats, vb->Attr[a.iSlot].dwType == GL_HALF_FLOAT_OES);
             }
         }
     }

@@ -86,6 +86,9 @@ tagVBINFO* CreateVertexBuffer(u32 attribs, const void* src, u32 offPosition, u32
                               u32 offColor, u32 offExtra, u32 srcStride, u32 vertexCount, const u16* srcIndices,
                               u32 indexCount, u32 flags);
 void DeleteVertexBuffer(tagVBINFO* vb);
+// Writes count floats from src into a vertex attribute at dst: as they are,
+// or as half floats when the buffer is packed.
+void WriteAttribFloats(u8* dst, const void* src, u32 count, bool packed);
 void BindVertexBuffer(const tagVBINFO* vb);
 void UpdateVertexBuffer(const tagVBINFO* ignored, const void* data, u32 offset, u32 size);
 void SetAttribPointer(const tagVBINFO* ignored, GLuint location, GLint size, GLenum type, GLsizei stride,
