@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -226,6 +227,8 @@ bool StartXvfb()
         return false;
     if (pid == 0)
     {
+        // The X server goes with the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(fds[0]);
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0)
@@ -360,6 +363,8 @@ protected:
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            // An engine left running by a killed test would spin for ever.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             setenv("XDG_DATA_HOME", dir.c_str(), 1);
             for (const std::string& e : env)
             {
@@ -785,6 +790,8 @@ TEST_F(WindowTest, TheProgramOpensItsWindowAndClosesWithExitCodeZero)
         ASSERT_GE(child, 0);
         if (child == 0)
         {
+            // An engine left running by a killed test would spin for ever.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             setenv("XDG_DATA_HOME", home.c_str(), 1);
             int devnull = open("/dev/null", O_WRONLY);
             if (devnull >= 0)
