@@ -8,7 +8,8 @@
 #   Particle04  32 x 32  eight-point star
 #   Particle05  32 x 32  soft ring
 #   Particle06  64 x 64  glow with a faint cross (take sparkles)
-#   Particle07  16 x 64  thin streak brightening downward (rain)
+#   Particle07  16 x 64  thin streak, bright in its top row (rain; screen-space
+#                        weather shows the top row at the bottom of its quad)
 #   Particle08 128 x 128 cloud from a seeded plasma (fog)
 # All are 8-bit RGBA files (PNG32) without time stamps; the plasma has a fixed
 # seed, so every run writes the same files.
@@ -42,6 +43,6 @@ white 64x64 Particle06 \( -size 64x64 radial-gradient:white-black -evaluate pow 
   \( -size 64x64 xc:black -stroke 'gray(40%)' -draw 'line 32,4 32,60' -draw 'line 4,32 60,32' -blur 0x1 \) \
   -compose Plus -composite
 white 16x64 Particle07 \( -size 16x64 xc:black -fill white -draw 'rectangle 7,0 8,63' -blur 0x1.5 \) \
-  \( -size 16x64 gradient:black-white \) -compose Multiply -composite
+  \( -size 16x64 gradient:white-black \) -compose Multiply -composite
 white 128x128 Particle08 \( -size 128x128 -seed 8 plasma:gray50-gray50 -colorspace gray -blur 0x6 -normalize \) \
   \( -size 128x128 radial-gradient:white-black \) -compose Multiply -composite
