@@ -118,6 +118,22 @@ tagPARTICLEVERTEX* ParticleQuadAt(const tagVBINFO* quads, int cursor);
 // matrix, lighting and culling off for the draw. The cursor grows by count
 // when advance is set.
 void DrawParticleQuads(const tagVBINFO* quads, HTEX tex, int* cursor, int count, bool advance);
+// Writes one quad per element of the list with write(element, vertices),
+// as many as the buffer has room for from *cursor, and draws them.
+template <class T, class F>
+void DrawListQuads(const CLL<T>* list, const tagVBINFO* quads, HTEX tex, int* cursor, F write)
+{
+    if (!list || !list->dwCount || !cursor)
+        return;
+    const int room = ParticleQuadRoom(quads, *cursor);
+    if (room <= 0)
+        return;
+    tagPARTICLEVERTEX* v = ParticleQuadAt(quads, *cursor);
+    int count = 0;
+    for (T* e = list->pHead; e && count < room; e = e->next, ++count)
+        write(e, v + 4 * count);
+    DrawParticleQuads(quads, tex, cursor, count, true);
+}
 // BuildQuad's corners around the middle of the 2D view: (cx + x, cy - y, z).
 void BuildQuadCentred(tagPARTICLEVERTEX* v, const VECTOR4& p, const VECTOR4& r, const VECTOR4& u, u32 colour);
 // A colour word from channels in 0..1 (each clamped and rounded).

@@ -130,19 +130,10 @@ u32 CSingleEmitter::Update()
 
 u32 CSingleEmitter::Render(int* quadCursor)
 {
-    if (!pParticles || !pParticles->dwCount || !quadCursor)
-        return 1;
-    const int room = ParticleQuadRoom(pQuads, *quadCursor);
-    if (room <= 0)
-        return 1;
-    tagPARTICLEVERTEX* v = ParticleQuadAt(pQuads, *quadCursor);
-    int count = 0;
-    for (tagSPARTICLE* p = pParticles->pHead; p && count < room; p = p->next, ++count)
-    {
+    DrawListQuads(pParticles, pQuads, hTex, quadCursor, [this](tagSPARTICLE* p, tagPARTICLEVERTEX* v) {
         const f32 half = p->fSize * 0.5f;
-        BuildQuad(v + 4 * count, p->vPos, vCamRight * half, vCamUp * half, PackParticleColour(p->r, p->g, p->b, p->a));
-    }
-    DrawParticleQuads(pQuads, hTex, quadCursor, count, true);
+        BuildQuad(v, p->vPos, vCamRight * half, vCamUp * half, PackParticleColour(p->r, p->g, p->b, p->a));
+    });
     return 1;
 }
 

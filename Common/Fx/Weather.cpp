@@ -127,23 +127,14 @@ void CSnow::Spawn()
 
 u32 CSnow::Render(int* quadCursor)
 {
-    if (!pFlakes || !pFlakes->dwCount || !quadCursor)
-        return 1;
-    const int room = ParticleQuadRoom(pQuads, *quadCursor);
-    if (room <= 0)
-        return 1;
-    tagPARTICLEVERTEX* v = ParticleQuadAt(pQuads, *quadCursor);
-    int count = 0;
-    for (tagSNOWFLAKE* f = pFlakes->pHead; f && count < room; f = f->next, ++count)
-    {
+    DrawListQuads(pFlakes, pQuads, hTex, quadCursor, [this](tagSNOWFLAKE* f, tagPARTICLEVERTEX* v) {
         f32 scale = 0.25f;
         if (bScreenSpace)
             scale = 5.0f * f->vPos.w;
         else
             dwColour = WithAlpha(dwColour, 255.0f * LifeFade(f->dwBirth));
-        BuildQuad(v + 4 * count, f->vPos, vCamRight * scale, vCamUp * scale, dwColour);
-    }
-    DrawParticleQuads(pQuads, hTex, quadCursor, count, true);
+        BuildQuad(v, f->vPos, vCamRight * scale, vCamUp * scale, dwColour);
+    });
     return 1;
 }
 
@@ -213,20 +204,11 @@ void CRain::Spawn()
 
 u32 CRain::Render(int* quadCursor)
 {
-    if (!pDrops || !pDrops->dwCount || !quadCursor)
-        return 1;
-    const int room = ParticleQuadRoom(pQuads, *quadCursor);
-    if (room <= 0)
-        return 1;
-    tagPARTICLEVERTEX* v = ParticleQuadAt(pQuads, *quadCursor);
     const VECTOR4 r = vCamRight * 7.5f, u = vCamUp * 60.0f;
-    int count = 0;
-    for (tagRAINDROP* d = pDrops->pHead; d && count < room; d = d->next, ++count)
-    {
+    DrawListQuads(pDrops, pQuads, hTex, quadCursor, [&](tagRAINDROP* d, tagPARTICLEVERTEX* v) {
         dwColour = WithAlpha(dwColour, 255.0f * 0.35f * LifeFade(d->dwBirth));
-        BuildQuad(v + 4 * count, d->vPos, r, u, dwColour);
-    }
-    DrawParticleQuads(pQuads, hTex, quadCursor, count, true);
+        BuildQuad(v, d->vPos, r, u, dwColour);
+    });
     return 1;
 }
 
