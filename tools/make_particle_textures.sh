@@ -12,10 +12,11 @@
 #                        weather shows the top row at the bottom of its quad)
 #   Particle08 128 x 128 cloud from a seeded plasma (fog)
 # All are 8-bit RGBA files (PNG32) without time stamps; the plasma has a fixed
-# seed, so every run writes the same files.
+# seed, so every run writes the same files. An argument names another output
+# folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-out="$root/Data/Res/Tex"
+out="${1:-$root/Data/Res/Tex}"
 mkdir -p "$out"
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=convert
