@@ -42,8 +42,8 @@ public:
     // Draws every emitter without bManualRender: the alpha pass, then the
     // additive pass.
     void RenderAll();
-    // Draws one emitter in its own pass, whatever its bManualRender and
-    // bActive.
+    // Draws one listed emitter in its own pass, whatever its bManualRender
+    // and bActive.
     void RenderOne(CEmitter* e);
 
     HTEX hTextures[8];
