@@ -336,15 +336,13 @@ void WriteGameConfigValues(CIniFile* ini)
             ini->SetFloat(GAMECFG_SECTION, k.szKey, *Field<f32>(&GameCfg, k));
             continue;
         case CK_VECTOR:
-        {
-            const f32* v = Field<f32>(&GameCfg, k);
-            snprintf(text, sizeof(text), "%f,%f,%f,%f", v[0], v[1], v[2], v[3]);
-            break;
-        }
         case CK_COLOR:
         {
             f32 c[4];
-            ColorUnpackRGBA((const u8*)Field<u32>(&GameCfg, k), c);
+            if (k.kind == CK_COLOR)
+                ColorUnpackRGBA((const u8*)Field<u32>(&GameCfg, k), c);
+            else
+                memcpy(c, Field<f32>(&GameCfg, k), sizeof(c));
             snprintf(text, sizeof(text), "%f,%f,%f,%f", c[0], c[1], c[2], c[3]);
             break;
         }

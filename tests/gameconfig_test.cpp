@@ -5,6 +5,7 @@
 #include "Core/Log.h"
 #include "Core/XFile.h"
 #include "FilesKit.h"
+#include "RenderTestLog.h"
 #include "Game/GameConfig.h"
 #include "System/OSEnv.h"
 
@@ -46,27 +47,22 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(T.path.empty());
-        logPath = T / "log.txt";
-        new CLog(logPath.c_str(), 4);
-        new CXFile("", "");
         GameCfg = GameCfgDefaults;
     }
     void TearDown() override
     {
         GameCfg = GameCfgDefaults;
         szConfigPath[0] = 0;
-        delete pXFile;
-        delete pLog;
     }
-    std::string Log() { return ReadFileOr(logPath, ""); }
+    std::string Log() { return log.Text(); }
     void Read(const std::string& text)
     {
         CIniFile ini;
         ini.ParseText((const u8*)text.data(), (u32)text.size());
         ReadGameConfigValues(&ini);
     }
+    RenderTestLog log; // the log and the file layer
     TempDir T;
-    std::string logPath;
 };
 
 TEST_F(GameConfigTest, DefaultsAreThoseOfTheTable)
@@ -319,12 +315,14 @@ TEST_F(GameConfigTest, DefaultsNotWrittenIntoAnArchive)
         GTEST_SKIP();
     WriteFile(T / "z/Data/Res/Cfg/QQQQ.cfg.txt", "[HO]\r\ndwBonusHits=9\r\n");
     ASSERT_EQ(Shell("cd '" + (T / "z") + "' && zip -q -r ../Data.zip Data"), 0);
-    delete pXFile;
-    new CXFile("", (T / "Data.zip").c_str());
-    pXFile->dwSearchMask = XF_SEARCH_ARCHIVE2;
+    CXFile* loose = pXFile;
+    CXFile* archive = new CXFile("", (T / "Data.zip").c_str());
+    archive->dwSearchMask = XF_SEARCH_ARCHIVE2;
     SafeCopy(szConfigPath, sizeof(szConfigPath), "Data/Res/Cfg/QQQQ.cfg.txt");
-    ASSERT_TRUE(CXFile::Exists(szConfigPath));
+    EXPECT_TRUE(CXFile::Exists(szConfigPath));
     WriteGameConfigDefaults();
+    delete archive;
+    pXFile = loose;
     EXPECT_EQ(ReadFileOr("Data/Res/Cfg/QQQQ.cfg.txt"), "<missing>");
     EXPECT_EQ(Shell("unzip -p '" + (T / "Data.zip") + "' Data/Res/Cfg/QQQQ.cfg.txt | grep -q '^dwBonusHits=9'"), 0);
 }

@@ -2,6 +2,7 @@
 // and warnings they were made with (pictures from ImageMagick, WebP and JPEG
 // tools), the HUD keywords, and bad files that must be logged, never crash.
 #include "TexGLFixture.h"
+#include "Audio/SoundManager.h"
 #include "Core/IniFile.h"
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
@@ -465,6 +466,39 @@ TEST_F(LevelTest, ReportResultWritesTheTimedEvent)
         EXPECT_EQ(LogWith(c.line).size(), 1u) << c.line;
     }
     level.pBonusLevel = nullptr;
+}
+
+TEST_F(LevelTest, GameConfigOfTheDemoData)
+{
+    new CSoundManager();
+    LoadGameConfig("ZUMR");
+    EXPECT_STREQ(szConfigPath, "Data/Res/Cfg/ZUMR.cfg.txt");
+    EXPECT_EQ(GameCfg.dwZones[1], 1u) << "the timer runs from level 1";
+    EXPECT_EQ(GameCfg.dwM3Freq, 0xFFFFFFFFu);
+    for (HFNT f : {hfntMenu, hfntHud, hfntScore, hfntSplash, hfntDialog})
+        EXPECT_NE(f, nullptr);
+    EXPECT_NE(hfntMenu, hfntHud);
+    EXPECT_NE(htexParticle, nullptr);
+    if (pSoundManager->bReady)
+        for (tagSNDBUFFER* snd : {sndBad, sndClick, sndHint, sndPause, sndSelect, sndRain})
+            EXPECT_NE(snd, nullptr);
+    EXPECT_EQ(AlertStyle.dwBkgd, 0xC0FFFFFFu);
+    EXPECT_EQ(AlertStyle.dwText, 0xFF000000u);
+    EXPECT_FLOAT_EQ(AlertStyle.fWidth, 0.32f);
+    ASSERT_NE(pNames, nullptr);
+    EXPECT_NE(pNames->FindKey("en", "red apple"), nullptr);
+
+    FreeGameConfig();
+    for (HFNT f : {hfntMenu, hfntHud, hfntScore, hfntSplash, hfntDialog})
+        EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(htexParticle, nullptr);
+    EXPECT_EQ(sndBad, nullptr);
+    EXPECT_EQ(pNames, nullptr);
+    EXPECT_STREQ(szConfigPath, "");
+    EXPECT_EQ(GameCfg.dwScorePerItem, 100u);
+    GameCfg = GameCfgDefaults;
+    delete pSoundManager;
+    pSoundManager = nullptr;
 }
 
 TEST(LevelNames, DisplayNamesAndPrettify)
