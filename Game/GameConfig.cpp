@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 static tagFONTDEF MakeFont(f32 size, const char* name)
 {
@@ -442,13 +444,59 @@ void WriteGameConfigDefaults()
     if (loose)
         SafeCopy(szConfigPath, sizeof(szConfigPath), rec->szPath);
     pXFile->Close(rec, 1);
-    if (!loose)
+    // A configuration in an archive, or in a folder the program may not
+    // write (an installed game), is quietly left alone.
+    if (!loose || access(szConfigPath, W_OK) != 0)
         return;
     CIniFile cfg;
     cfg.LoadPlain(szConfigPath);
     WriteGameConfigValues(&cfg);
-    if (!cfg.SavePlain(szConfigPath) && pLog)
+    if (!SaveIniReplacing(&cfg, szConfigPath, nullptr) && pLog)
         pLog->Printf(3, "Game config: %s NOT written", szConfigPath);
+}
+
+// Flushes a written file to the disk.
+static bool SyncFile(const char* path)
+{
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+// Flushes the folder of path, so that a rename in it is on the disk.
+static void SyncFolder(const char* path)
+{
+    char dir[MAX_PATH_LEN];
+    SafeCopy(dir, sizeof(dir), path);
+    char* slash = strrchr(dir, '/');
+    if (!slash)
+        SafeCopy(dir, sizeof(dir), ".");
+    else
+        slash[slash == dir ? 1 : 0] = 0;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd >= 0)
+    {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+u32 SaveIniReplacing(CIniFile* ini, const char* path, const char* passphrase)
+{
+    char tmp[MAX_PATH_LEN + 8];
+    if (!ini || !path || !SafePrintf(tmp, sizeof(tmp), "%s.tmp", path))
+        return 0;
+    u32 saved = passphrase ? ini->Save(tmp, passphrase) : ini->SavePlain(tmp);
+    if (!saved || !SyncFile(tmp) || rename(tmp, path) != 0)
+    {
+        unlink(tmp);
+        return 0;
+    }
+    SyncFolder(path);
+    return 1;
 }
 
 void FreeGameConfig()

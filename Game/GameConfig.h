@@ -107,6 +107,10 @@ void LoadGameConfig(const char* code);
 // Writes every "HO" key with its current value back into the loose
 // configuration file (nothing for a file inside an archive, or none).
 void WriteGameConfigDefaults();
+// Saves ini (plain when passphrase is null) into a temporary file beside
+// path, flushes it to the disk and renames it over path: readers see the old
+// or the new file, and a failed save leaves the old one. 1 when done.
+u32 SaveIniReplacing(CIniFile* ini, const char* path, const char* passphrase);
 // Releases what LoadGameConfig made and puts the scoring values back.
 void FreeGameConfig();
 // The values of section "HO" of ini in table order; a missing key leaves its
