@@ -321,7 +321,8 @@ def make_sounds(jobs):
     os.makedirs(sfx, exist_ok=True)
     for name, freq, secs in [("Bad", 220, 0.25), ("Hint", 880, 0.3), ("Pause", 440, 0.2),
                              ("Select", 660, 0.15), ("Rain", 330, 1.0)]:
-        jobs.add(["sox", "-n", "-r", "22050", "-b", "16", "-c", "1", os.path.join(sfx, name + ".wav"),
+        # -R -D: no random dither, so that the files are the same every time.
+        jobs.add(["sox", "-R", "-D", "-n", "-r", "22050", "-b", "16", "-c", "1", os.path.join(sfx, name + ".wav"),
                   "synth", str(secs), "sine", str(freq), "fade", "0.01", str(secs), "0.05", "vol", "0.5"])
 
 
