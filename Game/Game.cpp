@@ -1,14 +1,73 @@
 #include "Game/Game.h"
+#include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
+#include "Core/IniFile.h"
+#include "Core/Log.h"
+#include "Game/GameConfig.h"
+#include "Game/Level2D.h"
+#include "Game/LevelTable.h"
+#include "Game/Profile.h"
+#include "Render/Jpeg.h"
+#include "Render/Lighting.h"
 #include "Render/RenderTarget.h"
+#include "Render/VirtualRes.h"
+#include "System/CamView.h"
+#include "System/OSEnv.h"
 #include "System/OSWrap.h"
+#include "System/Product.h"
+
+#include <cmath>
+#include <cstdlib>
 
 u32 GameInit()
 {
+    if (pLog)
+    {
+        pLog->Printf(2, "%s built on %s %s", OSEnv.szCode, __DATE__, __TIME__);
+        pLog->Printf(3, "Game scene: %dx%d", (int)cv.dwGameWidth, (int)cv.dwGameHeight);
+    }
+    SetVirtualResolution(1, cv.dwGameWidth, cv.dwGameHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+    SetRealResolution(OSEnv.dwWidth, OSEnv.dwHeight);
+    if (pLog)
+        pLog->Printf(3, "Menu scene: %dx%d", (int)cv.dwMenuWidth, (int)cv.dwMenuHeight);
+
+    char value[256];
+    if (GetMetaLine("Features", value, sizeof(value)))
+        OSEnv.dwDipSw |= (u32)strtoul(value, nullptr, 16);
+
+    SafePrintf(szProfilePath, sizeof(szProfilePath), "%s%s.sav", OSEnv.szLocalDir, OSEnv.szCode);
+    szProfilePass[0] = 0;
+    GetMetaLine("FlurryId", szProfilePass, sizeof(szProfilePass));
+
+    LoadProfile();
+    PushLighting(0);
+    bJpegAlpha = true;
+    ReadProfileSlot();
+
+    pLevel = new CLevel2D();
+    LoadGameConfig(OSEnv.szCode);
+    if (pLevel)
+        pLevel->dwType = ReadProfileListMode();
+    BuildLevelTable();
+
+    if (pSoundManager)
+        pSoundManager->SetMasterGain(ReadProfileFloat("SoundVolume", 1.0f, 0.0f, 1.0f));
+    if (pMusic[0])
+        pMusic[0]->SetVolume(ReadProfileFloat("MusicVolume", 1.0f, 0.0f, 1.0f));
+    cv.fScale = ReadProfileFloat("cv.fScale", 1.0f, 0.01f, 100.0f);
+    cv.vCenter[0] = ReadProfileFloat("cv.vCenter.x", 0.5f, 0.0f, 1.0f);
+    cv.vCenter[1] = ReadProfileFloat("cv.vCenter.y", 0.5f, 0.0f, 1.0f);
     return 1;
 }
 
 void GameExit()
 {
+    WriteProfileExit(pSoundManager ? pSoundManager->fMasterGain : 1.0f, pMusic[0] ? pMusic[0]->fVolume : 1.0f);
+    SaveProfile();
+    WriteGameConfigDefaults();
+    FreeGameConfig();
+    delete pLevel;
+    pLevel = nullptr;
 }
 
 void GameUpdate()

@@ -40,7 +40,7 @@ start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
 find_window() { # [seconds, default 30]: prints the id of the program's visible window once it is up
   local tries=$(( ${1:-30} * 5 )) wid=""
   for _ in $(seq "$tries"); do
-    wid="$(xdotool search --onlyvisible --name '^ZUMR$' 2>/dev/null | head -n 1)"
+    wid="$(xdotool search --onlyvisible --name '^(ZUMR|Demo Level Viewer)$' 2>/dev/null | head -n 1)"
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.2
   done

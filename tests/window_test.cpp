@@ -813,7 +813,9 @@ TEST_F(WindowTest, TheProgramOpensItsWindowAndClosesWithExitCodeZero)
                     XWindowAttributes a;
                     if (XFetchName(dpy, children[i], &name) && name)
                     {
-                        if (!strcmp(name, "ZUMR") && XGetWindowAttributes(dpy, children[i], &a) &&
+                        // Titled by the manifest's AppId, or by the product code without one.
+                        bool ours = !strcmp(name, "ZUMR") || !strcmp(name, "Demo Level Viewer");
+                        if (ours && XGetWindowAttributes(dpy, children[i], &a) &&
                             a.map_state == IsViewable)
                             win = children[i];
                         XFree(name);

@@ -9,6 +9,7 @@ build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZUMR_TESTS=OFF -DZUMR_BENCH=OFF \
   -DZUMR_FUZZ=ON >/dev/null
 targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz)
+targets+=(levelini_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 corpus="$(mktemp -d)"
@@ -19,6 +20,16 @@ convert -size 8x8 gradient:green-yellow -define dds:compression=none "$corpus/dd
 convert -size 16x16 gradient:red-blue "$corpus/pic.png"
 cwebp -quiet "$corpus/pic.png" -o "$corpus/webp/lossy.webp"
 cwebp -quiet -lossless "$corpus/pic.png" -o "$corpus/webp/lossless.webp"
+# Level files and the game configuration of the demo data: the first byte
+# picks the configuration (0), level (1) or HUD (2) reader.
+mkdir -p "$corpus/levelini"
+python3 "$root/tools/make_demo_data.py" --if-needed
+for f in "$root"/Data/H0[1-4]/0720/Level.ini "$root"/Data/HUD/0720/Level.ini "$root"/Data/Res/Cfg/ZUMR.cfg.txt; do
+  n="$(echo "$f" | tr '/' '_')"
+  { printf '\x00'; cat "$f"; } >"$corpus/levelini/cfg$n"
+  { printf '\x01'; cat "$f"; } >"$corpus/levelini/lvl$n"
+  { printf '\x02'; cat "$f"; } >"$corpus/levelini/hud$n"
+done
 
 for t in "${targets[@]}"; do
   kind="${t%_fuzz}"

@@ -9,6 +9,9 @@ what="${1:-}"
 shift || true
 bash tools/deps.sh
 jobs="$(nproc)"
+# The demo data set (levels, configuration, sounds, pictures) is made from
+# Debian tools when it is missing or its maker changed.
+python3 tools/make_demo_data.py --if-needed
 
 case "$what" in
 game)

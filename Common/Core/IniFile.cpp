@@ -882,6 +882,25 @@ void CIniFile::AppendString(const char* section, const char* key, const char* va
     Put(section, key, value, true);
 }
 
+void CIniFile::AppendToSection(const char* section, const char* key, const char* value)
+{
+    tagLINKNODE* header = section && pLines ? FindSection(section) : nullptr;
+    if (!header || !key || !value || KeyInScope(header, key))
+    {
+        Put(section, key, value, true);
+        return;
+    }
+    tagLINKNODE* last = header;
+    for (tagLINKNODE* l = header->next; l && LineText(l)[0] != '['; l = l->next)
+        last = l;
+    char* text = MakeLine(key, value);
+    if (!text)
+        return;
+    if (strchr(key, '=') && pIndex)
+        pIndex->Main.bValid = 0;
+    AddLine(text, last, false);
+}
+
 void CIniFile::SetInt(const char* section, const char* key, i32 value)
 {
     char buf[16];

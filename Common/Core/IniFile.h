@@ -82,6 +82,9 @@ public:
     // As SetString, but a new key of an existing section is appended as the
     // last line of the file.
     void AppendString(const char* section, const char* key, const char* value);
+    // As SetString, but a new key of an existing section becomes the
+    // section's last line (wherever the section lies in the file).
+    void AppendToSection(const char* section, const char* key, const char* value);
     void SetInt(const char* section, const char* key, i32 value);
     void SetFloat(const char* section, const char* key, f32 value);
     void DeleteSection(const char* section);

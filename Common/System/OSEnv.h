@@ -67,6 +67,21 @@ struct tagOSENV
     u32 dwPrevGameState;      // state of the last frame
     u32 dwPausedGameState;    // state saved when the window lost the focus
     u32 dwStateTick;          // game-clock time of the last state change
+    // --- game fields: progress and the profile slots ---
+    u32 dwMapScene;           // scene picked on the map
+    u32 dwLevels;             // records in use in the level table
+    u32 dwLvlNo;              // current level, 0-based
+    u32 dwMaxLvlNo;           // highest level reached
+    u32 dwScore;              // total score
+    u32 dwHints;              // hints available
+    u32 dwTutorial;           // 1: the first-play tutorial was shown
+    u32 dwTutorialExt;        // the same for the bonus-round tutorial
+    u32 dwSlot;               // current profile slot, 0 to 2
+    char szSlot[2];           // section name of the current slot
+    struct
+    {
+        char szName[32];      // player name, UTF-8; empty = free slot
+    } Slots[3];
     char szArchivePath[MAX_PATH_LEN];
     char szDataArchive[MAX_PATH_LEN];
     char szAppDir[MAX_PATH_LEN];

@@ -1,0 +1,359 @@
+// The player's profile against tools not written here: a profile made by a
+// start and quit, opened with openssl and read by Python's configparser; a
+// profile written by Python and enciphered by openssl, read by the game;
+// tampered and unreadable files; saves killed midway and a full disk.
+#include "TexGLFixture.h"
+#include "Core/IniFile.h"
+#include "Core/XFile.h"
+#include "FilesKit.h"
+#include "Game/Game.h"
+#include "Game/GameConfig.h"
+#include "Game/Level2D.h"
+#include "Game/LevelTable.h"
+#include "Game/Profile.h"
+#include "System/CamView.h"
+#include "System/OSEnv.h"
+#include "System/Product.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace fileskit;
+
+namespace
+{
+const char* kPass = "ZUMR-demo-7f3a9c21";
+
+// Key and IV of a passphrase as openssl and md5sum compute them.
+struct Cipher
+{
+    std::string key, iv;
+    explicit Cipher(const std::string& pass, const TempDir& T)
+    {
+        WriteFile(T / "pass", pass);
+        key = RunOut("md5sum '" + (T / "pass") + "'").substr(0, 32);
+        iv = RunOut("openssl md5 -binary '" + (T / "pass") + "' | md5sum").substr(0, 32);
+    }
+    std::string Args() const { return " -aes-128-cbc -nopad -K " + key + " -iv " + iv + " "; }
+};
+
+// The sections and keys configparser reads from a deciphered profile, one
+// "section/key=value" a line, the zero fill removed.
+std::string ConfigParserDump(const std::string& plainPath)
+{
+    return RunOut("python3 -c \"import configparser,sys\n"
+                  "t=open(sys.argv[1],'rb').read().rstrip(b'\\0').decode('utf-8')\n"
+                  "c=configparser.ConfigParser(interpolation=None,strict=True)\n"
+                  "c.optionxform=str\n"
+                  "c.read_string(t)\n"
+                  "for s in c.sections():\n"
+                  "  for k,v in c[s].items(): print(s+'/'+k+'='+v)\" '" +
+                  plainPath + "'");
+}
+
+// Profile functions on their own: a log, the file layer and a folder.
+class ProfileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(T.path.empty());
+        SafeCopy(szProfilePath, sizeof(szProfilePath), (T / "ZUMR.sav").c_str());
+        SafeCopy(szProfilePass, sizeof(szProfilePass), kPass);
+        OSEnv.dwDipSw = 0;
+        OSEnv.dwSlot = 0;
+        delete pProfile;
+        pProfile = nullptr;
+    }
+    void TearDown() override
+    {
+        delete pProfile;
+        pProfile = nullptr;
+        szProfilePath[0] = 0;
+    }
+    // text enciphered by openssl into the profile path.
+    void WriteEnciphered(const std::string& text, const std::string& pass = kPass)
+    {
+        std::string padded = text + std::string((16 - text.size() % 16) % 16, '\0');
+        WriteFile(T / "plain.bin", padded);
+        Cipher c(pass, T);
+        ASSERT_EQ(Shell("openssl enc" + c.Args() + "-in '" + (T / "plain.bin") + "' -out '" + szProfilePath + "'"),
+                  0);
+    }
+    RenderTestLog log;
+    TempDir T;
+};
+
+TEST_F(ProfileTest, WrittenByPythonAndOpensslReadByTheGame)
+{
+    if (!HaveTool("openssl") || !HaveTool("python3"))
+        GTEST_SKIP();
+    std::string script = "import configparser,io\n"
+                         "c=configparser.ConfigParser()\n"
+                         "c.optionxform=str\n"
+                         "c['Config']={'OSEnv.dwSlot':'1','OSEnv.Slots[0].szName':'Ann',"
+                         "'OSEnv.Slots[1].szName':'Bj\\u00f6rn'}\n"
+                         "c['1']={'OSEnv.dwLvlNo':'3','OSEnv.dwScore':'1234','OSEnv.dwHints':'2',"
+                         "'CLevel2D.dwType':'2','cv.fScale':'1.5'}\n"
+                         "s=io.StringIO()\n"
+                         "c.write(s,space_around_delimiters=False)\n"
+                         "open('" + (T / "py.ini") + "','wb').write(s.getvalue().encode('utf-8'))\n";
+    WriteFile(T / "w.py", script);
+    ASSERT_EQ(Shell("python3 '" + (T / "w.py") + "'"), 0);
+    WriteEnciphered(ReadFileOr(T / "py.ini"));
+    ASSERT_EQ(LoadProfile(), 1u);
+    ReadProfileSlot();
+    EXPECT_EQ(OSEnv.dwSlot, 1u);
+    EXPECT_STREQ(OSEnv.szSlot, "1");
+    EXPECT_STREQ(OSEnv.Slots[0].szName, "Ann");
+    EXPECT_STREQ(OSEnv.Slots[1].szName, "Bj\xc3\xb6rn");
+    EXPECT_EQ(OSEnv.dwLvlNo, 3u);
+    EXPECT_EQ(OSEnv.dwMaxLvlNo, 3u);
+    EXPECT_EQ(OSEnv.dwScore, 1234u);
+    EXPECT_EQ(OSEnv.dwHints, 2u);
+    EXPECT_EQ(ReadProfileListMode(), 2u);
+    EXPECT_FLOAT_EQ(ReadProfileFloat("cv.fScale", 1.0f, 0.01f, 100.0f), 1.5f);
+}
+
+TEST_F(ProfileTest, EmptyPassphrase)
+{
+    if (!HaveTool("openssl"))
+        GTEST_SKIP();
+    szProfilePass[0] = 0;
+    WriteEnciphered("[Config]\nOSEnv.dwSlot=2\n", "");
+    ASSERT_EQ(LoadProfile(), 1u);
+    ReadProfileSlot();
+    EXPECT_EQ(OSEnv.dwSlot, 2u);
+    EXPECT_STREQ(OSEnv.Slots[2].szName, "Player") << "an empty current slot takes the default name";
+    EXPECT_STREQ(OSEnv.Slots[0].szName, "");
+}
+
+TEST_F(ProfileTest, TamperedValuesAreClamped)
+{
+    if (!HaveTool("openssl"))
+        GTEST_SKIP();
+    // Twenty two-byte characters: 40 bytes, cut to 30 at a character boundary.
+    std::string longName;
+    for (int i = 0; i < 20; i++)
+        longName += "\xc3\x84";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        u32 slot, lvl, mode;
+        std::string name0;
+    } cases[] = {
+        {"slot 7", "[Config]\nOSEnv.dwSlot=7\n", 0, 0, 0, "Player"},
+        {"slot -1", "[Config]\nOSEnv.dwSlot=-1\n", 0, 0, 0, "Player"},
+        {"level 4e9", "[Config]\nOSEnv.dwSlot=0\n[0]\nOSEnv.dwLvlNo=4000000000\n", 0, 2, 0, "Player"},
+        {"level -5", "[0]\nOSEnv.dwLvlNo=-5\n", 0, 0, 0, "Player"},
+        {"mode 9", "[0]\nCLevel2D.dwType=9\n", 0, 0, 0, "Player"},
+        {"mode 3", "[0]\nCLevel2D.dwType=3\n", 0, 0, 0, "Player"},
+        {"a 40-byte name", "[Config]\nOSEnv.Slots[0].szName=" + longName + "\n", 0, 0, 0, longName.substr(0, 30)},
+    };
+    // A table of three levels to clamp to.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(T.path.c_str()), 0);
+    SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), "0720");
+    SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "ZUMR");
+    for (int k = 1; k <= 3; k++)
+        WriteFile(T / ("Data/H0" + std::to_string(k) + "/0720/Level.ini"), "[Level]\n");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        delete pProfile;
+        pProfile = nullptr;
+        OSEnv.dwSlot = 0;
+        WriteEnciphered(c.text);
+        ASSERT_EQ(LoadProfile(), 1u);
+        ReadProfileSlot();
+        BuildLevelTable();
+        EXPECT_EQ(OSEnv.dwSlot, c.slot);
+        EXPECT_EQ(OSEnv.dwLvlNo, c.lvl);
+        EXPECT_EQ(ReadProfileListMode(), c.mode);
+        EXPECT_EQ(std::string(OSEnv.Slots[0].szName), c.name0);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(ProfileTest, UnreadableProfileIsKeptAsBak)
+{
+    struct Case
+    {
+        const char* what;
+        bool random;
+    } cases[] = {{"a wrong passphrase", false}, {"random bytes", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        unlink((std::string(szProfilePath) + ".bak").c_str());
+        std::string bytes;
+        if (c.random)
+        {
+            bytes = RandomBytes(4096, 7);
+            WriteFile(szProfilePath, bytes);
+        }
+        else
+        {
+            CIniFile other;
+            other.SetString("Config", "OSEnv.dwSlot", "1");
+            ASSERT_EQ(other.Save(szProfilePath, "another passphrase"), 1u);
+            bytes = ReadFileOr(szProfilePath);
+        }
+        delete pProfile;
+        pProfile = nullptr;
+        log.Clear();
+        EXPECT_EQ(LoadProfile(), 0u);
+        ReadProfileSlot();
+        EXPECT_EQ(OSEnv.dwSlot, 0u) << "defaults";
+        EXPECT_EQ(OSEnv.dwHints, 5u);
+        EXPECT_EQ(ReadFileOr(std::string(szProfilePath) + ".bak"), bytes);
+        EXPECT_NE(log.Text().find(".bak"), std::string::npos);
+        EXPECT_EQ(log.Text().find(kPass), std::string::npos) << "the passphrase is never logged";
+        // The next save writes a complete new profile, the copy stays.
+        WriteProfileExit(1.0f, 1.0f);
+        EXPECT_EQ(SaveProfile(), 1u);
+        EXPECT_EQ(ReadFileOr(std::string(szProfilePath) + ".bak"), bytes);
+        CIniFile back;
+        EXPECT_EQ(back.Load(szProfilePath, kPass), 1u);
+    }
+}
+
+TEST_F(ProfileTest, SavesKilledMidwayNeverLeaveABrokenProfile)
+{
+    pProfile = new CIniFile();
+    pProfile->SetString("Config", "Filler", std::string(60000, 'f').c_str());
+    ASSERT_EQ(SaveProfile(), 1u);
+    std::mt19937 rng(5);
+    for (int round = 0; round < 12; round++)
+    {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            for (int i = 0;; i++)
+            {
+                pProfile->SetInt("0", "OSEnv.dwScore", i);
+                SaveProfile();
+            }
+        }
+        usleep(2000 + rng() % 30000);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        CIniFile back;
+        ASSERT_EQ(back.Load(szProfilePath, kPass), 1u) << "round " << round;
+        char filler[8] = {};
+        back.GetString("Config", "Filler", "", filler, sizeof(filler));
+        EXPECT_STREQ(filler, "fffffff");
+    }
+}
+
+TEST_F(ProfileTest, AFullDiskKeepsTheOldProfile)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    pProfile = new CIniFile();
+    pProfile->SetInt("0", "OSEnv.dwScore", 10);
+    ASSERT_EQ(SaveProfile(), 1u);
+    std::string before = ReadFileOr(szProfilePath);
+    // Every write of the save lands on a device that is always full.
+    std::string tmp = std::string(szProfilePath) + ".tmp";
+    ASSERT_EQ(symlink("/dev/full", tmp.c_str()), 0);
+    pProfile->SetInt("0", "OSEnv.dwScore", 20);
+    log.Clear();
+    EXPECT_EQ(SaveProfile(), 0u) << "a failed save is not reported as done";
+    EXPECT_EQ(ReadFileOr(szProfilePath), before);
+    EXPECT_NE(log.Text().find("NOT saved"), std::string::npos);
+    unlink(tmp.c_str());
+    EXPECT_EQ(SaveProfile(), 1u);
+    CIniFile back;
+    ASSERT_EQ(back.Load(szProfilePath, kPass), 1u);
+    EXPECT_EQ(back.GetInt("0", "OSEnv.dwScore", 0), 20);
+}
+
+TEST(ProfileNames, CutAtCharacterBoundaries)
+{
+    struct Case
+    {
+        std::string in;
+        size_t max;
+        std::string out;
+    } cases[] = {
+        {"abc", 31, "abc"},
+        {std::string(40, 'a'), 31, std::string(31, 'a')},
+        {"ab\xc3\x84", 3, "ab"},
+        {"ab\xe2\x82\xac", 4, "ab"},
+        {"ab\xe2\x82\xac", 5, "ab\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80x", 3, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::string buf = c.in;
+        CutUtf8(&buf[0], c.max);
+        EXPECT_EQ(std::string(buf.c_str()), c.out);
+    }
+}
+
+// The whole game start and quit on a copy of the demo data.
+class GameStartTest : public textest::TexGLTest
+{
+};
+
+TEST_F(GameStartTest, NewProfileAfterStartAndQuitHoldsTheDefaults)
+{
+    if (!HaveTool("openssl") || !HaveTool("python3"))
+        GTEST_SKIP();
+    ASSERT_TRUE(CXFile::Exists(ZUMR_SOURCE_DIR "/Data/H01/0720/Level.ini"))
+        << "no demo data: run python3 tools/make_demo_data.py";
+    TempDir T;
+    ASSERT_EQ(Shell("cd '" + T.path + "' && mkdir -p Data local && cp -r '" ZUMR_SOURCE_DIR "/Data/Res' '" ZUMR_SOURCE_DIR
+                    "/Data/H01' '" ZUMR_SOURCE_DIR "/Data/H02' '" ZUMR_SOURCE_DIR "/Data/HUD' Data/ && cp '" ZUMR_SOURCE_DIR
+                    "/ZUMR.mta.txt' ."),
+              0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(T.path.c_str()), 0);
+    ResetMetaData();
+    SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "ZUMR");
+    SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), (T / "local/").c_str());
+    cv.dwGameWidth = cv.dwMenuWidth = 1280;
+    cv.dwGameHeight = cv.dwMenuHeight = 720;
+    SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), "0720");
+    OSEnv.dwSlot = 0;
+    OSEnv.dwLvlNo = 0;
+
+    ASSERT_EQ(GameInit(), 1u);
+    EXPECT_EQ(OSEnv.dwLevels, 2u);
+    EXPECT_NE(pLevel, nullptr);
+    EXPECT_NE(log->Text().find("ZUMR built on " __DATE__), std::string::npos);
+    GameExit();
+    EXPECT_EQ(pLevel, nullptr);
+    ASSERT_EQ(chdir(cwd), 0);
+
+    Cipher c(kPass, T);
+    std::string sav = T / "local/ZUMR.sav";
+    ASSERT_EQ(Shell("openssl enc -d" + c.Args() + "-in '" + sav + "' -out '" + (T / "plain.txt") + "'"), 0);
+    EXPECT_EQ(ConfigParserDump(T / "plain.txt"), "0/cv.vCenter.y=0.500000\n"
+                                                 "0/cv.vCenter.x=0.500000\n"
+                                                 "0/cv.fScale=1.000000\n"
+                                                 "0/MusicVolume=1.000000\n"
+                                                 "0/SoundVolume=1.000000\n"
+                                                 "0/CLevel2D.dwType=0\n"
+                                                 "0/OSEnv.dwHints=5\n"
+                                                 "0/OSEnv.dwScore=0\n"
+                                                 "0/OSEnv.dwLvlNo=0\n"
+                                                 "Config/OSEnv.Slots[2].szName=\n"
+                                                 "Config/OSEnv.Slots[1].szName=\n"
+                                                 "Config/OSEnv.Slots[0].szName=Player\n"
+                                                 "Config/OSEnv.dwSlot=0\n");
+    EXPECT_EQ(log->Text().find(kPass), std::string::npos) << "the passphrase is never logged";
+    // The game configuration was written back into the loose copy.
+    EXPECT_NE(ReadFileOr(T / "Data/Res/Cfg/ZUMR.cfg.txt").find("Colors.Dialog="), std::string::npos);
+}
+} // namespace

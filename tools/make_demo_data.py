@@ -1,0 +1,408 @@
+#!/usr/bin/env python3
+"""Makes the project's demo data set under Data/: the game configuration,
+names and alerts files, four demo levels and the HUD for every resolution
+folder the product can pick, sine-tone sounds, particle textures, fonts and
+the pictures of the logo, title, outro and dialogs.
+
+Everything comes from Debian tools (ImageMagick, sox, WebP tools) and fonts
+from Debian's font packages, with fixed seeds, so that two runs give the same
+files. Usage:
+
+    python3 tools/make_demo_data.py              make the data set
+    python3 tools/make_demo_data.py --if-needed  only when it is missing or
+                                                 this script changed
+"""
+import concurrent.futures
+import hashlib
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DATA = os.path.join(ROOT, "Data")
+STAMP = os.path.join(DATA, ".demo-data")
+
+# Resolution folders the product can pick (its manifest lists 720 and 1080):
+# folder, game-scene width and height.
+RESOLUTIONS = [("0720", 1280, 720), ("1080", 1920, 1080)]
+BASE_W, BASE_H = 1280, 720
+
+FONT_DIRS = ["/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype/liberation2"]
+BOLD_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+
+# ImageMagick writes no time chunks, so that the files are reproducible.
+PNG_OPTS = ["-define", "png:exclude-chunk=date,time,tIME", "+set", "date:create", "+set", "date:modify"]
+
+COLOURS = ["#d62728", "#1f77b4", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b", "#e377c2", "#17becf",
+           "#bcbd22", "#7f7f7f", "#ffd700", "#00ced1"]
+# Item names: colour word and thing; shapes are drawn per thing.
+THINGS = ["apple", "cup", "ball", "star", "box", "key", "ring", "leaf", "bell", "kite", "moon", "fish"]
+COLOUR_WORDS = ["red", "blue", "green", "orange", "purple", "brown", "pink", "cyan", "olive", "grey",
+                "gold", "teal"]
+
+
+def script_hash():
+    with open(os.path.abspath(__file__), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+class Jobs:
+    """Tool runs collected and run in parallel."""
+
+    def __init__(self):
+        self.cmds = []
+
+    def add(self, cmd):
+        self.cmds.append(cmd)
+
+    def run(self):
+        workers = max(1, os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            for cmd, rc, err in pool.map(run_one, self.cmds):
+                if rc != 0:
+                    sys.exit("make_demo_data: %s failed: %s" % (" ".join(cmd), err.strip()))
+        self.cmds = []
+
+
+def run_one(cmd):
+    # One thread per tool run: the runs themselves go in parallel.
+    env = dict(os.environ, MAGICK_THREAD_LIMIT="1", OMP_NUM_THREADS="1")
+    p = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return cmd, p.returncode, p.stderr
+
+
+def write_text(path, text, bom=False):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8-sig" if bom else "utf-8", newline="") as f:
+        f.write(text.replace("\n", "\r\n"))
+
+
+def ini(section, pairs):
+    return "[%s]\n" % section + "".join("%s=%s\n" % kv for kv in pairs)
+
+
+# ---- Pictures ----
+
+def shape_draw(thing, w, h):
+    """ImageMagick -draw arguments of an item shape filling w x h."""
+    m = max(1, min(w, h) // 10)
+    cx, cy = w // 2, h // 2
+    r = min(w, h) // 2 - m
+    if thing in ("apple", "ball", "moon", "ring"):
+        return ["-draw", "circle %d,%d %d,%d" % (cx, cy, cx + r, cy)]
+    if thing in ("star", "kite", "leaf", "fish"):
+        pts = []
+        spikes = {"star": 5, "kite": 2, "leaf": 3, "fish": 4}[thing]
+        import math
+        for i in range(spikes * 2):
+            a = math.pi * i / spikes - math.pi / 2
+            rr = r if i % 2 == 0 else r * 0.45
+            pts.append("%d,%d" % (cx + rr * math.cos(a), cy + rr * math.sin(a)))
+        return ["-draw", "polygon " + " ".join(pts)]
+    if thing in ("cup", "bell"):
+        return ["-draw", "roundrectangle %d,%d %d,%d %d,%d" % (m, m, w - m - 1, h - m - 1, m * 2, m * 2)]
+    return ["-draw", "rectangle %d,%d %d,%d" % (m, m, w - m - 1, h - m - 1)]
+
+
+def item_picture(jobs, folder, key, thing, colour, w, h, fmt="png"):
+    """The item picture and its white silhouette "<key>_b.png"."""
+    base = os.path.join(folder, key)
+    cmd = ["convert", "-size", "%dx%d" % (w, h), "xc:none", "-fill", colour, "-stroke", "black",
+           "-strokewidth", str(max(1, w // 40))] + shape_draw(thing, w, h)
+    if fmt == "png":
+        cmd += PNG_OPTS + ["-write", "PNG32:" + base + ".png"]
+    elif fmt == "webp":
+        cmd += ["-write", base + ".png.tmp.png"]
+    cmd += ["-fill", "white", "-colorize", "100"] + PNG_OPTS + ["PNG32:" + base + "_b.png"]
+    jobs.add(cmd)
+
+
+def background(jobs, path, w, h, seed, colours, label, fmt="jpg"):
+    # A small plasma scaled up: smooth, and quick to make.
+    cmd = ["convert", "-size", "%dx%d" % (max(1, w // 4), max(1, h // 4)), "-seed", str(seed),
+           "plasma:" + colours, "-resize", "%dx%d!" % (w, h),
+           "-font", BOLD_FONT, "-pointsize", str(h // 12), "-fill", "#ffffff80", "-gravity", "north",
+           "-annotate", "+0+%d" % (h // 30), label]
+    if fmt == "jpg":
+        cmd += ["-quality", "85", "-sampling-factor", "2x2", path + ".jpg"]
+    else:
+        cmd += PNG_OPTS + ["PNG24:" + path + ".png"]
+    jobs.add(cmd)
+
+
+def flat(jobs, path, w, h, colour, text=None, alpha=True):
+    cmd = ["convert", "-size", "%dx%d" % (w, h), "xc:" + colour]
+    if text:
+        cmd += ["-font", BOLD_FONT, "-pointsize", str(max(8, h // 3)), "-fill", "white", "-gravity", "center",
+                "-annotate", "+0+0", text]
+    cmd += PNG_OPTS + [("PNG32:" if alpha else "PNG24:") + path + ".png"]
+    jobs.add(cmd)
+
+
+# ---- Level files ----
+
+def scale_rect(r, s):
+    return [int(round(v * s)) for v in r]
+
+
+def level_ini(lines):
+    """lines: (key, rect, background flag, file field)."""
+    out = "[Level]\nNumFiles=%d\n" % sum(1 for ln in lines if ln[0] != "NumFiles")
+    for key, rc, bg, field in lines:
+        out += "%s=%d, %d, %d, %d, 0, 0, 0, 0, %d, 0, 0, %s\n" % (key, rc[0], rc[1], rc[2], rc[3], bg, field)
+    return out
+
+
+def grid_items(rng, count, area, size, prefix):
+    """count item records laid out on a jittered grid inside area (x0, y0, x1, y1)."""
+    x0, y0, x1, y1 = area
+    cols = max(1, int(((x1 - x0) * count / max(1, (y1 - y0))) ** 0.5 + 0.999))
+    rows = (count + cols - 1) // cols
+    cw, ch = (x1 - x0) // cols, (y1 - y0) // rows
+    items = []
+    for i in range(count):
+        c, r = i % cols, i // cols
+        w = min(size, cw - 4)
+        h = min(size, ch - 4)
+        left = x0 + c * cw + rng.randint(0, max(0, cw - w - 2))
+        top = y0 + r * ch + rng.randint(0, max(0, ch - h - 2))
+        thing = THINGS[i % len(THINGS)]
+        colour_word = COLOUR_WORDS[(i * 5 + i // len(THINGS)) % len(COLOUR_WORDS)]
+        colour = COLOURS[COLOUR_WORDS.index(colour_word)]
+        items.append({"key": "Obj%02d" % (i + 1), "rc": [left, top, left + w, top + h], "thing": thing,
+                      "colour": colour, "field": "%s_%02d_%s_%s" % (prefix, i + 1, colour_word, thing)})
+    return items
+
+
+def make_levels(jobs):
+    safe_base = (160, 0, 1120, 720)  # the safe frame of the 1280 x 720 scene
+    inner = (safe_base[0] + 20, 40, safe_base[2] - 20, 560)
+    for res, w, h in RESOLUTIONS:
+        s = w / BASE_W
+        # H01: a plain level.
+        rng = random.Random(101)
+        folder = os.path.join(DATA, "H01", res)
+        os.makedirs(folder, exist_ok=True)
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 1001, "wheat-sienna", "Demo 1")
+        lines = [("Bkgd", [0, 0, w, h], 1, "H01_00_bkgd_meadow")]
+        for it in grid_items(rng, 12, inner, 96, "H01"):
+            rc = scale_rect(it["rc"], s)
+            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1])
+            lines.append((it["key"], rc, 0, it["field"]))
+        write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+        # H02: planes, a darkened overlay, silhouettes, a dropped lighting
+        # line, a dummy, one item outside the safe frame and one too small.
+        rng = random.Random(202)
+        folder = os.path.join(DATA, "H02", res)
+        os.makedirs(folder, exist_ok=True)
+        bg_h = int(h * 1.2)  # taller than the scene: the view may go further down
+        background(jobs, os.path.join(folder, "Sky"), w, bg_h, 2001, "skyblue-navy", "Demo 2")
+        background(jobs, os.path.join(folder, "Hills"), w, h // 2, 2002, "green-darkgreen", "", fmt="png")
+        flat(jobs, os.path.join(folder, "Ground"), w, h // 4, "#6b4f2a")
+        flat(jobs, os.path.join(folder, "Shade"), w // 3, h // 3, "#00000080")
+        flat(jobs, os.path.join(folder, "Lamp"), 32, 32, "#ffff00")
+        lines = [("Sky", [0, 0, w, bg_h], 1, "H02_00_bkgd_sky"),
+                 ("Lamp", scale_rect([600, 10, 632, 42], s), 0, "H02_00_lighting_lamp"),
+                 ("Hills", [0, h // 2, w, h], 0, "H02_00_3plane_hills"),
+                 ("Tree", scale_rect([200, 380, 300, 520], s), 0, "H02_00_tree")]
+        item_picture(jobs, folder, "Tree", "leaf", "#2e8b57", int(100 * s), int(140 * s))
+        lines.append(("Ground", [0, h * 3 // 4, w, h], 0, "H02_00_2plane_bkgd_ground"))
+        for it in grid_items(rng, 8, (200, 60, 1080, 520), 90, "H02"):
+            rc = scale_rect(it["rc"], s)
+            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1])
+            lines.append((it["key"], rc, 0, it["field"]))
+        # Planted warnings: outside the safe frame, and too small.
+        rc = scale_rect([20, 300, 120, 400], s)
+        item_picture(jobs, folder, "Outside", "bell", "#ffd700", rc[2] - rc[0], rc[3] - rc[1])
+        lines.append(("Outside", rc, 0, "H02_90_golden_bell"))
+        rc = scale_rect([900, 600, 910, 610], s)
+        item_picture(jobs, folder, "Tiny", "ring", "#e377c2", rc[2] - rc[0], rc[3] - rc[1])
+        lines.append(("Tiny", rc, 0, "H02_91_tiny_ring"))
+        lines.append(("Marker", scale_rect([640, 600, 700, 660], s), 0, "H02_92_dummy_marker"))
+        lines.append(("Shade", scale_rect([800, 100, 1100, 400], s), 0, "H02_00_darken_shade"))
+        write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+        # H03: forty items.
+        rng = random.Random(303)
+        folder = os.path.join(DATA, "H03", res)
+        os.makedirs(folder, exist_ok=True)
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 3001, "tan-maroon", "Demo 3")
+        lines = [("Bkgd", [0, 0, w, h], 1, "H03_00_bkgd_attic")]
+        for n, it in enumerate(grid_items(rng, 40, (170, 30, 1110, 700), 80, "H03")):
+            rc = scale_rect(it["rc"], s)
+            # One item as WebP, one as JPEG with its "_a.jpg" alpha companion.
+            fmt = "webp" if n == 5 else "png"
+            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1], fmt)
+            lines.append((it["key"], rc, 0, it["field"]))
+        write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+        # H04: spot the difference: two halves, the differences on the
+        # right half (partly outside the safe frame).
+        folder = os.path.join(DATA, "H04", res)
+        os.makedirs(folder, exist_ok=True)
+        background(jobs, os.path.join(folder, "Left"), w // 2, h, 4001, "orchid-indigo", "A")
+        background(jobs, os.path.join(folder, "Right"), w // 2, h, 4001, "orchid-indigo", "B")
+        lines = [("Left", [0, 0, w // 2, h], 1, "H04_00_bkgd_left"),
+                 ("Right", [w // 2, 0, w, h], 1, "H04_00_bkgd_right")]
+        for i, (x, y) in enumerate([(700, 100), (900, 250), (1150, 400), (760, 520), (1000, 600)]):
+            rc = scale_rect([x, y, x + 70, y + 70], s)
+            thing = THINGS[(i * 3) % len(THINGS)]
+            item_picture(jobs, folder, "Diff%d" % (i + 1), thing, COLOURS[i], rc[2] - rc[0], rc[3] - rc[1])
+            lines.append(("Diff%d" % (i + 1), rc, 0, "H04_%02d_%s" % (i + 1, thing)))
+        write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+        make_hud(jobs, "HUD", res, w, h, 300)
+        make_hud(jobs, "HUDShort", res, w, h, 10)
+
+
+def make_hud(jobs, name, res, w, h, seconds):
+    """A HUD file with every keyword; its timer runs for seconds."""
+    folder = os.path.join(DATA, name, res)
+    os.makedirs(folder, exist_ok=True)
+    s = w / BASE_W
+    bar_top = 620
+    parts = [
+        ("Panel", [0, bar_top, 1280, 720], "#202020c0", None, "Hud_00_panel"),
+        ("Menu", [10, bar_top + 10, 90, bar_top + 90], "#4060a0", "II", "Hud_01_menu"),
+        ("Hint", [1190, bar_top + 10, 1270, bar_top + 90], "#a06040", "?", "Hud_02_hint0"),
+    ]
+    for n in range(1, 6):
+        x = 1190 - n * 22
+        parts.append(("Hint%d" % n, [x, bar_top + 70, x + 18, bar_top + 88], "#ffd700", str(n),
+                      "Hud_%02d_hint%d" % (2 + n, n)))
+    parts += [
+        ("Points", [100, bar_top + 10, 260, bar_top + 50], "#303030", None, "Hud_10_points"),
+        ("Items", [270, bar_top + 10, 1070, bar_top + 90], "#303030", None, "Hud_11_items"),
+        ("Time0", [100, bar_top + 60, 260, bar_top + 80], "#404040", None, "Hud_12_time0"),
+        ("Time", [100, bar_top + 60, 260, bar_top + 80], "#40c040", None, "Hud_13_time%d" % seconds),
+        ("Clock", [80, bar_top + 55, 110, bar_top + 85], "#ffffff", None, "Hud_14_icon_clock"),
+        ("Text", [320, 200, 960, 420], "#000000c0", None, "Hud_15_text"),
+        ("Torch", [0, 0, 100, 100], "#ffffff", None, "Hud_16_torch"),
+        ("Zoom", [0, 0, 100, 100], "#ffffff", None, "Hud_17_zoom"),
+        ("Spacer", [1100, bar_top + 5, 1110, bar_top + 15], None, None, "Hud_18_dummy"),
+    ]
+    lines = []
+    for key, rc, colour, text, field in parts:
+        rc = scale_rect(rc, s)
+        if colour:
+            flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, text)
+        lines.append((key, rc, 0, field))
+    write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+
+def make_config():
+    cfg = os.path.join(DATA, "Res", "Cfg")
+    write_text(os.path.join(cfg, "ZUMR.cfg.txt"), ini("HO", [
+        ("dwZones", "0,1,0,0"),
+        ("dwM3Freq", "0"),
+        ("Particles.szTexName", "Data/Res/Tex/Particle06"),
+        ("Fonts.Menu", "0.062500,2,0.500000,0,Data/Res/Fnt/Menu"),
+        ("Fonts.Hud", "0.031250,2,0.500000,0,Data/Res/Fnt/Hud"),
+        ("Fonts.Score", "0.031250,2,0.500000,0,Data/Res/Fnt/Hud"),
+        ("Fonts.Splash", "0.125000,2,0.500000,0,Data/Res/Fnt/Hud"),
+        ("Fonts.Dialog", "0.031250,2,0.500000,0,Data/Res/Fnt/Hud"),
+    ]))
+    write_text(os.path.join(cfg, "Alerts.cfg.txt"), ini("Alerts", [
+        ("dwBkgd", "0xC0FFFFFF"), ("dwText", "0xFF000000"), ("dwFlags", "0"), ("fWidth", "0.32")]))
+    # Names of the word levels: some translated, the rest prettified.
+    en = [("red apple", "Red Apple"), ("blue cup", "Teacup"), ("golden bell", "Golden Bell"),
+          ("tiny ring", "Tiny Ring")]
+    de = [("red apple", "Roter Apfel"), ("blue cup", "Teetasse"), ("golden bell", "Goldene Glocke"),
+          ("tiny ring", "Winziger Ring"), ("green ball", "Grüner Ball")]
+    write_text(os.path.join(cfg, "Namesen.ini"), ini("en", en), bom=True)
+    write_text(os.path.join(cfg, "Namesde.ini"), ini("de", de), bom=True)
+
+
+def make_sounds(jobs):
+    sfx = os.path.join(DATA, "Res", "Sfx")
+    os.makedirs(sfx, exist_ok=True)
+    for name, freq, secs in [("Bad", 220, 0.25), ("Hint", 880, 0.3), ("Pause", 440, 0.2),
+                             ("Select", 660, 0.15), ("Rain", 330, 1.0)]:
+        # -R -D: no random dither, so that the files are the same every time.
+        jobs.add(["sox", "-R", "-D", "-n", "-r", "22050", "-b", "16", "-c", "1", os.path.join(sfx, name + ".wav"),
+                  "synth", str(secs), "sine", str(freq), "fade", "0.01", str(secs), "0.05", "vol", "0.5"])
+
+
+def make_textures(jobs):
+    tex = os.path.join(DATA, "Res", "Tex")
+    os.makedirs(tex, exist_ok=True)
+    for i in range(1, 7):
+        size = 16 << (i % 3)
+        jobs.add(["convert", "-size", "%dx%d" % (size, size), "radial-gradient:white-black", "-gamma",
+                  str(0.5 + 0.25 * i), "(", "+clone", ")", "-compose", "CopyOpacity", "-composite"] +
+                 PNG_OPTS + ["PNG32:" + os.path.join(tex, "Particle%02d.png" % i)])
+    gui = os.path.join(DATA, "Res", "Gui")
+    os.makedirs(gui, exist_ok=True)
+    flat(jobs, os.path.join(gui, "Button"), 256, 64, "#3a6ea5", "OK")
+    flat(jobs, os.path.join(gui, "ButtonDown"), 256, 64, "#24466b", "OK")
+    flat(jobs, os.path.join(gui, "Panel"), 64, 64, "#202830e0")
+    flat(jobs, os.path.join(gui, "ListItem"), 512, 48, "#ffffff30")
+    background(jobs, os.path.join(gui, "MenuBkgd"), 1280, 720, 5001, "steelblue-black", "Demo Level Viewer")
+    logos = os.path.join(DATA, "Logos")
+    os.makedirs(logos, exist_ok=True)
+    flat(jobs, os.path.join(logos, "Demo"), 512, 256, "#101820", "DEMO", alpha=False)
+    splash = os.path.join(DATA, "Splash")
+    os.makedirs(splash, exist_ok=True)
+    background(jobs, os.path.join(splash, "Title"), 1280, 720, 6001, "gold-firebrick", "Demo Level Viewer")
+    background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
+
+
+def make_fonts():
+    fnt = os.path.join(DATA, "Res", "Fnt")
+    os.makedirs(fnt, exist_ok=True)
+    for name, src, pkg in [("Menu", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "fonts-dejavu-core"),
+                           ("Hud", "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                            "fonts-liberation2")]:
+        if not os.path.exists(src):
+            sys.exit("make_demo_data: %s is missing (Debian package %s)" % (src, pkg))
+        shutil.copyfile(src, os.path.join(fnt, name + ".ttf"))
+        lic = "/usr/share/doc/%s/copyright" % pkg
+        if os.path.exists(lic):
+            shutil.copyfile(lic, os.path.join(fnt, name + ".LICENSE.txt"))
+
+
+def convert_special(jobs):
+    """The WebP and JPEG-with-alpha items of H03, from the PNGs made first."""
+    for res, _, _ in RESOLUTIONS:
+        folder = os.path.join(DATA, "H03", res)
+        tmp = os.path.join(folder, "Obj06.png.tmp.png")
+        jobs.add(["cwebp", "-quiet", "-lossless", "-exact", tmp, "-o", os.path.join(folder, "Obj06.wep")])
+        base = os.path.join(folder, "Obj07")
+        jobs.add(["sh", "-c", 'convert "$1.png" -background black -alpha remove -quality 90 "$1.jpg" && '
+                  'convert "$1.png" -alpha extract -quality 90 "$1_a.jpg" && rm "$1.png"', "sh", base])
+    jobs.run()
+    for res, _, _ in RESOLUTIONS:
+        os.remove(os.path.join(DATA, "H03", res, "Obj06.png.tmp.png"))
+
+
+def main():
+    if_needed = "--if-needed" in sys.argv[1:]
+    digest = script_hash()
+    if if_needed and os.path.exists(STAMP):
+        with open(STAMP) as f:
+            if f.read().strip() == digest:
+                return 0
+    for tool in ("convert", "sox", "cwebp"):
+        if not shutil.which(tool):
+            sys.exit("make_demo_data: %s is missing (see tools/packages.txt)" % tool)
+    print("Making the demo data set under Data/ ...", flush=True)
+    for old in ["H01", "H02", "H03", "H04", "HUD", "HUDShort"]:
+        shutil.rmtree(os.path.join(DATA, old), ignore_errors=True)
+    jobs = Jobs()
+    make_levels(jobs)
+    make_sounds(jobs)
+    make_textures(jobs)
+    jobs.run()
+    convert_special(jobs)
+    make_config()
+    make_fonts()
+    with open(STAMP, "w") as f:
+        f.write(digest + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
