@@ -5,6 +5,7 @@
 #include "Core/Math.h"
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
+#include "Fx/ParticleSettings.h"
 #include "Game/Level2D.h"
 #include "Render/Texture.h"
 #include "Render/VirtualRes.h"
@@ -405,6 +406,25 @@ void LoadGameConfig(const char* code)
     hfntSplash = MakeFont(GameCfg.Fonts.Splash);
     hfntDialog = MakeFont(GameCfg.Fonts.Dialog);
 
+    // The take sparkles read their settings from the emitters' own record.
+    {
+        const auto& p = GameCfg.Particles;
+        tagPARTICLESETTINGS& s = ParticleSettings;
+        memcpy(&s.vSpeed, p.vSpeed, sizeof(p.vSpeed));
+        memcpy(&s.vGravity, p.vGravity, sizeof(p.vGravity));
+        memcpy(&s.vSpread, p.vSpread, sizeof(p.vSpread));
+        memcpy(&s.cBeg, p.cBeg, sizeof(p.cBeg));
+        memcpy(&s.cEnd, p.cEnd, sizeof(p.cEnd));
+        s.fSize = p.fSize;
+        s.fDecay = p.fDecay;
+        s.fDecayCurve = p.fDecayCurve;
+        s.fDecayBoost = p.fDecayBoost;
+        s.fPPF = p.fPPF;
+        s.fDensity = p.fDensity;
+        s.iMode = p.iMode;
+        static_assert(sizeof(s.szTexName) == sizeof(p.szTexName), "one path size");
+        memcpy(s.szTexName, p.szTexName, sizeof(s.szTexName));
+    }
     htexParticle = LoadTexture(GameCfg.Particles.szTexName, 0, nullptr);
     if (!htexParticle && pLog)
         pLog->Printf(3, "Game config: particle texture %s NOT loaded", GameCfg.Particles.szTexName);

@@ -7,6 +7,7 @@
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
 #include "FilesKit.h"
+#include "Fx/ParticleSettings.h"
 #include "Game/GameConfig.h"
 #include "Game/Level2D.h"
 #include "Render/Jpeg.h"
@@ -471,8 +472,14 @@ TEST_F(LevelTest, ReportResultWritesTheTimedEvent)
 TEST_F(LevelTest, GameConfigOfTheDemoData)
 {
     new CSoundManager();
+    ParticleSettings.fSize = 99.0f;
+    ParticleSettings.szTexName[0] = 0;
     LoadGameConfig("ZUMR");
     EXPECT_STREQ(szConfigPath, "Data/Res/Cfg/ZUMR.cfg.txt");
+    // The take sparkles get the configuration's particle settings.
+    EXPECT_FLOAT_EQ(ParticleSettings.fSize, GameCfg.Particles.fSize);
+    EXPECT_FLOAT_EQ(ParticleSettings.cBeg.z, GameCfg.Particles.cBeg[2]);
+    EXPECT_STREQ(ParticleSettings.szTexName, GameCfg.Particles.szTexName);
     EXPECT_EQ(GameCfg.dwZones[1], 1u) << "the timer runs from level 1";
     EXPECT_EQ(GameCfg.dwM3Freq, 0xFFFFFFFFu);
     for (HFNT f : {hfntMenu, hfntHud, hfntScore, hfntSplash, hfntDialog})
@@ -480,8 +487,10 @@ TEST_F(LevelTest, GameConfigOfTheDemoData)
     EXPECT_NE(hfntMenu, hfntHud);
     EXPECT_NE(htexParticle, nullptr);
     if (pSoundManager->bReady)
+    {
         for (tagSNDBUFFER* snd : {sndBad, sndClick, sndHint, sndPause, sndSelect, sndRain})
             EXPECT_NE(snd, nullptr);
+    }
     EXPECT_EQ(AlertStyle.dwBkgd, 0xC0FFFFFFu);
     EXPECT_EQ(AlertStyle.dwText, 0xFF000000u);
     EXPECT_FLOAT_EQ(AlertStyle.fWidth, 0.32f);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Makes the project's demo data set under Data/: the game configuration,
 names and alerts files, four demo levels and the HUD for every resolution
-folder the product can pick, sine-tone sounds, particle textures, fonts and
+folder the product can pick, sine-tone sounds, fonts and
 the pictures of the logo, title, outro and dialogs.
 
 Everything comes from Debian tools (ImageMagick, sox, WebP tools) and fonts
@@ -327,13 +327,8 @@ def make_sounds(jobs):
 
 
 def make_textures(jobs):
-    tex = os.path.join(DATA, "Res", "Tex")
-    os.makedirs(tex, exist_ok=True)
-    for i in range(1, 7):
-        size = 16 << (i % 3)
-        jobs.add(["convert", "-size", "%dx%d" % (size, size), "radial-gradient:white-black", "-gamma",
-                  str(0.5 + 0.25 * i), "(", "+clone", ")", "-compose", "CopyOpacity", "-composite"] +
-                 PNG_OPTS + ["PNG32:" + os.path.join(tex, "Particle%02d.png" % i)])
+    # The particle textures Data/Res/Tex/Particle01..08.png are kept in the
+    # repository (tools/make_particle_textures.sh makes them).
     gui = os.path.join(DATA, "Res", "Gui")
     os.makedirs(gui, exist_ok=True)
     flat(jobs, os.path.join(gui, "Button"), 256, 64, "#3a6ea5", "OK")
