@@ -1,13 +1,8 @@
-// Fuzz target: the .m2s parse step (no GL), then the bake twice.
+// Fuzz target: the .m2s parse step and bake.
+#include "MeshFuzz.h"
 #include "Scene/M2sMesh.h"
-
-#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    tagM2SMESH* model = ParseM2sMesh("fuzz.m2s", data, (u32)size);
-    BakeM2sMesh(model);
-    BakeM2sMesh(model);
-    FreeM2sMesh(model);
-    return 0;
+    return FuzzMeshFile(ParseM2sMesh, BakeM2sMesh, FreeM2sMesh, data, size);
 }

@@ -1,13 +1,8 @@
-// Fuzz target: the .m3s parse step (no GL), then the bake twice.
+// Fuzz target: the .m3s parse step and bake.
+#include "MeshFuzz.h"
 #include "Scene/M3sMesh.h"
-
-#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    tagM3SMESH* model = ParseM3sMesh("fuzz.m3s", data, (u32)size);
-    BakeM3sMesh(model);
-    BakeM3sMesh(model);
-    FreeM3sMesh(model);
-    return 0;
+    return FuzzMeshFile(ParseM3sMesh, BakeM3sMesh, FreeM3sMesh, data, size);
 }

@@ -133,6 +133,14 @@ protected:
         return out;
     }
 
+    // Pixels covered in one mask and not the other.
+    static int Moved(const Mask& a, const Mask& b)
+    {
+        int n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i];
+        return n;
+    }
     static int Count(const Mask& m)
     {
         int n = 0;
@@ -216,10 +224,7 @@ TEST_F(MeshRenderTest, M3sNodesInTwoFrames)
     ExpectSameSilhouette(b, want[1], "m3s frame 1");
     // Time 3.5 wraps to frame 1; the frames differ visibly.
     ExpectSameSilhouette(Render([&] { DrawM3sMesh(m, 3.5f, &world); }), want[1], "m3s time 3.5");
-    int moved = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        moved += a[i] != b[i];
-    EXPECT_GT(moved, 100);
+    EXPECT_GT(Moved(a, b), 100);
     FreeM3sMesh(m);
 }
 
@@ -229,6 +234,7 @@ TEST_F(MeshRenderTest, M5sSkinnedInTwoPoses)
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->pMesh, nullptr);
     EXPECT_EQ(m->pMesh->dwStride, 52u);
+    EXPECT_EQ(m->pMesh->dwAttribs, 0x6Bu);
     EXPECT_EQ(m->pVertices, nullptr);
     MATRIX4 world = World(0.0f, -0.3f);
     std::vector<Mask> want = Reference(Desc("skin.m5s.json"), world, {0.5f, 1.5f});
@@ -237,10 +243,7 @@ TEST_F(MeshRenderTest, M5sSkinnedInTwoPoses)
     Mask posed = Render([&] { DrawM5sMesh(m, 1.5f, &world); });
     ExpectSameSilhouette(rest, want[0], "m5s rest pose");
     ExpectSameSilhouette(posed, want[1], "m5s second pose");
-    int moved = 0;
-    for (size_t i = 0; i < rest.size(); ++i)
-        moved += rest[i] != posed[i];
-    EXPECT_GT(moved, 100);
+    EXPECT_GT(Moved(rest, posed), 100);
     FreeM5sMesh(m);
 }
 

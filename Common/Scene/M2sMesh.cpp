@@ -1,26 +1,21 @@
 #include "Scene/M2sMesh.h"
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
-#include "Scene/BoundedReader.h"
+
+static bool ReadM2sTail(BoundedReader* r, tagM2SMESH*)
+{
+    return r->Skip(44);
+}
+
+static bool ReadM2sBody(const char* name, BoundedReader* r, tagM2SMESH* model)
+{
+    return ReadMeshMaterialsAndParts(name, r, model, 32, 0) && ReadMeshVertices(name, r, model, &model->pVertices) &&
+           ReadMeshIndices(name, r, model);
+}
 
 tagM2SMESH* ParseM2sMesh(const char* name, const u8* data, u32 size)
 {
-    tagM2SMESH* model = (tagM2SMESH*)AllocMeshModel(sizeof(tagM2SMESH));
-    if (!model)
-        return nullptr;
-    BoundedReader r;
-    r.View(size, data);
-    bool ok = ReadMeshHeader(&r, model) && r.Skip(44);
-    if (!ok)
-        MeshReject(name, "header too short");
-    ok = ok && ReadMeshMaterialsAndParts(name, &r, model, 32, 0) && ReadMeshVertices(name, &r, model, &model->pVertices) &&
-         ReadMeshIndices(name, &r, model);
-    if (!ok)
-    {
-        FreeM2sMesh(model);
-        return nullptr;
-    }
-    return model;
+    return ParseMeshWith(name, data, size, ReadM2sTail, ReadM2sBody, FreeM2sMesh);
 }
 
 tagM2SMESH* LoadM2sMesh(const char* path)

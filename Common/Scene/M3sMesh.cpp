@@ -1,28 +1,22 @@
 #include "Scene/M3sMesh.h"
 #include "Core/MemoryManager.h"
-#include "Scene/BoundedReader.h"
+
+static bool ReadM3sTail(BoundedReader* r, tagM3SMESH* model)
+{
+    return r->ReadU32(&model->dwNodeCount) && r->ReadU32(&model->dwFrameCount) && r->Skip(36);
+}
+
+static bool ReadM3sBody(const char* name, BoundedReader* r, tagM3SMESH* model)
+{
+    return ReadMeshMaterialsAndParts(name, r, model, 32, 0) && ReadMeshVertices(name, r, model, &model->pVertices) &&
+           ReadMeshIndices(name, r, model) && CheckMeshFrameCount(name, &model->Common, model->dwFrameCount) &&
+           ReadMeshNodes(name, r, model->dwNodeCount, model->dwFrameCount, model->dwPartCount, &model->pNodes,
+                         &model->pNodeFrames);
+}
 
 tagM3SMESH* ParseM3sMesh(const char* name, const u8* data, u32 size)
 {
-    tagM3SMESH* model = (tagM3SMESH*)AllocMeshModel(sizeof(tagM3SMESH));
-    if (!model)
-        return nullptr;
-    BoundedReader r;
-    r.View(size, data);
-    bool ok = ReadMeshHeader(&r, model) && r.ReadU32(&model->dwNodeCount) && r.ReadU32(&model->dwFrameCount) &&
-              r.Skip(36);
-    if (!ok)
-        MeshReject(name, "header too short");
-    ok = ok && ReadMeshMaterialsAndParts(name, &r, model, 32, 0) && ReadMeshVertices(name, &r, model, &model->pVertices) &&
-         ReadMeshIndices(name, &r, model) && CheckMeshFrameCount(name, &model->Common, model->dwFrameCount) &&
-         ReadMeshNodes(name, &r, model->dwNodeCount, model->dwFrameCount, model->dwPartCount, &model->pNodes,
-                       &model->pNodeFrames);
-    if (!ok)
-    {
-        FreeM3sMesh(model);
-        return nullptr;
-    }
-    return model;
+    return ParseMeshWith(name, data, size, ReadM3sTail, ReadM3sBody, FreeM3sMesh);
 }
 
 tagM3SMESH* LoadM3sMesh(const char* path)

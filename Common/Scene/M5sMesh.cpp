@@ -2,7 +2,6 @@
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
 #include "Render/VertexBuffer.h"
-#include "Scene/BoundedReader.h"
 
 #include <cstring>
 
@@ -63,29 +62,24 @@ static bool ReadM5sBones(const char* name, BoundedReader* r, tagM5SMESH* model)
     return !r->Failed();
 }
 
+static bool ReadM5sTail(BoundedReader* r, tagM5SMESH* model)
+{
+    return r->ReadU32(&model->dwNodeCount) && r->ReadU32(&model->dwBoneCount) && r->ReadU32(&model->dwFrameCount) &&
+           r->Skip(32 + 64);
+}
+
+static bool ReadM5sBody(const char* name, BoundedReader* r, tagM5SMESH* model)
+{
+    return ReadMeshMaterialsAndParts(name, r, model, 64, model->dwBoneCount) && ReadM5sVertices(name, r, model) &&
+           ReadMeshIndices(name, r, model) && CheckMeshFrameCount(name, &model->Common, model->dwFrameCount) &&
+           ReadMeshNodes(name, r, model->dwNodeCount, model->dwFrameCount, model->dwPartCount, &model->pNodes,
+                         &model->pNodeFrames) &&
+           ReadM5sBones(name, r, model);
+}
+
 tagM5SMESH* ParseM5sMesh(const char* name, const u8* data, u32 size)
 {
-    tagM5SMESH* model = (tagM5SMESH*)AllocMeshModel(sizeof(tagM5SMESH));
-    if (!model)
-        return nullptr;
-    BoundedReader r;
-    r.View(size, data);
-    bool ok = ReadMeshHeader(&r, model) && r.ReadU32(&model->dwNodeCount) && r.ReadU32(&model->dwBoneCount) &&
-              r.ReadU32(&model->dwFrameCount) && r.Skip(32) && r.Skip(64);
-    if (!ok)
-        MeshReject(name, "header too short");
-    ok = ok && ReadMeshMaterialsAndParts(name, &r, model, 64, model->dwBoneCount) &&
-         ReadM5sVertices(name, &r, model) && ReadMeshIndices(name, &r, model) &&
-         CheckMeshFrameCount(name, &model->Common, model->dwFrameCount) &&
-         ReadMeshNodes(name, &r, model->dwNodeCount, model->dwFrameCount, model->dwPartCount, &model->pNodes,
-                       &model->pNodeFrames) &&
-         ReadM5sBones(name, &r, model);
-    if (!ok)
-    {
-        FreeM5sMesh(model);
-        return nullptr;
-    }
-    return model;
+    return ParseMeshWith(name, data, size, ReadM5sTail, ReadM5sBody, FreeM5sMesh);
 }
 
 tagM5SMESH* LoadM5sMesh(const char* path)

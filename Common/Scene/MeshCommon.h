@@ -6,9 +6,8 @@
 #pragma once
 #include "Core/Math.h"
 #include "Core/Types.h"
+#include "Scene/BoundedReader.h"
 #include "Scene/MeshMaterial.h"
-
-class BoundedReader;
 
 // Model flags of the common block.
 enum : u32
@@ -169,6 +168,29 @@ void* AllocMeshModel(size_t size);
 // The whole file through the file layer (MemFree it), or null.
 u8* ReadMeshFile(const char* path, u32* size);
 void FreeMeshFile(u8* data);
+
+// The parse step every format shares (CPU only): a zeroed model, the common
+// header, then readTail for the format's header fields after offset 340 and
+// readBody for the blocks; a failure frees what was made and gives null.
+template <typename T>
+T* ParseMeshWith(const char* name, const u8* data, u32 size, bool (*readTail)(BoundedReader*, T*),
+                 bool (*readBody)(const char*, BoundedReader*, T*), void (*release)(T*))
+{
+    T* model = (T*)AllocMeshModel(sizeof(T));
+    if (!model)
+        return nullptr;
+    BoundedReader r;
+    r.View(size, data);
+    bool ok = ReadMeshHeader(&r, model) && readTail(&r, model);
+    if (!ok)
+        MeshReject(name, "header too short");
+    if (!ok || !readBody(name, &r, model))
+    {
+        release(model);
+        return nullptr;
+    }
+    return model;
+}
 
 // The load path every format shares: whole file, parse (CPU only), material
 // textures, upload (GL); any failure frees what was made and gives null.

@@ -9,8 +9,6 @@
 #include "Scene/M3sMesh.h"
 #include "Scene/M5sMesh.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -75,40 +73,31 @@ inline std::string Floats(const f32* v, int n)
     return s;
 }
 
-inline std::string Line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-inline std::string Line(const char* fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    return buf;
-}
+using fileskit::Format;
 
 inline std::string DumpBase(const tagMESHBASE* b, bool skinned)
 {
     const tagMESHCOMMON& c = b->Common;
-    std::string s = Line("flags %08x\n", c.dwFlags);
+    std::string s = Format("flags %08x\n", c.dwFlags);
     s += "scale " + Bits(c.fScale) + "\n";
     s += "box " + Floats(c.BoxMin, 3) + " " + Floats(c.BoxMax, 3) + "\n";
     const f32 anim[3] = {c.fAnimStart, c.fAnimEnd, c.fFrameTime};
     s += "anim " + Floats(anim, 3) + "\n";
     for (int i = 0; i < 8; ++i)
-        s += Line("corner %d ", i) + Floats(&b->Corners[i].x, 4) + "\n";
-    s += Line("counts %u %u %u %u\n", b->dwVertexCount, b->dwIndexCount, b->dwMaterialCount, b->dwPartCount);
+        s += Format("corner %d ", i) + Floats(&b->Corners[i].x, 4) + "\n";
+    s += Format("counts %u %u %u %u\n", b->dwVertexCount, b->dwIndexCount, b->dwMaterialCount, b->dwPartCount);
     for (u32 i = 0; i < b->dwMaterialCount; ++i)
     {
         const tagMESHMATERIAL& m = b->pMaterials[i];
-        s += Line("material %u %08x ", i, m.dwFlags) + Floats(m.Colour.Diffuse, 17) + " [" + m.szTexture + "]\n";
+        s += Format("material %u %08x ", i, m.dwFlags) + Floats(m.Colour.Diffuse, 17) + " [" + m.szTexture + "]\n";
     }
     for (u32 i = 0; i < b->dwPartCount; ++i)
     {
         const tagMESHPART& p = b->pParts[i];
-        s += Line("part %u %d %u %u %u %u %u", i, (int)(p.pMaterial - b->pMaterials), p.dwType, p.dwFirstIndex,
+        s += Format("part %u %d %u %u %u %u %u", i, (int)(p.pMaterial - b->pMaterials), p.dwType, p.dwFirstIndex,
                   p.dwIndexCount, p.dwPrimCount, p.dwTriCount);
         if (skinned)
-            s += Line(" %u %d %d %d %d", p.dwBoneCount, p.BoneIndex[0], p.BoneIndex[1], p.BoneIndex[2],
+            s += Format(" %u %d %d %d %d", p.dwBoneCount, p.BoneIndex[0], p.BoneIndex[1], p.BoneIndex[2],
                       p.BoneIndex[3]);
         s += "\n";
     }
@@ -125,13 +114,13 @@ inline std::string DumpIndices(const tagMESHBASE* b)
 
 inline std::string DumpNodes(const tagMESHNODE* nodes, u32 count, u32 frames)
 {
-    std::string s = Line("frames %u\n", frames);
+    std::string s = Format("frames %u\n", frames);
     for (u32 i = 0; i < count; ++i)
     {
         const tagMESHNODE& n = nodes[i];
-        s += Line("node %u %08x %u %u [", i, n.dwFlags, n.dwFirstPart, n.dwPartCount) + n.szName + "]\n";
+        s += Format("node %u %08x %u %u [", i, n.dwFlags, n.dwFirstPart, n.dwPartCount) + n.szName + "]\n";
         for (u32 k = 0; k < frames; ++k)
-            s += Line("node %u frame %u ", i, k) + Floats(n.pFrames[k].m, 16) + "\n";
+            s += Format("node %u frame %u ", i, k) + Floats(n.pFrames[k].m, 16) + "\n";
     }
     return s;
 }
@@ -140,7 +129,7 @@ inline std::string DumpVertices32(const tagMESHVERTEX* v, u32 count)
 {
     std::string s;
     for (u32 i = 0; i < count; ++i)
-        s += Line("vertex %u ", i) + Floats(v[i].Position, 8) + "\n";
+        s += Format("vertex %u ", i) + Floats(v[i].Position, 8) + "\n";
     return s;
 }
 
@@ -159,13 +148,13 @@ inline std::string Dump(const tagM5SMESH* m)
 {
     std::string s = DumpBase(m, true);
     for (u32 i = 0; i < m->dwVertexCount; ++i)
-        s += Line("vertex %u ", i) + Floats(m->pVertices[i].Position, 12) + "\n";
+        s += Format("vertex %u ", i) + Floats(m->pVertices[i].Position, 12) + "\n";
     s += DumpIndices(m) + DumpNodes(m->pNodes, m->dwNodeCount, m->dwFrameCount);
-    s += Line("bones %u\n", m->dwBoneCount);
+    s += Format("bones %u\n", m->dwBoneCount);
     for (u32 k = 0; k < m->dwFrameCount * m->dwBoneCount; ++k)
-        s += Line("bone frame %u ", k) + Floats(m->pFrameMatrices[k].m, 16) + "\n";
+        s += Format("bone frame %u ", k) + Floats(m->pFrameMatrices[k].m, 16) + "\n";
     for (u32 k = 0; k < m->dwBoneCount; ++k)
-        s += Line("inverse bind %u ", k) + Floats(m->pInvBind[k].m, 16) + "\n";
+        s += Format("inverse bind %u ", k) + Floats(m->pInvBind[k].m, 16) + "\n";
     return s;
 }
 } // namespace meshkit
