@@ -49,8 +49,7 @@ protected:
                          {Desc("nodes.m3s.json"), *s_dir / "nodes.m3s"},
                          {Desc("skin.m5s.json"), *s_dir / "skin.m5s"},
                          {*s_dir / "materials.json", *s_dir / "materials.m2s"}}) &&
-                  fileskit::Shell("mkdir -p '" + *s_dir / "Tex" + "' && convert -size 4x4 xc:red PNG32:'" +
-                                  *s_dir / "Tex/Red.png" + "'") == 0;
+                  MakeRedTexture(s_dir->path);
     }
     static void TearDownTestSuite()
     {
@@ -63,18 +62,7 @@ protected:
             GTEST_SKIP() << "python3 and ImageMagick are needed for the fixtures";
         ASSERT_TRUE(s_built);
         GL_CONTEXT_OR_SKIP(ctx, kSize, kSize);
-        memset(&RenderState, 0, sizeof(RenderState));
-        OSEnv.dwWidth = OSEnv.dwHeight = kSize;
-        OSEnv.dwDepth = 32;
-        InitRenderDefaults();
-        ASSERT_EQ(InitRenderer(), 1);
-        glViewport(0, 0, kSize, kSize);
-        MATRIX4 proj, view;
-        MatPerspective(proj.m, 0.5f, 20.0f, 0.9f, 1.0f);
-        SetProjection(&proj);
-        const VECTOR4 eye = {0.6f, 1.4f, -4.0f, 1}, target = {0, 0, 0, 1}, up = {0, 1, 0, 1};
-        MatLookAt(view.m, eye, target, up, 0.0f);
-        SetView(&view);
+        ASSERT_TRUE(StartMeshRenderer(kSize, 0.9f, VECTOR4{0.6f, 1.4f, -4.0f, 1}));
         dwRenderPass = 0;
     }
     void TearDown() override

@@ -9,7 +9,7 @@ build="$root/build-fuzz"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZUMR_TESTS=OFF -DZUMR_BENCH=OFF \
   -DZUMR_FUZZ=ON >/dev/null
 targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz)
-targets+=(m2s_fuzz m3s_fuzz m5s_fuzz)
+targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 corpus="$(mktemp -d)"
@@ -20,11 +20,12 @@ convert -size 8x8 gradient:green-yellow -define dds:compression=none "$corpus/dd
 convert -size 16x16 gradient:red-blue "$corpus/pic.png"
 cwebp -quiet "$corpus/pic.png" -o "$corpus/webp/lossy.webp"
 cwebp -quiet -lossless "$corpus/pic.png" -o "$corpus/webp/lossless.webp"
-mkdir -p "$corpus"/{m2s,m3s,m5s}
+mkdir -p "$corpus"/{m2s,m3s,m5s,msh}
 python3 "$root/tools/meshfix.py" build "$root"/tests/meshes/cube.m2s.json "$corpus/m2s/cube.m2s" \
   "$root"/tests/meshes/parts.m2s.json "$corpus/m2s/parts.m2s" "$root"/tests/meshes/nodes.m3s.json \
   "$corpus/m3s/nodes.m3s" "$root"/tests/meshes/skin.m5s.json "$corpus/m5s/skin.m5s" \
-  "$root"/tests/meshes/weights.m5s.json "$corpus/m5s/weights.m5s"
+  "$root"/tests/meshes/weights.m5s.json "$corpus/m5s/weights.m5s" "$root"/tests/meshes/nodes.msh.json \
+  "$corpus/msh/nodes.msh"
 
 for t in "${targets[@]}"; do
   kind="${t%_fuzz}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fixture tool of the 3D layer's mesh formats (.m2s, .m3s, .m5s).
+"""Fixture tool of the 3D layer's mesh formats (.m2s, .m3s, .m5s, .msh).
 
 A mesh is described in JSON (readable, hand-written); this tool turns the
 description into the binary file, lists the values a reader must find in it,
@@ -22,8 +22,16 @@ description and with no code of the engine.
                                            "time"}), as a binary PGM mask,
                                            bottom row first
 
+  meshfix.py interp DESC.json NODE TIME [NODE TIME ...]
+                                           print the matrix (16 floats) an
+                                           .msh animated node must have at
+                                           TIME: the rotation turned along
+                                           the shortest arc from frame f to
+                                           f + 1, the translation
+                                           interpolated linearly
+
 Description keys (all optional but "format"):
-  format       "m2s", "m3s" or "m5s"
+  format       "m2s", "m3s", "m5s" or "msh" (the .msh keys are below)
   flags, scale model flags (bit 30 baked, bit 31 axis variant), uniform scale
   box          [[min x, y, z], [max x, y, z]]; default: the vertices' bounds
   anim         [start, end, frame time]
@@ -43,6 +51,15 @@ Description keys (all optional but "format"):
   bone_count, bone_frames ([16] x frames x bones, frame-major), inverse_bind
                ([16] x bones); both default to identity matrices
 Floats may be NaN or -0.0 (JSON as Python reads it).
+
+.msh descriptions: flags, box, anim, frame_count, stride (24 or 32),
+highlight_phase, highlight_colour, materials and parts as above (parts:
+{material, prims, tris, type, first}; first counts within the node's
+indices), collision (write the collision block, default true) and
+  nodes  [{flags, time, length, first, count, name, matrix (16 floats),
+           collision_bits, vertices: [[x, y, z, r, g, b, a, u, v]] (colour
+           bytes; written B, G, R, A), indices (within the node), box
+           (default: the vertices' bounds), frames (animated nodes)}]
 """
 import json
 import math
@@ -250,6 +267,116 @@ def expect(d):
     return "\n".join(lines) + "\n"
 
 
+# ---- .msh
+
+
+def msh_corners(n):
+    verts = n.get("vertices", [])
+    if "box" in n:
+        lo, hi = n["box"]
+    elif verts:
+        lo = [min(v[i] for v in verts) for i in range(3)]
+        hi = [max(v[i] for v in verts) for i in range(3)]
+    else:
+        lo = hi = [0.0, 0.0, 0.0]
+    return corners(lo, hi)
+
+
+def build_msh(d):
+    nodes = d.get("nodes", [])
+    stride = d.get("stride", 24)
+    start, end, ft = d["anim"]
+    verts = sum(len(n.get("vertices", [])) for n in nodes)
+    coll_idx = sum(len(n.get("indices", [])) for n in nodes)
+    animated = sum(1 for n in nodes if n.get("flags", 0) & 0x10000)
+    lo, hi = d.get("box", [[-1, -1, -1], [1, 1, 1]])
+    out = bytearray(struct.pack("<12xIf6f3f8x", d.get("flags", 0), d.get("scale", 1.0), *lo, *hi, start, end, ft))
+    for c in d.get("corners", corners(lo, hi)):
+        out += struct.pack("<4f", *c)
+    out += struct.pack("<I4xIIII4xII4xIf24xI20x", len(nodes), animated, d["frame_count"], len(d.get("materials", [])),
+                       len(d.get("parts", [])), coll_idx, verts, stride, d.get("highlight_phase", 0.0),
+                       d.get("highlight_colour", 0))
+    assert len(out) == 288
+    for m in d.get("materials", []):
+        colour = (m.get("diffuse", [1, 1, 1, 1]) + m.get("ambient", [1, 1, 1, 1]) + m.get("specular", [0, 0, 0, 0]) +
+                  m.get("emissive", [0, 0, 0, 0]) + [m.get("power", 0.0)])
+        out += struct.pack("<II17f", m.get("flags", 0), 0, *colour) + name_bytes(m.get("texture", ""))
+    for p in d.get("parts", []):
+        out += struct.pack("<IIII8xI4x", p.get("material", 0), p.get("prims", 0), p.get("tris", 0), p.get("type", 4),
+                           p.get("first", 0))
+    for n in nodes:
+        rec = struct.pack("<Iiff", n.get("flags", 0), 0, n.get("time", 0.0), n.get("length", 0.0))
+        for c in msh_corners(n):
+            rec += struct.pack("<4f", *c)
+        rec += struct.pack("<IIII", len(n.get("vertices", [])), len(n.get("indices", [])), n.get("first", 0),
+                           n.get("count", 0))
+        rec += struct.pack("<4fff8x", 0, 0, 0, 1, 0, 0)
+        rec += struct.pack("<16f", *n.get("matrix", IDENTITY))
+        rec += struct.pack("<28xI", n.get("collision_bits", 0)) + name_bytes(n.get("name", ""))
+        assert len(rec) == 352
+        out += rec
+        if n.get("flags", 0) & 0x10000:
+            for m in n.get("frames", [IDENTITY] * d["frame_count"]):
+                out += struct.pack("<16f", *m)
+    for n in nodes:
+        for v in n.get("vertices", []):
+            x, y, z, r, g, b, a, u, w = v
+            out += struct.pack("<3f4B2f", x, y, z, b, g, r, a, u, w) + bytes(stride - 24)
+    for n in nodes:
+        out += struct.pack("<%dH" % len(n.get("indices", [])), *n.get("indices", []))
+    if d.get("collision", True):
+        for n in nodes:
+            for v in n.get("vertices", []):
+                out += struct.pack("<3f", *v[0:3])
+        for n in nodes:
+            out += struct.pack("<%dI" % len(n.get("indices", [])), *n.get("indices", []))
+    return bytes(out)
+
+
+def mat3(m):
+    return [[m[4 * c + r] for c in range(3)] for r in range(3)]
+
+
+def interp(d, node, time):
+    """Frame f and f + 1 of the node: the rotation part turned along the
+    shortest arc (geodesic of the rotation group, through the axis and angle
+    of the relative rotation), the translation interpolated linearly."""
+    n = d["nodes"][node]
+    frames = n["frames"]
+    count = len(frames)
+    ft = d["anim"][2]
+    f = frame_index(time, ft, count)
+    g = (f + 1) % count
+    q = f32(f32(time) / f32(ft))
+    t = q - math.floor(q)
+    a, b = mat3(frames[f]), mat3(frames[g])
+    # Relative rotation rel = a^T b, as axis and angle.
+    rel = [[sum(a[k][r] * b[k][c] for k in range(3)) for c in range(3)] for r in range(3)]
+    cos_t = max(-1.0, min(1.0, (rel[0][0] + rel[1][1] + rel[2][2] - 1) / 2))
+    angle = math.acos(cos_t)
+    axis = [rel[2][1] - rel[1][2], rel[0][2] - rel[2][0], rel[1][0] - rel[0][1]]
+    norm = math.sqrt(sum(x * x for x in axis))
+    if norm < 1e-12:
+        turn = [[1.0 if r == c else 0.0 for c in range(3)] for r in range(3)]
+    else:
+        x, y, z = (v / norm for v in axis)
+        c, s = math.cos(angle * t), math.sin(angle * t)
+        k = 1 - c
+        turn = [[c + x * x * k, x * y * k - z * s, x * z * k + y * s],
+                [y * x * k + z * s, c + y * y * k, y * z * k - x * s],
+                [z * x * k - y * s, z * y * k + x * s, c + z * z * k]]
+    rot = [[sum(a[r][k] * turn[k][c] for k in range(3)) for c in range(3)] for r in range(3)]
+    out = [0.0] * 16
+    for c in range(3):
+        for r in range(3):
+            out[4 * c + r] = rot[r][c]
+    fa, fb = frames[f], frames[g]
+    for i in (12, 13, 14):
+        out[i] = fa[i] + (fb[i] - fa[i]) * t
+    out[15] = 1.0
+    return out
+
+
 # ---- Silhouette (column-major 4 x 4 matrices: element [4 * column + row])
 
 
@@ -391,7 +518,7 @@ def load(path):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("build", "expect", "mask"):
+    if len(argv) < 3 or argv[1] not in ("build", "expect", "mask", "interp"):
         sys.stderr.write(__doc__)
         return 2
     args = argv[2:]
@@ -402,10 +529,14 @@ def main(argv):
         for desc, out in zip(args[0::2], args[1::2]):
             d = load(desc)
             with open(out, "wb") as f:
-                f.write(build(d))
+                f.write(build_msh(d) if d["format"] == "msh" else build(d))
             if with_expect:
                 with open(out + ".expect", "w") as f:
                     f.write(expect(d))
+    elif argv[1] == "interp":
+        d = load(args[0])
+        for node, time in zip(args[1::2], args[2::2]):
+            sys.stdout.write(" ".join("%.9g" % x for x in interp(d, int(node), float(time))) + "\n")
     elif argv[1] == "expect":
         sys.stdout.write(expect(load(args[0])))
     else:

@@ -2,9 +2,9 @@
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
 
-static bool ReadM2sTail(BoundedReader* r, tagM2SMESH*)
+static bool ReadM2sHeader(BoundedReader* r, tagM2SMESH* model)
 {
-    return r->Skip(44);
+    return ReadMeshHeader(r, model) && r->Skip(44);
 }
 
 static bool ReadM2sBody(const char* name, BoundedReader* r, tagM2SMESH* model)
@@ -15,7 +15,7 @@ static bool ReadM2sBody(const char* name, BoundedReader* r, tagM2SMESH* model)
 
 tagM2SMESH* ParseM2sMesh(const char* name, const u8* data, u32 size)
 {
-    return ParseMeshWith(name, data, size, ReadM2sTail, ReadM2sBody, FreeM2sMesh);
+    return ParseMeshWith(name, data, size, ReadM2sHeader, ReadM2sBody, FreeM2sMesh);
 }
 
 tagM2SMESH* LoadM2sMesh(const char* path)

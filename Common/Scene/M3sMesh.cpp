@@ -1,9 +1,9 @@
 #include "Scene/M3sMesh.h"
 #include "Core/MemoryManager.h"
 
-static bool ReadM3sTail(BoundedReader* r, tagM3SMESH* model)
+static bool ReadM3sHeader(BoundedReader* r, tagM3SMESH* model)
 {
-    return r->ReadU32(&model->dwNodeCount) && r->ReadU32(&model->dwFrameCount) && r->Skip(36);
+    return ReadMeshHeader(r, model) && r->ReadU32(&model->dwNodeCount) && r->ReadU32(&model->dwFrameCount) && r->Skip(36);
 }
 
 static bool ReadM3sBody(const char* name, BoundedReader* r, tagM3SMESH* model)
@@ -16,7 +16,7 @@ static bool ReadM3sBody(const char* name, BoundedReader* r, tagM3SMESH* model)
 
 tagM3SMESH* ParseM3sMesh(const char* name, const u8* data, u32 size)
 {
-    return ParseMeshWith(name, data, size, ReadM3sTail, ReadM3sBody, FreeM3sMesh);
+    return ParseMeshWith(name, data, size, ReadM3sHeader, ReadM3sBody, FreeM3sMesh);
 }
 
 tagM3SMESH* LoadM3sMesh(const char* path)

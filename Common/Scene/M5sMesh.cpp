@@ -20,12 +20,8 @@ static bool ReadM5sVertices(const char* name, BoundedReader* r, tagM5SMESH* mode
 {
     if (!r->Fits(model->dwVertexCount, 44))
         return MeshReject(name, "vertex count exceeds the data");
-    if (model->dwVertexCount)
-    {
-        model->pVertices = (tagM5SVERTEX*)MemCalloc((size_t)model->dwVertexCount * sizeof(tagM5SVERTEX));
-        if (!model->pVertices)
-            return false;
-    }
+    if (!AllocZeroed(&model->pVertices, model->dwVertexCount))
+        return false;
     for (u32 i = 0; i < model->dwVertexCount; ++i)
     {
         // Position, weights 1 to 3, normal, texture coordinate.
@@ -53,18 +49,16 @@ static bool ReadM5sBones(const char* name, BoundedReader* r, tagM5SMESH* model)
     u64 frameMats = (u64)model->dwFrameCount * model->dwBoneCount;
     if (!r->Fits(frameMats, 64) || !r->Fits(frameMats + model->dwBoneCount, 64))
         return MeshReject(name, "bone matrices exceed the data");
-    if (frameMats && !(model->pFrameMatrices = (MATRIX4*)MemCalloc((size_t)frameMats * 64u)))
-        return false;
-    if (model->dwBoneCount && !(model->pInvBind = (MATRIX4*)MemCalloc((size_t)model->dwBoneCount * 64u)))
+    if (!AllocZeroed(&model->pFrameMatrices, frameMats) || !AllocZeroed(&model->pInvBind, model->dwBoneCount))
         return false;
     r->ReadMatrices(model->pFrameMatrices, (u32)frameMats);
     r->ReadMatrices(model->pInvBind, model->dwBoneCount);
     return !r->Failed();
 }
 
-static bool ReadM5sTail(BoundedReader* r, tagM5SMESH* model)
+static bool ReadM5sHeader(BoundedReader* r, tagM5SMESH* model)
 {
-    return r->ReadU32(&model->dwNodeCount) && r->ReadU32(&model->dwBoneCount) && r->ReadU32(&model->dwFrameCount) &&
+    return ReadMeshHeader(r, model) && r->ReadU32(&model->dwNodeCount) && r->ReadU32(&model->dwBoneCount) && r->ReadU32(&model->dwFrameCount) &&
            r->Skip(32 + 64);
 }
 
@@ -79,7 +73,7 @@ static bool ReadM5sBody(const char* name, BoundedReader* r, tagM5SMESH* model)
 
 tagM5SMESH* ParseM5sMesh(const char* name, const u8* data, u32 size)
 {
-    return ParseMeshWith(name, data, size, ReadM5sTail, ReadM5sBody, FreeM5sMesh);
+    return ParseMeshWith(name, data, size, ReadM5sHeader, ReadM5sBody, FreeM5sMesh);
 }
 
 tagM5SMESH* LoadM5sMesh(const char* path)

@@ -15,24 +15,6 @@
 
 namespace
 {
-// A zeroed block of count records, or null for none; false when memory
-// runs out.
-template <typename T> bool AllocZeroed(T** out, u64 count)
-{
-    *out = nullptr;
-    if (!count)
-        return true;
-    *out = (T*)MemCalloc((size_t)(count * sizeof(T)));
-    return *out != nullptr;
-}
-
-u32 U32At(const u8* p)
-{
-    u32 v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
 void SetFrontFace(u32 face)
 {
     if (face == RenderState.dwFrontFace)
@@ -91,15 +73,15 @@ bool ReadMeshMaterialsAndParts(const char* name, BoundedReader* r, tagMESHBASE* 
         u8 raw[64];
         r->Read(raw, partSize);
         tagMESHPART& p = base->pParts[i];
-        u32 material = U32At(raw);
+        u32 material = MeshU32At(raw);
         if (material >= base->dwMaterialCount)
             return MeshReject(name, "part material out of range");
         p.pMaterial = &base->pMaterials[material];
-        p.dwType = U32At(raw + 4);
-        p.dwFirstIndex = U32At(raw + 16);
-        p.dwIndexCount = U32At(raw + 20);
-        p.dwPrimCount = U32At(raw + 24);
-        p.dwTriCount = U32At(raw + 28);
+        p.dwType = MeshU32At(raw + 4);
+        p.dwFirstIndex = MeshU32At(raw + 16);
+        p.dwIndexCount = MeshU32At(raw + 20);
+        p.dwPrimCount = MeshU32At(raw + 24);
+        p.dwTriCount = MeshU32At(raw + 28);
         if (p.dwType == 4)
             p.dwPrimCount = p.dwTriCount = p.dwIndexCount / 3;
         // Every part is drawn as a list of primitive count × 3 indices.
@@ -109,7 +91,7 @@ bool ReadMeshMaterialsAndParts(const char* name, BoundedReader* r, tagMESHBASE* 
             p.BoneIndex[b] = -1;
         if (partSize < 64)
             continue;
-        p.dwBoneCount = U32At(raw + 32);
+        p.dwBoneCount = MeshU32At(raw + 32);
         if (p.dwBoneCount > 4)
             return MeshReject(name, "part with more than 4 bones");
         memcpy(p.BoneIndex, raw + 48, 16);
@@ -170,9 +152,9 @@ bool ReadMeshNodes(const char* name, BoundedReader* r, u32 nodeCount, u32 frameC
         u8 raw[96];
         r->Read(raw, sizeof(raw));
         tagMESHNODE& n = (*nodesOut)[i];
-        n.dwFlags = U32At(raw);
-        n.dwFirstPart = U32At(raw + 4);
-        n.dwPartCount = U32At(raw + 8);
+        n.dwFlags = MeshU32At(raw);
+        n.dwFirstPart = MeshU32At(raw + 4);
+        n.dwPartCount = MeshU32At(raw + 8);
         memcpy(n.szName, raw + 32, MESH_NAME_LEN);
         n.szName[MESH_NAME_LEN] = 0;
         if ((u64)n.dwFirstPart + n.dwPartCount > partCount)
@@ -264,16 +246,21 @@ void BakeMatrices(MATRIX4* mats, u64 count, const MATRIX4* m)
         MatMultiply(m->m, mats[i].m, mats[i].m);
 }
 
+i32 ClipMeshCorners(const VECTOR4* corners, const MATRIX4* m)
+{
+    ClipOutcodes(m->m, &corners[0].x, 8);
+    if (dwClipAnd)
+        return -1;
+    return dwClipOr ? 0 : 2;
+}
+
 i32 IsMeshBoxVisible(const tagMESHBASE* base, const MATRIX4* world)
 {
     if (!base || !world)
         return -1;
     MATRIX4 mw;
     MatMultiply(matMain.m, world->m, mw.m);
-    ClipOutcodes(mw.m, &base->Corners[0].x, 8);
-    if (dwClipAnd)
-        return -1;
-    return dwClipOr ? 0 : 2;
+    return ClipMeshCorners(base->Corners, &mw);
 }
 
 void BeginMeshDraw(tagMESHDRAW* d)
@@ -281,16 +268,19 @@ void BeginMeshDraw(tagMESHDRAW* d)
     d->dwStartFace = RenderState.dwFrontFace;
 }
 
-void DrawMeshPart(const tagMESHDRAW* d, const tagMESHPART* part)
+void DrawMeshElements(const tagMESHDRAW* d, const tagMESHMATERIAL* m, u32 mode, u32 count, u32 first, u32 triangles)
 {
-    const tagMESHMATERIAL* m = part->pMaterial;
-    if (!MaterialInPass(m->dwFlags, dwRenderPass))
-        return;
     SetFrontFace((m->dwFlags & MESHMAT_TWOSIDED) ? 0u : d->dwStartFace);
     BindTexture(0, m->hTex);
-    glDrawElements(GL_TRIANGLES, (GLsizei)(part->dwPrimCount * 3u), GL_UNSIGNED_SHORT,
-                   (const void*)((uintptr_t)part->dwFirstIndex * 2u));
-    RenderState.dwTriangles += part->dwTriCount;
+    glDrawElements(mode, (GLsizei)count, GL_UNSIGNED_SHORT, (const void*)((uintptr_t)first * 2u));
+    RenderState.dwTriangles += triangles;
+}
+
+void DrawMeshPart(const tagMESHDRAW* d, const tagMESHPART* part)
+{
+    if (MaterialInPass(part->pMaterial->dwFlags, dwRenderPass))
+        DrawMeshElements(d, part->pMaterial, GL_TRIANGLES, part->dwPrimCount * 3u, part->dwFirstIndex,
+                         part->dwTriCount);
 }
 
 void EndMeshDraw(const tagMESHDRAW* d)
@@ -336,6 +326,25 @@ bool UploadMeshBuffers(tagMESHBASE* base, tagMESHVERTEX** vertices)
     *vertices = nullptr;
     base->pIndices = nullptr;
     return c.dwArrayBuffer && c.dwElementBuffer;
+}
+
+void* AllocMeshZeroed(size_t size)
+{
+    return MemCalloc(size);
+}
+
+u32 MeshU32At(const u8* p)
+{
+    u32 v;
+    memcpy(&v, p, 4);
+    return v;
+}
+
+f32 MeshF32At(const u8* p)
+{
+    f32 v;
+    memcpy(&v, p, 4);
+    return v;
 }
 
 void* AllocMeshModel(size_t size)

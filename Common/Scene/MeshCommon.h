@@ -141,6 +141,8 @@ void BakeMatrices(MATRIX4* mats, u64 count, const MATRIX4* m);
 // -1 when the eight corners after Main × world all lie outside one plane, 0
 // when some lie outside, 2 when all lie inside.
 i32 IsMeshBoxVisible(const tagMESHBASE* base, const MATRIX4* world);
+// The same for any eight corners seen through m.
+i32 ClipMeshCorners(const VECTOR4* corners, const MATRIX4* m);
 
 // Per-part drawing: the front face at the start of a draw is kept; a
 // two-sided material turns culling off, any other one back to that face.
@@ -151,6 +153,9 @@ struct tagMESHDRAW
 void BeginMeshDraw(tagMESHDRAW* d);
 // Draws the part when its material passes the filter of dwRenderPass.
 void DrawMeshPart(const tagMESHDRAW* d, const tagMESHPART* part);
+// Draws count 16-bit indices from first of the bound element buffer as
+// mode with the material's faces and texture; counts the triangles.
+void DrawMeshElements(const tagMESHDRAW* d, const tagMESHMATERIAL* m, u32 mode, u32 count, u32 first, u32 triangles);
 // Front face back to the start value; both buffers unbound.
 void EndMeshDraw(const tagMESHDRAW* d);
 // Sets up the position, normal and texture arrays of a 32-byte vertex
@@ -165,15 +170,29 @@ bool UploadMeshBuffers(tagMESHBASE* base, tagMESHVERTEX** vertices);
 
 // A zeroed 16-byte aligned model record; null when memory runs out.
 void* AllocMeshModel(size_t size);
+void* AllocMeshZeroed(size_t size);
+// A zeroed block of count records, or null for none; false when memory
+// runs out. The caller checked count against the file's bytes.
+template <typename T> bool AllocZeroed(T** out, u64 count)
+{
+    *out = nullptr;
+    if (!count)
+        return true;
+    *out = (T*)AllocMeshZeroed((size_t)(count * sizeof(T)));
+    return *out != nullptr;
+}
+// A little-endian word of a file record.
+u32 MeshU32At(const u8* p);
+f32 MeshF32At(const u8* p);
 // The whole file through the file layer (MemFree it), or null.
 u8* ReadMeshFile(const char* path, u32* size);
 void FreeMeshFile(u8* data);
 
-// The parse step every format shares (CPU only): a zeroed model, the common
-// header, then readTail for the format's header fields after offset 340 and
-// readBody for the blocks; a failure frees what was made and gives null.
+// The parse step every format shares (CPU only): a zeroed model, the
+// format's header, then its blocks; a failure frees what was made and gives
+// null.
 template <typename T>
-T* ParseMeshWith(const char* name, const u8* data, u32 size, bool (*readTail)(BoundedReader*, T*),
+T* ParseMeshWith(const char* name, const u8* data, u32 size, bool (*readHeader)(BoundedReader*, T*),
                  bool (*readBody)(const char*, BoundedReader*, T*), void (*release)(T*))
 {
     T* model = (T*)AllocMeshModel(sizeof(T));
@@ -181,7 +200,7 @@ T* ParseMeshWith(const char* name, const u8* data, u32 size, bool (*readTail)(Bo
         return nullptr;
     BoundedReader r;
     r.View(size, data);
-    bool ok = ReadMeshHeader(&r, model) && readTail(&r, model);
+    bool ok = readHeader(&r, model);
     if (!ok)
         MeshReject(name, "header too short");
     if (!ok || !readBody(name, &r, model))

@@ -35,6 +35,7 @@ struct tagMESHMATERIAL
     tagMSHNODE** pQueueA;
     u32 dwQueueBCount;
     tagMSHNODE** pQueueB;
+    u32 dwQueueCapacity; // entries of each queue
 };
 
 // The render pass of the 3D layer's draws (0, 1 or 2).

@@ -1,13 +1,18 @@
 // Helpers of the mesh tests: fixture files made by tools/meshfix.py from
 // the readable descriptions under tests/meshes (or from description text a
-// test writes), and a dump of a parsed model in the tool's "expect" form
+// test writes), the renderer started on a headless context, and a dump of a parsed model in the tool's "expect" form
 // (floats as bit patterns), so that a model read by the engine compares
 // exactly with what the tool says the file holds.
 #pragma once
 #include "FilesKit.h"
+#include "Render/RenderDevice.h"
+#include "Render/RenderState.h"
 #include "Scene/M2sMesh.h"
 #include "Scene/M3sMesh.h"
 #include "Scene/M5sMesh.h"
+#include "System/OSEnv.h"
+
+#include <GLES2/gl2.h>
 
 #include <cstring>
 #include <string>
@@ -54,6 +59,35 @@ inline std::vector<std::string> BuildTexts(const std::string& dir, const std::ve
         for (size_t i = 0; i < texts.size(); ++i)
             fileskit::ReadFile(pairs[i].second, &out[i]);
     return out;
+}
+
+// A 4 x 4 red picture as dir/Tex/Red.png (ImageMagick), the texture the
+// fixtures' materials name.
+inline bool MakeRedTexture(const std::string& dir)
+{
+    return fileskit::Shell("mkdir -p '" + dir + "/Tex' && convert -size 4x4 xc:red PNG32:'" + dir + "/Tex/Red.png'") ==
+           0;
+}
+
+// Starts the renderer on a current size x size context as the program
+// does, with a perspective of the given field of view seen from eye
+// towards the origin (y up). False when the renderer does not start.
+inline bool StartMeshRenderer(int size, f32 fovY, const VECTOR4& eye)
+{
+    memset(&RenderState, 0, sizeof(RenderState));
+    OSEnv.dwWidth = OSEnv.dwHeight = (u32)size;
+    OSEnv.dwDepth = 32;
+    InitRenderDefaults();
+    if (InitRenderer() != 1)
+        return false;
+    glViewport(0, 0, size, size);
+    MATRIX4 proj, view;
+    MatPerspective(proj.m, 0.5f, 20.0f, fovY, 1.0f);
+    SetProjection(&proj);
+    const VECTOR4 target = {0, 0, 0, 1}, up = {0, 1, 0, 1};
+    MatLookAt(view.m, eye, target, up, 0.0f);
+    SetView(&view);
+    return true;
 }
 
 inline std::string Bits(f32 x)
