@@ -2,6 +2,7 @@
 // counts, the capability-gated try order over files made by the image tools,
 // the name rules, the bind cache and its statistics, the wrap and anisotropy
 // setters, generated and updated textures, reloading, and the dump lines.
+#include "FilesKit.h"
 #include "TexGLFixture.h"
 #include "Core/MemoryManager.h"
 #include "Render/Font.h"
@@ -31,16 +32,7 @@ protected:
     u32 CountNow() const { return GetTextureCount(); }
 };
 
-std::string Text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* fmt, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof(buf), fmt, ap);
-    va_end(ap);
-    return buf;
-}
+using fileskit::Format;
 } // namespace
 
 TEST_F(Registry, DefaultTexturesAreLoadedAndShutdownDropsEverything)
@@ -499,7 +491,7 @@ TEST_F(Registry, GeneratedAndUpdatedTextures)
 {
     HTEX t = CreateTexture(GL_RGB, 5, 3, 9, nullptr);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(GetTextureName(t), Text("0x%08" PRIxPTR, (uintptr_t)t)) << "the whole address";
+    EXPECT_EQ(GetTextureName(t), Format("0x%08" PRIxPTR, (uintptr_t)t)) << "the whole address";
     EXPECT_EQ(t->dwKind, 0u);
     EXPECT_EQ(t->dwComponents, 3u);
     EXPECT_EQ(t->dwMemSize, 45u);
@@ -606,7 +598,7 @@ TEST_F(Registry, DumpListsEveryNamedTexture)
     auto all = log->Lines();
     std::vector<std::string> lines(all.begin() + (long)before, all.end());
     auto row = [](HTEX t, const char* kind, const char* comp) {
-        return Text("%56s, %s, %4d x %4d, %d, %8d bytes, 0x%04x, %s", t->szName, kind, (int)t->dwWidth,
+        return Format("%56s, %s, %4d x %4d, %d, %8d bytes, 0x%04x, %s", t->szName, kind, (int)t->dwWidth,
                     (int)t->dwHeight, (int)t->dwComponents, (int)t->dwMemSize, t->dwFormat, comp);
     };
     std::vector<std::string> want = {
@@ -617,7 +609,7 @@ TEST_F(Registry, DumpListsEveryNamedTexture)
         row(small, "N/A", "NOT compressed!"),
         row(htexWhite, "PNG", "NOT compressed!"),
         row(htexRed, "PNG", "NOT compressed!"),
-        Text("%d items, %d bytes", 7, 4194304 + 65536 + 16384 + 16384 + 256 + 256),
+        Format("%d items, %d bytes", 7, 4194304 + 65536 + 16384 + 16384 + 256 + 256),
     };
     EXPECT_EQ(lines, want);
     EXPECT_EQ(lines[1].substr(0, 56), std::string(53, ' ') + "Big");

@@ -10,6 +10,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZUM
   -DZUMR_FUZZ=ON >/dev/null
 targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz)
 targets+=(levelini_fuzz)
+targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 corpus="$(mktemp -d)"
@@ -30,6 +31,12 @@ for f in "$root"/Data/H0[1-4]/0720/Level.ini "$root"/Data/HUD/0720/Level.ini "$r
   { printf '\x01'; cat "$f"; } >"$corpus/levelini/lvl$n"
   { printf '\x02'; cat "$f"; } >"$corpus/levelini/hud$n"
 done
+mkdir -p "$corpus"/{m2s,m3s,m5s,msh}
+python3 "$root/tools/meshfix.py" build "$root"/tests/meshes/cube.m2s.json "$corpus/m2s/cube.m2s" \
+  "$root"/tests/meshes/parts.m2s.json "$corpus/m2s/parts.m2s" "$root"/tests/meshes/nodes.m3s.json \
+  "$corpus/m3s/nodes.m3s" "$root"/tests/meshes/skin.m5s.json "$corpus/m5s/skin.m5s" \
+  "$root"/tests/meshes/weights.m5s.json "$corpus/m5s/weights.m5s" "$root"/tests/meshes/nodes.msh.json \
+  "$corpus/msh/nodes.msh"
 
 for t in "${targets[@]}"; do
   kind="${t%_fuzz}"

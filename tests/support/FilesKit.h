@@ -1,6 +1,7 @@
 // Helpers of the file-layer and INI tests: a temporary folder removed at the
 // end, whole-file reads and writes, and running command-line tools.
 #pragma once
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +98,18 @@ inline std::string RunOut(const std::string& cmd, int* rc = nullptr)
     if (rc)
         *rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return out;
+}
+
+// printf into a string (up to 511 characters).
+inline std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string Format(const char* fmt, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, ap);
+    va_end(ap);
+    return buf;
 }
 
 inline bool HaveTool(const char* name)
