@@ -428,7 +428,9 @@ TEST_F(RenderStateTest, BuiltinProgramsAndSkinning)
     GLint unit = -1;
     glGetUniformiv(glpBasic.dwProgram, glpBasic.sDiffuse, &unit);
     EXPECT_EQ(unit, 0);
-    EXPECT_EQ(pPostEffectShader, nullptr) << "the bloom class is not part of the renderer core";
+    ASSERT_NE(pPostEffectShader, nullptr) << "the bloom is the post-effect shader";
+    EXPECT_EQ(pPostEffectShader->dwType, 4u);
+    EXPECT_EQ(GetInt(GL_CURRENT_PROGRAM), (GLint)glpBasic.dwProgram) << "the bloom's links leave Basic current";
 
     RenderState.bLighting = 1;
     SelectSkinning(1);
