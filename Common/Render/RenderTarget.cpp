@@ -560,8 +560,13 @@ HTEX CreateLightTexture(u32 width, u32 height, f32 r, f32 g, f32 b, f32 exponent
 
 void ResizeRenderTargets()
 {
+    // The frame the post effect works on: the letterbox target's, else the
+    // window's.
     u32 w, h;
-    GetRealFrameSize(&w, &h);
+    if (OSEnv.dwDipSw & DIPSW_LETTERBOX)
+        GetRealFrameSize(&w, &h);
+    else
+        GetRealScreenSize(&w, &h);
     const u32 oldW = dwRTXSize, oldH = dwRTYSize;
     if (!w || !h)
         return;
