@@ -175,4 +175,83 @@ TEST(GLObjects, StartHundredFramesAndShutdownGiveEverythingBack)
     OSEnv.dwPlatform = 0;
     OSEnv.dwDipSw = 0;
 }
+
+std::map<std::string, size_t> LiveCounts()
+{
+    std::map<std::string, size_t> n;
+    for (const auto& k : g_live)
+        n[k.first] = k.second.size();
+    return n;
+}
+
+std::string Describe(const std::map<std::string, size_t>& counts)
+{
+    std::string s;
+    for (const auto& k : counts)
+        s += " " + k.first + "=" + std::to_string(k.second);
+    return s;
+}
+
+// The bloom's objects over frames: once its targets, the frame capture and
+// the main target exist, switching bloom and blur modes on and off makes and
+// deletes nothing; a resize deletes the targets of the old size and the next
+// frames make as many again; shutdown gives everything back.
+TEST(GLObjects, BloomOnOffAndResizeStayBalanced)
+{
+    GLContext ctx;
+    GL_CONTEXT_OR_SKIP(ctx, 128, 96);
+    RenderTestLog log;
+    memset(&RenderState, 0, sizeof(RenderState));
+    OSEnv.dwWidth = 128;
+    OSEnv.dwHeight = 96;
+    OSEnv.fAspect = 128.0f / 96.0f;
+    OSEnv.dwDepth = 32;
+    OSEnv.dwPlatform = 0;
+    OSEnv.dwDipSw = 0;
+    g_live.clear();
+    g_made.clear();
+    g_counting = true;
+    InitRenderDefaults();
+    ASSERT_EQ(InitRenderer(), 1);
+    auto frame = [](u32 bloom, u32 blur) {
+        RenderState.dwBloom = bloom;
+        RenderState.dwBlur = blur;
+        BeginFrame(0);
+        BeginScene();
+        Begin2D(0, (f32)OSEnv.dwWidth, 0, (f32)OSEnv.dwHeight);
+        DrawQuad2D(nullptr, 10, 10, 40, 30, 0, 0, 1, 1, 0xFFFFFFFFu);
+        End2D();
+        EndScene();
+        EndFrame();
+    };
+    frame(1, 0);
+    frame(2, 2);
+    const auto baseline = LiveCounts();
+    for (int i = 0; i < 30; ++i)
+    {
+        frame((u32)i % 3, (u32)i % 5);
+        EXPECT_EQ(LiveCounts(), baseline) << "frame " << i << ":" << Describe(LiveCounts()) << " against"
+                                          << Describe(baseline);
+    }
+    // A resize: the targets of the old size go, the frames after it make
+    // the same set at the new size.
+    const size_t fboBefore = baseline.count("framebuffer") ? baseline.at("framebuffer") : 0;
+    OSEnv.dwWidth = 100;
+    OSEnv.dwHeight = 80;
+    OSEnv.fAspect = 1.25f;
+    SetRealResolution(100, 80);
+    const auto afterResize = LiveCounts();
+    EXPECT_EQ(afterResize.at("framebuffer"), fboBefore - 3) << "main target and both half-size targets released";
+    frame(1, 0);
+    frame(2, 2);
+    EXPECT_EQ(LiveCounts(), baseline) << Describe(LiveCounts()) << " against" << Describe(baseline);
+    for (int i = 0; i < 10; ++i)
+        frame(0, 0);
+    EXPECT_EQ(LiveCounts(), baseline) << "off: nothing made, nothing lost";
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    ShutdownRenderer();
+    g_counting = false;
+    for (const auto& k : g_live)
+        EXPECT_TRUE(k.second.empty()) << k.first << " objects left: " << k.second.size();
+}
 } // namespace
