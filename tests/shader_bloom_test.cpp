@@ -218,7 +218,7 @@ TEST_F(BloomTest, EveryBloomModeWithEveryBlurModeDrawsWithoutError)
     Start(64, 48);
     if (!started)
         return;
-    HTEX rt1 = nullptr, rt2 = nullptr;
+    HTEX rt1 = nullptr, rt2 = nullptr, main = nullptr;
     for (u32 mode : {1u, 2u})
         for (u32 blur = 0; blur <= 4; ++blur)
         {
@@ -244,6 +244,12 @@ TEST_F(BloomTest, EveryBloomModeWithEveryBlurModeDrawsWithoutError)
             EXPECT_EQ(bloom->htexRT1, rt1) << "made once";
             EXPECT_EQ(bloom->htexRT2, rt2);
             EXPECT_EQ(bloom->GetBloomTexture(0), mode == 2 ? htexRTMain : htexFrame);
+            if (mode == 2)
+            {
+                if (!main)
+                    main = htexRTMain;
+                EXPECT_EQ(htexRTMain, main) << "the main target is kept from frame to frame";
+            }
         }
     // Off: nothing of the bloom runs.
     Frame(0, 0, [] {});
