@@ -47,29 +47,10 @@ void Frame(benchmark::State& state, u32 bloom, u32 blur)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BloomOff(benchmark::State& state)
-{
-    Frame(state, 0, 0);
-}
-BENCHMARK(BloomOff)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BloomCopy(benchmark::State& state)
-{
-    Frame(state, 1, 0);
-}
-BENCHMARK(BloomCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BloomTarget(benchmark::State& state)
-{
-    Frame(state, 2, 0);
-}
-BENCHMARK(BloomTarget)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BloomTargetAndBlur(benchmark::State& state)
-{
-    Frame(state, 2, 2);
-}
-BENCHMARK(BloomTargetAndBlur)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, BloomOff, 0u, 0u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, BloomCopy, 1u, 0u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, BloomTarget, 2u, 0u)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Frame, BloomTargetAndBlur, 2u, 2u)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
 
 BENCHMARK_MAIN();

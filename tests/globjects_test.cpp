@@ -4,6 +4,7 @@
 // a window resize, captures and extra targets, and shutdown are all deleted
 // by the end. The GL entry points are counted by stand-ins that pass on.
 #include "GLContext.h"
+#include "GLIntercept.h"
 #include "RenderTestLog.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderDevice.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cstring>
 #include <map>
@@ -27,11 +27,6 @@ namespace
 bool g_counting = false;
 std::map<std::string, std::set<GLuint>> g_live;
 std::map<std::string, int> g_made;
-
-template <typename F> F Real(const char* name)
-{
-    return (F)dlsym(RTLD_NEXT, name);
-}
 
 void Made(const char* kind, GLsizei n, const GLuint* names)
 {
@@ -58,13 +53,13 @@ extern "C" {
 #define GEN_DELETE(Kind, GenName, DelName)                                                                              \
     void GL_APIENTRY GenName(GLsizei n, GLuint* names)                                                                 \
     {                                                                                                                  \
-        static auto f = Real<void (*)(GLsizei, GLuint*)>(#GenName);                                                    \
+        static auto f = RealGL<void (*)(GLsizei, GLuint*)>(#GenName);                                                  \
         f(n, names);                                                                                                   \
         Made(Kind, n, names);                                                                                          \
     }                                                                                                                  \
     void GL_APIENTRY DelName(GLsizei n, const GLuint* names)                                                           \
     {                                                                                                                  \
-        static auto f = Real<void (*)(GLsizei, const GLuint*)>(#DelName);                                              \
+        static auto f = RealGL<void (*)(GLsizei, const GLuint*)>(#DelName);                                            \
         Gone(Kind, n, names);                                                                                          \
         f(n, names);                                                                                                   \
     }
@@ -75,27 +70,27 @@ GEN_DELETE("buffer", glGenBuffers, glDeleteBuffers)
 
 GLuint GL_APIENTRY glCreateProgram()
 {
-    static auto f = Real<GLuint (*)()>("glCreateProgram");
+    static auto f = RealGL<GLuint (*)()>("glCreateProgram");
     GLuint p = f();
     Made("program", 1, &p);
     return p;
 }
 void GL_APIENTRY glDeleteProgram(GLuint p)
 {
-    static auto f = Real<void (*)(GLuint)>("glDeleteProgram");
+    static auto f = RealGL<void (*)(GLuint)>("glDeleteProgram");
     Gone("program", 1, &p);
     f(p);
 }
 GLuint GL_APIENTRY glCreateShader(GLenum type)
 {
-    static auto f = Real<GLuint (*)(GLenum)>("glCreateShader");
+    static auto f = RealGL<GLuint (*)(GLenum)>("glCreateShader");
     GLuint s = f(type);
     Made("shader", 1, &s);
     return s;
 }
 void GL_APIENTRY glDeleteShader(GLuint s)
 {
-    static auto f = Real<void (*)(GLuint)>("glDeleteShader");
+    static auto f = RealGL<void (*)(GLuint)>("glDeleteShader");
     Gone("shader", 1, &s);
     f(s);
 }
@@ -103,24 +98,30 @@ void GL_APIENTRY glDeleteShader(GLuint s)
 
 namespace
 {
+// The renderer started on the current context with a screen of w x h, the
+// counting of GL objects begun.
+bool StartCounting(u32 w, u32 h, u32 depth, u32 platform)
+{
+    memset(&RenderState, 0, sizeof(RenderState));
+    OSEnv.dwWidth = w;
+    OSEnv.dwHeight = h;
+    OSEnv.fAspect = (f32)w / (f32)h;
+    OSEnv.dwDepth = depth;
+    OSEnv.dwPlatform = platform;
+    OSEnv.dwDipSw = 0;
+    g_live.clear();
+    g_made.clear();
+    g_counting = true;
+    InitRenderDefaults();
+    return InitRenderer() == 1;
+}
+
 TEST(GLObjects, StartHundredFramesAndShutdownGiveEverythingBack)
 {
     GLContext ctx;
     GL_CONTEXT_OR_SKIP(ctx, 320, 200);
     RenderTestLog log;
-    memset(&RenderState, 0, sizeof(RenderState));
-    OSEnv.dwWidth = 320;
-    OSEnv.dwHeight = 200;
-    OSEnv.fAspect = 1.6f;
-    OSEnv.dwDepth = 16;
-    OSEnv.dwPlatform = 0x10; // a desktop: letterbox mode
-    OSEnv.dwDipSw = 0;
-    g_live.clear();
-    g_made.clear();
-    g_counting = true;
-
-    InitRenderDefaults();
-    ASSERT_EQ(InitRenderer(), 1);
+    ASSERT_TRUE(StartCounting(320, 200, 16, 0x10)); // a desktop: letterbox mode
     HTEX border = LoadTexture("Data/Res/Tex/Red", 0, nullptr);
     ASSERT_NE(border, nullptr);
     SetVirtualResolution(1, 256, 160, border, 0, 0, 1, 1, 0xFFFFFFFFu);
@@ -201,18 +202,7 @@ TEST(GLObjects, BloomOnOffAndResizeStayBalanced)
     GLContext ctx;
     GL_CONTEXT_OR_SKIP(ctx, 128, 96);
     RenderTestLog log;
-    memset(&RenderState, 0, sizeof(RenderState));
-    OSEnv.dwWidth = 128;
-    OSEnv.dwHeight = 96;
-    OSEnv.fAspect = 128.0f / 96.0f;
-    OSEnv.dwDepth = 32;
-    OSEnv.dwPlatform = 0;
-    OSEnv.dwDipSw = 0;
-    g_live.clear();
-    g_made.clear();
-    g_counting = true;
-    InitRenderDefaults();
-    ASSERT_EQ(InitRenderer(), 1);
+    ASSERT_TRUE(StartCounting(128, 96, 32, 0));
     auto frame = [](u32 bloom, u32 blur) {
         RenderState.dwBloom = bloom;
         RenderState.dwBlur = blur;

@@ -4,6 +4,7 @@
 // taken on their way in and checked by the reference compiler as GLSL ES
 // 1.00, and every program links on Mesa.
 #include "FrameTestUtil.h"
+#include "GLIntercept.h"
 #include "Render/RenderState.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <map>
@@ -26,17 +26,12 @@ namespace
 bool g_capture = false;
 std::map<GLuint, GLenum> g_stage;
 std::set<std::pair<GLenum, std::string>> g_texts;
-
-template <typename F> F Real(const char* name)
-{
-    return (F)dlsym(RTLD_NEXT, name);
-}
 } // namespace
 
 extern "C" {
 GLuint GL_APIENTRY glCreateShader(GLenum type)
 {
-    static auto f = Real<GLuint (*)(GLenum)>("glCreateShader");
+    static auto f = RealGL<GLuint (*)(GLenum)>("glCreateShader");
     GLuint s = f(type);
     g_stage[s] = type;
     return s;
@@ -44,7 +39,7 @@ GLuint GL_APIENTRY glCreateShader(GLenum type)
 
 void GL_APIENTRY glShaderSource(GLuint shader, GLsizei count, const GLchar* const* strings, const GLint* lengths)
 {
-    static auto f = Real<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
+    static auto f = RealGL<void (*)(GLuint, GLsizei, const GLchar* const*, const GLint*)>("glShaderSource");
     if (g_capture && strings)
     {
         std::string text;

@@ -71,28 +71,13 @@ void CShader::EndSubPass()
 
 namespace
 {
-// The fetched words of the record in record order with their names ("%d"
-// names formatted with the index).
-struct tagSHADERUNIFORMSLOT
-{
-    size_t dwOffset;
-    const char* szName;
-    int iIndex; // -1: plain name
-};
+// The fetched words of the record in record order.
+#define SU(field, name) UNIFORM_SLOT(tagSHADERUNIFORMS, field, name)
+#define SU_BONES(i) UNIFORM_SLOT_AT(tagSHADERUNIFORMS, mBonesAt[i], "mBones[%d]", i)
+#define SU_BONESINV(i) UNIFORM_SLOT_AT(tagSHADERUNIFORMS, mBonesInvAt[i], "mBonesInv[%d]", i)
+#define SU_LIGHT(i) UNIFORM_SLOTS_LIGHT(tagSHADERUNIFORMS, i)
 
-#define SU(field, name) {offsetof(tagSHADERUNIFORMS, field), name, -1}
-#define SU_AT(field, name, i) {offsetof(tagSHADERUNIFORMS, field), name, i}
-#define SU_BONES(i) SU_AT(mBonesAt[i], "mBones[%d]", i)
-#define SU_BONESINV(i) SU_AT(mBonesInvAt[i], "mBonesInv[%d]", i)
-#define SU_LIGHT(i)                                                                                                   \
-    SU_AT(LightInfo[i].Position, "LightInfo[%d].Position", i),                                                      \
-        SU_AT(LightInfo[i].Direction, "LightInfo[%d].Direction", i),                                                \
-        SU_AT(LightInfo[i].Diffuse, "LightInfo[%d].Diffuse", i),                                                    \
-        SU_AT(LightInfo[i].Specular, "LightInfo[%d].Specular", i),                                                  \
-        SU_AT(LightInfo[i].Spot, "LightInfo[%d].Spot", i),                                                          \
-        SU_AT(LightInfo[i].Attenuation, "LightInfo[%d].Attenuation", i)
-
-const tagSHADERUNIFORMSLOT kUniformSlots[] = {
+const tagUNIFORMSLOT kUniformSlots[] = {
     SU(mWorld, "mWorld"),
     SU(mView, "mView"),
     SU(mMain, "mMain"),
@@ -152,16 +137,10 @@ void CShader::FetchUniforms(tagSHADERUNIFORMS* record)
 {
     if (!record)
         return;
-    for (const tagSHADERUNIFORMSLOT& u : kUniformSlots)
+    for (const tagUNIFORMSLOT& u : kUniformSlots)
     {
         char name[64];
-        const char* n = u.szName;
-        if (u.iIndex >= 0)
-        {
-            snprintf(name, sizeof(name), u.szName, u.iIndex);
-            n = name;
-        }
-        GetUniformLocation(record, (GLint*)((char*)record + u.dwOffset), n);
+        GetUniformLocation(record, UniformSlotWord(record, u), UniformSlotName(u, name, sizeof(name)));
     }
 }
 

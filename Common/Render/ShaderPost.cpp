@@ -175,10 +175,16 @@ void DrawPostQuad(f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0, const f32* 
     RenderState.dwTriangles += 2;
 }
 
+void CShaderPostEffect::BeginPass()
+{
+    dwSubPasses = 0;
+    dwSubPass = 0;
+}
+
 // ------------------------------------------------------------ CShaderShadow
 
 CShaderShadow::CShaderShadow(void* context, u32 flags, const char* name, const char* defines)
-    : CShader(context, flags, name, defines), fSigma(2.0f), htexSource(nullptr), htexRT1(nullptr), htexRT2(nullptr)
+    : CShaderPostEffect(context, flags, name, defines), fSigma(2.0f), htexSource(nullptr), htexRT1(nullptr), htexRT2(nullptr)
 {
     dwType = SHADER_SHADOW;
     ClearRecord(&Records[0]);
@@ -208,20 +214,6 @@ void CShaderShadow::Unload()
     DeleteTarget(&htexRT1);
     DeleteTarget(&htexRT2);
     CShader::Unload();
-}
-
-void CShaderShadow::Begin()
-{
-}
-
-void CShaderShadow::End()
-{
-}
-
-void CShaderShadow::BeginPass()
-{
-    dwSubPasses = 0;
-    dwSubPass = 0;
 }
 
 void CShaderShadow::SetBlurTaps15(f32 dx, f32 dy)
@@ -268,7 +260,7 @@ void CShaderShadow::EndPass()
 // ------------------------------------------------------------- CShaderBloom
 
 CShaderBloom::CShaderBloom(void* context, u32 flags, const char* name, const char* defines)
-    : CShader(context, flags, name, defines), fSigma(1.0f), fBaseIntensity(1.0f), fBaseSaturation(1.0f),
+    : CShaderPostEffect(context, flags, name, defines), fSigma(1.0f), fBaseIntensity(1.0f), fBaseSaturation(1.0f),
       fBloomIntensity(2.0f), fBloomSaturation(0.125f), fBloomThreshold(0.85f), htexSource(nullptr),
       htexRT1(nullptr), htexRT2(nullptr)
 {
@@ -311,20 +303,6 @@ void CShaderBloom::Unload()
         ClearProgram(&p);
     }
     CShader::Unload();
-}
-
-void CShaderBloom::Begin()
-{
-}
-
-void CShaderBloom::End()
-{
-}
-
-void CShaderBloom::BeginPass()
-{
-    dwSubPasses = 0;
-    dwSubPass = 0;
 }
 
 HTEX CShaderBloom::GetBloomTexture(u32 index) const
@@ -514,7 +492,7 @@ void ReleasePostEffectTargets()
 // -------------------------------------------------------------- CShaderBlur
 
 CShaderBlur::CShaderBlur(void* context, u32 flags, const char* name, const char* defines)
-    : CShader(context, flags, name, defines), vScreenCenter{0.5f, 0.5f, 0.0f, 1.0f}, fSampleDistance(0.125f),
+    : CShaderPostEffect(context, flags, name, defines), vScreenCenter{0.5f, 0.5f, 0.0f, 1.0f}, fSampleDistance(0.125f),
       fSampleStrength(3.5f), SampleOffsets{-0.08f, -0.05f, -0.03f, -0.02f, -0.01f, 0.01f, 0.02f, 0.03f, 0.05f, 0.08f},
       dwRecord(0)
 {
@@ -531,25 +509,6 @@ u32 CShaderBlur::Load()
     for (u32 i = 0; i < 4; ++i)
         LogAndFetch(this, &Records[i], szName, dwFlags | passes[i]);
     return 1;
-}
-
-void CShaderBlur::Unload()
-{
-    bLoaded = 0;
-}
-
-void CShaderBlur::Begin()
-{
-}
-
-void CShaderBlur::End()
-{
-}
-
-void CShaderBlur::BeginPass()
-{
-    dwSubPasses = 0;
-    dwSubPass = 0;
 }
 
 void CShaderBlur::EndPass()
@@ -607,19 +566,6 @@ u32 CShaderPipeline::Load()
     return 1;
 }
 
-void CShaderPipeline::Unload()
-{
-    bLoaded = 0;
-}
-
-void CShaderPipeline::Begin()
-{
-}
-
-void CShaderPipeline::End()
-{
-}
-
 void CShaderPipeline::Reserved2()
 {
 }
@@ -645,19 +591,6 @@ u32 CShaderMaterial::Load()
     return bLoaded;
 }
 
-void CShaderMaterial::Unload()
-{
-    bLoaded = 0;
-}
-
-void CShaderMaterial::Begin()
-{
-}
-
-void CShaderMaterial::End()
-{
-}
-
 // ------------------------------------------------------- CShaderUnavailable
 
 CShaderUnavailable::CShaderUnavailable(u32 type, void* context, u32 flags, const char* name, const char* defines)
@@ -675,11 +608,6 @@ u32 CShaderUnavailable::Load()
     return bLoaded;
 }
 
-void CShaderUnavailable::Unload()
-{
-    bLoaded = 0;
-}
-
 void CShaderUnavailable::Begin()
 {
     if (bLoaded)
@@ -689,14 +617,6 @@ void CShaderUnavailable::Begin()
     }
 }
 
-void CShaderUnavailable::End()
-{
-}
-
 void CShaderUnavailable::BeginPass()
-{
-}
-
-void CShaderUnavailable::EndPass()
 {
 }

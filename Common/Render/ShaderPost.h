@@ -21,18 +21,24 @@ void DrawPostQuad(f32 x, f32 y, f32 z, f32 w, f32 h, const f32* uv0, const f32* 
 // The weight of distance x for a Gaussian of sigma: exp(−x² / 2σ²) / √(2πσ).
 f32 GaussWeightFor(f32 sigma, f32 x);
 
+// The post effects draw in their EndPass: their passes have no sub-passes
+// for a caller's drawing.
+class CShaderPostEffect : public CShader
+{
+public:
+    using CShader::CShader;
+    void BeginPass() override;
+};
+
 // A separable 15-tap blur of htexSource into htexRT1 (horizontal) and
 // htexRT2 (vertical). Nothing in the system gives it a source or targets.
-class CShaderShadow : public CShader
+class CShaderShadow : public CShaderPostEffect
 {
 public:
     CShaderShadow(void* context, u32 flags, const char* name, const char* defines);
     ~CShaderShadow() override;
     u32 Load() override;
     void Unload() override;
-    void Begin() override;
-    void End() override;
-    void BeginPass() override;
     void EndPass() override;
     f32 GaussWeight(f32 x) const { return GaussWeightFor(fSigma, x); }
     // "BlurSampleInfo" of the first record: the centre and seven pairs at
@@ -44,7 +50,7 @@ public:
     tagSHADERUNIFORMS Records[2];
 };
 
-class CShaderBloom : public CShader
+class CShaderBloom : public CShaderPostEffect
 {
 public:
     CShaderBloom(void* context, u32 flags, const char* name, const char* defines);
@@ -54,9 +60,6 @@ public:
     u32 Load() override;
     // Deletes the half-size targets and the pass programs.
     void Unload() override;
-    void Begin() override;
-    void End() override;
-    void BeginPass() override;
     // The passes of the bloom mode and blur mode of the render state.
     void EndPass() override;
     f32 GaussWeight(f32 x) const { return GaussWeightFor(fSigma, x); }
@@ -88,15 +91,11 @@ private:
 };
 
 // A radial blur of the frame towards vScreenCenter.
-class CShaderBlur : public CShader
+class CShaderBlur : public CShaderPostEffect
 {
 public:
     CShaderBlur(void* context, u32 flags, const char* name, const char* defines);
     u32 Load() override;
-    void Unload() override;
-    void Begin() override;
-    void End() override;
-    void BeginPass() override;
     void EndPass() override;
 
     f32 vScreenCenter[4];
@@ -111,9 +110,6 @@ class CShaderPipeline : public CShader
 public:
     CShaderPipeline(void* context, u32 flags, const char* name, const char* defines);
     u32 Load() override;
-    void Unload() override;
-    void Begin() override;
-    void End() override;
     virtual void Reserved2();
     virtual void Reserved3();
 
@@ -125,9 +121,6 @@ class CShaderMaterial : public CShader
 public:
     CShaderMaterial(void* context, u32 flags, const char* name, const char* defines);
     u32 Load() override;
-    void Unload() override;
-    void Begin() override;
-    void End() override;
 };
 
 // The classes without a GLSL program: they never load.
@@ -136,32 +129,21 @@ class CShaderUnavailable : public CShader
 public:
     CShaderUnavailable(u32 type, void* context, u32 flags, const char* name, const char* defines);
     u32 Load() override;
-    void Unload() override;
     void Begin() override;
-    void End() override;
     void BeginPass() override;
-    void EndPass() override;
 };
-class CShaderBW : public CShaderUnavailable
+template <u32 Type> class CShaderWithoutGlsl : public CShaderUnavailable
 {
 public:
-    CShaderBW(void* c, u32 f, const char* n, const char* d) : CShaderUnavailable(SHADER_BW, c, f, n, d) {}
+    CShaderWithoutGlsl(void* context, u32 flags, const char* name, const char* defines)
+        : CShaderUnavailable(Type, context, flags, name, defines)
+    {
+    }
 };
-class CShaderFabric : public CShaderUnavailable
-{
-public:
-    CShaderFabric(void* c, u32 f, const char* n, const char* d) : CShaderUnavailable(SHADER_FABRIC, c, f, n, d) {}
-};
-class CShaderToon : public CShaderUnavailable
-{
-public:
-    CShaderToon(void* c, u32 f, const char* n, const char* d) : CShaderUnavailable(SHADER_TOON, c, f, n, d) {}
-};
-class CShaderToon2 : public CShaderUnavailable
-{
-public:
-    CShaderToon2(void* c, u32 f, const char* n, const char* d) : CShaderUnavailable(SHADER_TOON2, c, f, n, d) {}
-};
+using CShaderBW = CShaderWithoutGlsl<SHADER_BW>;
+using CShaderFabric = CShaderWithoutGlsl<SHADER_FABRIC>;
+using CShaderToon = CShaderWithoutGlsl<SHADER_TOON>;
+using CShaderToon2 = CShaderWithoutGlsl<SHADER_TOON2>;
 
 // The post-effect shader's half-size targets released (a window resize);
 // nothing when it is not a bloom.
