@@ -21,14 +21,16 @@
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
 #endif
 
-// A side x side pbuffer with an ES 2.0 context and the renderer started on
+// A width x height (or side x side) pbuffer with an ES 2.0 context and the renderer started on
 // it (which also makes the engine font). ok says whether all of it worked.
 struct BenchRenderer
 {
     bool ok = false;
     CXFile* files = nullptr;
 
-    explicit BenchRenderer(int side)
+    explicit BenchRenderer(int side) : BenchRenderer(side, side) {}
+
+    BenchRenderer(int width, int height)
     {
         // The shader sources and the engine font come from the source tree's
         // Data folder.
@@ -49,7 +51,7 @@ struct BenchRenderer
         EGLint n = 0;
         if (!eglChooseConfig(dpy, attrs, &config, 1, &n) || n < 1)
             return;
-        const EGLint pb[] = {EGL_WIDTH, side, EGL_HEIGHT, side, EGL_NONE};
+        const EGLint pb[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
         EGLSurface surf = eglCreatePbufferSurface(dpy, config, pb);
         const EGLint ca[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
         EGLContext ctx = eglCreateContext(dpy, config, EGL_NO_CONTEXT, ca);
@@ -57,12 +59,13 @@ struct BenchRenderer
             return;
         files = new CXFile("", "");
         memset(&RenderState, 0, sizeof(RenderState));
-        OSEnv.dwWidth = OSEnv.dwHeight = (u32)side;
-        OSEnv.fAspect = 1.0f;
+        OSEnv.dwWidth = (u32)width;
+        OSEnv.dwHeight = (u32)height;
+        OSEnv.fAspect = (f32)width / (f32)height;
         OSEnv.dwDepth = 32;
         InitRenderDefaults();
         ok = InitRenderer() == 1 && htexWhite;
-        glViewport(0, 0, side, side);
+        glViewport(0, 0, width, height);
         glDisable(GL_SCISSOR_TEST);
     }
 };

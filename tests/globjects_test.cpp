@@ -4,6 +4,7 @@
 // a window resize, captures and extra targets, and shutdown are all deleted
 // by the end. The GL entry points are counted by stand-ins that pass on.
 #include "GLContext.h"
+#include "GLIntercept.h"
 #include "RenderTestLog.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderDevice.h"
@@ -15,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cstring>
 #include <map>
@@ -27,11 +27,6 @@ namespace
 bool g_counting = false;
 std::map<std::string, std::set<GLuint>> g_live;
 std::map<std::string, int> g_made;
-
-template <typename F> F Real(const char* name)
-{
-    return (F)dlsym(RTLD_NEXT, name);
-}
 
 void Made(const char* kind, GLsizei n, const GLuint* names)
 {
@@ -58,13 +53,13 @@ extern "C" {
 #define GEN_DELETE(Kind, GenName, DelName)                                                                              \
     void GL_APIENTRY GenName(GLsizei n, GLuint* names)                                                                 \
     {                                                                                                                  \
-        static auto f = Real<void (*)(GLsizei, GLuint*)>(#GenName);                                                    \
+        static auto f = RealGL<void (*)(GLsizei, GLuint*)>(#GenName);                                                  \
         f(n, names);                                                                                                   \
         Made(Kind, n, names);                                                                                          \
     }                                                                                                                  \
     void GL_APIENTRY DelName(GLsizei n, const GLuint* names)                                                           \
     {                                                                                                                  \
-        static auto f = Real<void (*)(GLsizei, const GLuint*)>(#DelName);                                              \
+        static auto f = RealGL<void (*)(GLsizei, const GLuint*)>(#DelName);                                            \
         Gone(Kind, n, names);                                                                                          \
         f(n, names);                                                                                                   \
     }
@@ -75,27 +70,27 @@ GEN_DELETE("buffer", glGenBuffers, glDeleteBuffers)
 
 GLuint GL_APIENTRY glCreateProgram()
 {
-    static auto f = Real<GLuint (*)()>("glCreateProgram");
+    static auto f = RealGL<GLuint (*)()>("glCreateProgram");
     GLuint p = f();
     Made("program", 1, &p);
     return p;
 }
 void GL_APIENTRY glDeleteProgram(GLuint p)
 {
-    static auto f = Real<void (*)(GLuint)>("glDeleteProgram");
+    static auto f = RealGL<void (*)(GLuint)>("glDeleteProgram");
     Gone("program", 1, &p);
     f(p);
 }
 GLuint GL_APIENTRY glCreateShader(GLenum type)
 {
-    static auto f = Real<GLuint (*)(GLenum)>("glCreateShader");
+    static auto f = RealGL<GLuint (*)(GLenum)>("glCreateShader");
     GLuint s = f(type);
     Made("shader", 1, &s);
     return s;
 }
 void GL_APIENTRY glDeleteShader(GLuint s)
 {
-    static auto f = Real<void (*)(GLuint)>("glDeleteShader");
+    static auto f = RealGL<void (*)(GLuint)>("glDeleteShader");
     Gone("shader", 1, &s);
     f(s);
 }
@@ -103,24 +98,30 @@ void GL_APIENTRY glDeleteShader(GLuint s)
 
 namespace
 {
+// The renderer started on the current context with a screen of w x h, the
+// counting of GL objects begun.
+bool StartCounting(u32 w, u32 h, u32 depth, u32 platform)
+{
+    memset(&RenderState, 0, sizeof(RenderState));
+    OSEnv.dwWidth = w;
+    OSEnv.dwHeight = h;
+    OSEnv.fAspect = (f32)w / (f32)h;
+    OSEnv.dwDepth = depth;
+    OSEnv.dwPlatform = platform;
+    OSEnv.dwDipSw = 0;
+    g_live.clear();
+    g_made.clear();
+    g_counting = true;
+    InitRenderDefaults();
+    return InitRenderer() == 1;
+}
+
 TEST(GLObjects, StartHundredFramesAndShutdownGiveEverythingBack)
 {
     GLContext ctx;
     GL_CONTEXT_OR_SKIP(ctx, 320, 200);
     RenderTestLog log;
-    memset(&RenderState, 0, sizeof(RenderState));
-    OSEnv.dwWidth = 320;
-    OSEnv.dwHeight = 200;
-    OSEnv.fAspect = 1.6f;
-    OSEnv.dwDepth = 16;
-    OSEnv.dwPlatform = 0x10; // a desktop: letterbox mode
-    OSEnv.dwDipSw = 0;
-    g_live.clear();
-    g_made.clear();
-    g_counting = true;
-
-    InitRenderDefaults();
-    ASSERT_EQ(InitRenderer(), 1);
+    ASSERT_TRUE(StartCounting(320, 200, 16, 0x10)); // a desktop: letterbox mode
     HTEX border = LoadTexture("Data/Res/Tex/Red", 0, nullptr);
     ASSERT_NE(border, nullptr);
     SetVirtualResolution(1, 256, 160, border, 0, 0, 1, 1, 0xFFFFFFFFu);
@@ -174,5 +175,73 @@ TEST(GLObjects, StartHundredFramesAndShutdownGiveEverythingBack)
     }
     OSEnv.dwPlatform = 0;
     OSEnv.dwDipSw = 0;
+}
+
+std::map<std::string, size_t> LiveCounts()
+{
+    std::map<std::string, size_t> n;
+    for (const auto& k : g_live)
+        n[k.first] = k.second.size();
+    return n;
+}
+
+std::string Describe(const std::map<std::string, size_t>& counts)
+{
+    std::string s;
+    for (const auto& k : counts)
+        s += " " + k.first + "=" + std::to_string(k.second);
+    return s;
+}
+
+// The bloom's objects over frames: once its targets, the frame capture and
+// the main target exist, switching bloom and blur modes on and off makes and
+// deletes nothing; a resize deletes the targets of the old size and the next
+// frames make as many again; shutdown gives everything back.
+TEST(GLObjects, BloomOnOffAndResizeStayBalanced)
+{
+    GLContext ctx;
+    GL_CONTEXT_OR_SKIP(ctx, 128, 96);
+    RenderTestLog log;
+    ASSERT_TRUE(StartCounting(128, 96, 32, 0));
+    auto frame = [](u32 bloom, u32 blur) {
+        RenderState.dwBloom = bloom;
+        RenderState.dwBlur = blur;
+        BeginFrame(0);
+        BeginScene();
+        Begin2D(0, (f32)OSEnv.dwWidth, 0, (f32)OSEnv.dwHeight);
+        DrawQuad2D(nullptr, 10, 10, 40, 30, 0, 0, 1, 1, 0xFFFFFFFFu);
+        End2D();
+        EndScene();
+        EndFrame();
+    };
+    frame(1, 0);
+    frame(2, 2);
+    const auto baseline = LiveCounts();
+    for (int i = 0; i < 30; ++i)
+    {
+        frame((u32)i % 3, (u32)i % 5);
+        EXPECT_EQ(LiveCounts(), baseline) << "frame " << i << ":" << Describe(LiveCounts()) << " against"
+                                          << Describe(baseline);
+    }
+    // A resize: the targets of the old size go, the frames after it make
+    // the same set at the new size.
+    const size_t fboBefore = baseline.count("framebuffer") ? baseline.at("framebuffer") : 0;
+    OSEnv.dwWidth = 100;
+    OSEnv.dwHeight = 80;
+    OSEnv.fAspect = 1.25f;
+    SetRealResolution(100, 80);
+    const auto afterResize = LiveCounts();
+    EXPECT_EQ(afterResize.at("framebuffer"), fboBefore - 3) << "main target and both half-size targets released";
+    frame(1, 0);
+    frame(2, 2);
+    EXPECT_EQ(LiveCounts(), baseline) << Describe(LiveCounts()) << " against" << Describe(baseline);
+    for (int i = 0; i < 10; ++i)
+        frame(0, 0);
+    EXPECT_EQ(LiveCounts(), baseline) << "off: nothing made, nothing lost";
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    ShutdownRenderer();
+    g_counting = false;
+    for (const auto& k : g_live)
+        EXPECT_TRUE(k.second.empty()) << k.first << " objects left: " << k.second.size();
 }
 } // namespace

@@ -4,6 +4,7 @@
 // alpha-test rules, the culling modes, the transforms and their upload to
 // the built-in programs, fog, and the skinning switch.
 #include "GLContext.h"
+#include "GLIntercept.h"
 #include "RenderTestLog.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -24,46 +24,42 @@
 namespace
 {
 int g_glCalls = 0;
-template <typename F> F Real(const char* name)
-{
-    return (F)dlsym(RTLD_NEXT, name);
-}
 } // namespace
 
 extern "C" {
 void GL_APIENTRY glEnable(GLenum cap)
 {
-    static auto f = Real<void (*)(GLenum)>("glEnable");
+    static auto f = RealGL<void (*)(GLenum)>("glEnable");
     ++g_glCalls;
     f(cap);
 }
 void GL_APIENTRY glDisable(GLenum cap)
 {
-    static auto f = Real<void (*)(GLenum)>("glDisable");
+    static auto f = RealGL<void (*)(GLenum)>("glDisable");
     ++g_glCalls;
     f(cap);
 }
 void GL_APIENTRY glBlendFunc(GLenum s, GLenum d)
 {
-    static auto f = Real<void (*)(GLenum, GLenum)>("glBlendFunc");
+    static auto f = RealGL<void (*)(GLenum, GLenum)>("glBlendFunc");
     ++g_glCalls;
     f(s, d);
 }
 void GL_APIENTRY glDepthMask(GLboolean m)
 {
-    static auto f = Real<void (*)(GLboolean)>("glDepthMask");
+    static auto f = RealGL<void (*)(GLboolean)>("glDepthMask");
     ++g_glCalls;
     f(m);
 }
 void GL_APIENTRY glDepthFunc(GLenum fn)
 {
-    static auto f = Real<void (*)(GLenum)>("glDepthFunc");
+    static auto f = RealGL<void (*)(GLenum)>("glDepthFunc");
     ++g_glCalls;
     f(fn);
 }
 void GL_APIENTRY glFrontFace(GLenum mode)
 {
-    static auto f = Real<void (*)(GLenum)>("glFrontFace");
+    static auto f = RealGL<void (*)(GLenum)>("glFrontFace");
     ++g_glCalls;
     f(mode);
 }
@@ -428,7 +424,9 @@ TEST_F(RenderStateTest, BuiltinProgramsAndSkinning)
     GLint unit = -1;
     glGetUniformiv(glpBasic.dwProgram, glpBasic.sDiffuse, &unit);
     EXPECT_EQ(unit, 0);
-    EXPECT_EQ(pPostEffectShader, nullptr) << "the bloom class is not part of the renderer core";
+    ASSERT_NE(pPostEffectShader, nullptr) << "the bloom is the post-effect shader";
+    EXPECT_EQ(pPostEffectShader->dwType, 4u);
+    EXPECT_EQ(GetInt(GL_CURRENT_PROGRAM), (GLint)glpBasic.dwProgram) << "the bloom's links leave Basic current";
 
     RenderState.bLighting = 1;
     SelectSkinning(1);

@@ -41,6 +41,7 @@ u32 bRenderTargets = 1;
 u32 bAnisotropy = 0;
 u32 dwAnisotropy = 0;
 u32 dwRTXSize = 0, dwRTYSize = 0, dwRTFormat = 0;
+u32 bRTXFollowsScreen = 0, bRTYFollowsScreen = 0;
 u32 dwShadowRTXSize = 8, dwShadowRTYSize = 8;
 HTEX htexDummy = nullptr, htexWhite = nullptr, htexRed = nullptr, htexSlot1 = nullptr, htexSlot2 = nullptr;
 u32 dwFrameCount = 0;
@@ -345,20 +346,27 @@ void InitRenderDefaults()
     dwFogColour = 0xFF000000u;
 }
 
-// Main render-target size: the configured size, or the screen's when 0,
-// raised to powers of two when the device needs them.
-void ChooseRenderTargetSize()
+void FitRenderTargetSize(u32 width, u32 height)
 {
-    dwRTFormat = GL_RGB;
-    if (!dwRTXSize)
-        dwRTXSize = OSEnv.dwWidth;
-    if (!dwRTYSize)
-        dwRTYSize = OSEnv.dwHeight;
+    if (bRTXFollowsScreen)
+        dwRTXSize = width;
+    if (bRTYFollowsScreen)
+        dwRTYSize = height;
     if (!(RenderState.dwCaps & RCAPS_NONPOW2))
     {
         dwRTXSize = NextPowerOfTwo(dwRTXSize);
         dwRTYSize = NextPowerOfTwo(dwRTYSize);
     }
+}
+
+// Main render-target size: the configured size, or the screen's when 0,
+// raised to powers of two when the device needs them.
+void ChooseRenderTargetSize()
+{
+    dwRTFormat = GL_RGB;
+    bRTXFollowsScreen = dwRTXSize == 0;
+    bRTYFollowsScreen = dwRTYSize == 0;
+    FitRenderTargetSize(OSEnv.dwWidth, OSEnv.dwHeight);
     if (pLog)
         pLog->Printf(3, "Render target dimensions: %dx%d", dwRTXSize, dwRTYSize);
 }
@@ -460,6 +468,11 @@ void ShutdownRenderer()
     ReleaseDefaultTextures();
     DeleteAllTextures();
     ResetVirtualResolution();
+    // A size that followed the screen follows the next renderer's screen.
+    if (bRTXFollowsScreen)
+        dwRTXSize = 0;
+    if (bRTYFollowsScreen)
+        dwRTYSize = 0;
     memset(&RenderState, 0, sizeof(RenderState));
 }
 

@@ -80,6 +80,12 @@ bool ParseGLVersion(const char* version, u32* major, u32* minor);
 // Whether the extension string holds the name as a whole word.
 bool HasExtension(const char* extensions, const char* name);
 
+// Whether the main target's width and height follow the screen (configured 0).
+extern u32 bRTXFollowsScreen, bRTYFollowsScreen;
+// The main target's size for a frame of width x height: the sides that follow
+// the screen take the frame's, raised to powers of two without
+// RCAPS_NONPOW2.
+void FitRenderTargetSize(u32 width, u32 height);
 // InitRenderer's choice of the main render-target size (dwRTXSize, dwRTYSize:
 // 0 = the screen's; powers of two without RCAPS_NONPOW2).
 void ChooseRenderTargetSize();

@@ -9,6 +9,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
 #include "Render/Shader.h"
+#include "Render/ShaderPost.h"
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "Render/VirtualRes.h"
@@ -424,7 +425,8 @@ HTEX GetMainRenderTarget()
     // The flag a new target would really get: the multisample request stands
     // only where the device can multisample targets.
     const bool wanted = rs.dwMultisample != 0 && (rs.dwCaps & RCAPS_FBO_MSAA);
-    if (htexRTMain && ((htexRTMain->dwFlags & RTF_MULTISAMPLE) != 0) == wanted)
+    if (htexRTMain && ((htexRTMain->dwFlags & RTF_MULTISAMPLE) != 0) == wanted &&
+        htexRTMain->dwWidth == dwRTXSize && htexRTMain->dwHeight == dwRTYSize)
         return htexRTMain;
     if (htexRTMain)
     {
@@ -554,6 +556,29 @@ HTEX CreateLightTexture(u32 width, u32 height, f32 r, f32 g, f32 b, f32 exponent
     MemFree(px);
     htexLight = tex;
     return tex;
+}
+
+void ResizeRenderTargets()
+{
+    // The frame the post effect works on: the letterbox target's, else the
+    // window's.
+    u32 w, h;
+    if (OSEnv.dwDipSw & DIPSW_LETTERBOX)
+        GetRealFrameSize(&w, &h);
+    else
+        GetRealScreenSize(&w, &h);
+    const u32 oldW = dwRTXSize, oldH = dwRTYSize;
+    if (!w || !h)
+        return;
+    FitRenderTargetSize(w, h);
+    if (dwRTXSize == oldW && dwRTYSize == oldH)
+        return;
+    if (pLog)
+        pLog->Printf(3, "Render target dimensions: %dx%d", dwRTXSize, dwRTYSize);
+    // Made again at the new size when next used.
+    DeleteRenderTarget(htexRTMain);
+    htexRTMain = nullptr;
+    ReleasePostEffectTargets();
 }
 
 void ResetRenderTargetStack()

@@ -60,6 +60,10 @@ HTEX CreateLightTexture(u32 width, u32 height, f32 r, f32 g, f32 b, f32 exponent
 // Removes a texture that is going away from the target list and the stack
 // (the texture registry calls it when it frees a record).
 void ForgetRenderTarget(HTEX tex);
+// After a window resize: the main target's size follows the real frame where
+// it follows the screen; the main target and the post effect's targets of
+// the old size are released and made again when next used.
+void ResizeRenderTargets();
 // The stack emptied (renderer start).
 void ResetRenderTargetStack();
 // Deletes the letterbox and main targets and releases the frame capture and

@@ -266,25 +266,10 @@ GLuint CompileShaderSource(GLenum type, const char* path, const char* defines)
     return shader;
 }
 
-// Offsets of the location words of the record, in record order, with their
-// uniform names ("%d" names are formatted with the index).
-struct tagUNIFORMSLOT
-{
-    size_t dwOffset;
-    const char* szName;
-    int iIndex; // -1: plain name
-};
-
-#define UNI(field, name) {offsetof(tagGLPROGRAM, field), name, -1}
-#define UNI_AT(field, name, i) {offsetof(tagGLPROGRAM, field), name, i}
-#define UNI_LIGHT(i)                                                                                                  \
-    UNI_AT(LightInfo[i].Position, "LightInfo[%d].Position", i),                                                     \
-        UNI_AT(LightInfo[i].Direction, "LightInfo[%d].Direction", i),                                               \
-        UNI_AT(LightInfo[i].Diffuse, "LightInfo[%d].Diffuse", i),                                                   \
-        UNI_AT(LightInfo[i].Specular, "LightInfo[%d].Specular", i),                                                 \
-        UNI_AT(LightInfo[i].Spot, "LightInfo[%d].Spot", i),                                                         \
-        UNI_AT(LightInfo[i].Attenuation, "LightInfo[%d].Attenuation", i)
-#define UNI_BONE(i) UNI_AT(mBonesAt[i], "mBones[%d]", i)
+// The location words of the record in record order.
+#define UNI(field, name) UNIFORM_SLOT(tagGLPROGRAM, field, name)
+#define UNI_LIGHT(i) UNIFORM_SLOTS_LIGHT(tagGLPROGRAM, i)
+#define UNI_BONE(i) UNIFORM_SLOT_AT(tagGLPROGRAM, mBonesAt[i], "mBones[%d]", i)
 
 static const tagUNIFORMSLOT s_UniformSlots[96] = {
     UNI(vFeatures, "vFeatures"),
@@ -324,18 +309,20 @@ static const tagUNIFORMSLOT s_UniformSlots[96] = {
     UNI(BlurSampleInfo, "BlurSampleInfo"),
 };
 
+const char* UniformSlotName(const tagUNIFORMSLOT& slot, char* buf, size_t size)
+{
+    if (slot.iIndex < 0)
+        return slot.szName;
+    snprintf(buf, size, slot.szName, slot.iIndex);
+    return buf;
+}
+
 static void FetchProgramUniforms(tagGLPROGRAM* prog)
 {
     for (const tagUNIFORMSLOT& u : s_UniformSlots)
     {
         char name[64];
-        const char* n = u.szName;
-        if (u.iIndex >= 0)
-        {
-            snprintf(name, sizeof(name), u.szName, u.iIndex);
-            n = name;
-        }
-        *(GLint*)((char*)prog + u.dwOffset) = glGetUniformLocation(prog->dwProgram, n);
+        *UniformSlotWord(prog, u) = glGetUniformLocation(prog->dwProgram, UniformSlotName(u, name, sizeof(name)));
     }
 }
 

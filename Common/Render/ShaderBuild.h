@@ -7,6 +7,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstddef>
+
 // ShaderFeatureFlags.
 enum : u32
 {
@@ -71,6 +73,33 @@ struct tagGLPROGRAM
     GLint fBaseIntensity, fBaseSaturation, fBloomIntensity, fBloomSaturation, fBloomThreshold, BlurSampleInfo;
 };
 static_assert(sizeof(tagGLPROGRAM) == 97 * 4, "the program record is 97 words");
+
+// One location word of a record of uniform locations: its offset in the
+// record, the uniform's name and the index a "%d" name is formatted with
+// (-1: a plain name).
+struct tagUNIFORMSLOT
+{
+    size_t dwOffset;
+    const char* szName;
+    int iIndex;
+};
+#define UNIFORM_SLOT(type, field, name) {offsetof(type, field), name, -1}
+#define UNIFORM_SLOT_AT(type, field, name, i) {offsetof(type, field), name, i}
+// The six uniforms of light i of a record with a LightInfo[8] member.
+#define UNIFORM_SLOTS_LIGHT(type, i)                                                                                  \
+    UNIFORM_SLOT_AT(type, LightInfo[i].Position, "LightInfo[%d].Position", i),                                      \
+        UNIFORM_SLOT_AT(type, LightInfo[i].Direction, "LightInfo[%d].Direction", i),                                \
+        UNIFORM_SLOT_AT(type, LightInfo[i].Diffuse, "LightInfo[%d].Diffuse", i),                                    \
+        UNIFORM_SLOT_AT(type, LightInfo[i].Specular, "LightInfo[%d].Specular", i),                                  \
+        UNIFORM_SLOT_AT(type, LightInfo[i].Spot, "LightInfo[%d].Spot", i),                                          \
+        UNIFORM_SLOT_AT(type, LightInfo[i].Attenuation, "LightInfo[%d].Attenuation", i)
+// The slot's uniform name: its own, or formatted with its index into buf.
+const char* UniformSlotName(const tagUNIFORMSLOT& slot, char* buf, size_t size);
+// The location word of a slot inside a record.
+inline GLint* UniformSlotWord(void* record, const tagUNIFORMSLOT& slot)
+{
+    return (GLint*)((char*)record + slot.dwOffset);
+}
 
 // Attribute slots bound before every link.
 enum

@@ -3,8 +3,24 @@
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
 #include "Render/ShaderBuild.h"
+#include "Render/ShaderPost.h"
+#include "Core/Log.h"
 
+#include "System/OSEnv.h"
+#include "System/OSWrap.h"
+#include "System/SysMsg.h"
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -13,6 +29,31 @@ using VertexLinks = ListLinks<tagSHADERNODE, &tagSHADERNODE::pPrev, &tagSHADERNO
 } // namespace
 
 CShaderMaster* pShaderMaster = nullptr;
+tagSHADERLIBENTRY* pShaderLibrary = nullptr;
+f32 ShaderEyePos[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+f32 ShaderFocalData[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+f32 ShaderCtrlData[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+const tagSHADERLIBENTRY BuiltinShaderLibrary[4] = {
+    {nullptr, 1, SHADERF_VS | SHADERF_INSTANCING, "BasicVS.vpo"},
+    {nullptr, 1, SHADERF_VSSHADOW | SHADERF_INSTANCING, "BasicVS.vpo"},
+    {nullptr, 2, SHADERF_PS, "BasicPS.fpo"},
+    {nullptr, 2, SHADERF_PSSHADOW, "BasicPS.fpo"},
+};
+
+tagSHADERPERMS ShaderPermutations[5] = {
+    {0, nullptr, 1, 7, SHADERF_VS,
+     {SHADERF_INSTANCING, SHADERF_SKINNINGINV, SHADERF_LIGHTMAP, SHADERF_NORMALMAP, SHADERF_TEXCOORDSGEN,
+      SHADERF_REFRACTION},
+     ""},
+    {0, nullptr, 1, 3, SHADERF_VSSHADOW, {SHADERF_INSTANCING, SHADERF_SKINNINGINV}, ""},
+    {0, nullptr, 2, 1, SHADERF_PS, {}, ""},
+    {0, nullptr, 2, 1, SHADERF_PSSHADOW, {}, ""},
+    {0, nullptr, 2, 11, SHADERF_PS,
+     {SHADERF_MATERIAL, SHADERF_TEXCOORDSGEN, SHADERF_LIGHT5, SHADERF_DIFFUSEMAP, SHADERF_LIGHTMAP, SHADERF_NORMALMAP,
+      SHADERF_ENVMAP, SHADERF_SPECULARMAP, SHADERF_REFRACTION, SHADERF_SHADOW},
+     ""},
+};
 u32 dwShadowFlag = 0;
 CShader* pFallbackVS = nullptr;
 CShader* pFallbackPS = nullptr;
@@ -109,6 +150,8 @@ void CShaderMaster::Release()
 {
     if (!bInitialised)
         return;
+    MemFree(pShaderLibrary);
+    pShaderLibrary = nullptr;
     dwLibraryCount = 0;
     pCurrent = nullptr;
     FreeLists();
@@ -205,30 +248,56 @@ CShader* CShaderMaster::CreateShader(u32 type, u32 flags, const char* name, cons
 
     char text[SHADER_DEFINES_SIZE];
     SafeCopy(text, sizeof(text), BuildShaderDefines(flags));
+    bool fits = true;
     if (defines)
     {
         size_t len = strlen(text);
-        SafePrintf(text + len, sizeof(text) - len, "%s\r\n\r\n", defines);
+        fits = SafePrintf(text + len, sizeof(text) - len, "%s\r\n\r\n", defines);
     }
+    // A name or define text the shader cannot hold is refused rather than
+    // cut (a cut name would never be found, cut defines never compile).
+    if (!fits)
+    {
+        if (pLog)
+            pLog->Printf(3, "CreateShader: define text NOT accepted (at most %u characters)",
+                         SHADER_DEFINE_TEXT_SIZE - 1);
+        return nullptr;
+    }
+    if (!ShaderTextsFit("CreateShader", name, text))
+        return nullptr;
 
-    // The material, shadow, post-effect and pipeline classes (types 1 to 4,
-    // 6 to 10, 256 and 0x10000) are not part of the renderer core; the other
-    // codes make a base shader.
     CShader* s = nullptr;
     switch (type)
     {
     case 1:
     case 2:
-    case 3:
-    case 4:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 256:
     case 0x10000:
-        return nullptr;
+        s = new CShaderMaterial(pContext, flags, name, text);
+        break;
+    case 3:
+        s = new CShaderShadow(pContext, flags, name, text);
+        break;
+    case 4:
+        s = new CShaderBloom(pContext, flags, name, text);
+        break;
+    case 6:
+        s = new CShaderBlur(pContext, flags, name, text);
+        break;
+    case 7:
+        s = new CShaderBW(pContext, flags, name, text);
+        break;
+    case 8:
+        s = new CShaderFabric(pContext, flags, name, text);
+        break;
+    case 9:
+        s = new CShaderToon(pContext, flags, name, text);
+        break;
+    case 10:
+        s = new CShaderToon2(pContext, flags, name, text);
+        break;
+    case 256:
+        s = new CShaderPipeline(pContext, flags, name, text);
+        break;
     default:
         s = new CShader(pContext, flags, name, text);
         break;
@@ -236,7 +305,8 @@ CShader* CShaderMaster::CreateShader(u32 type, u32 flags, const char* name, cons
     if (!s)
         return nullptr;
     AppendShader(s);
-    if ((flags & (SHADERF_VS | SHADERF_VSSHADOW)) || type == 256)
+    // The pipeline shader sets its own flags while it loads.
+    if ((s->dwFlags & (SHADERF_VS | SHADERF_VSSHADOW)) || type == 256)
     {
         tagSHADERNODE* n = (tagSHADERNODE*)MemAlloc(sizeof(tagSHADERNODE));
         if (n)
@@ -246,7 +316,7 @@ CShader* CShaderMaster::CreateShader(u32 type, u32 flags, const char* name, cons
             ++dwVertexCount;
         }
     }
-    InsertHash(flags, s);
+    InsertHash(s->dwFlags, s);
     return s;
 }
 
@@ -273,4 +343,501 @@ void CShaderMaster::DestroyShader(CShader* shader)
         pCurrent = nullptr;
     UnlinkShader(shader);
     delete shader;
+}
+
+// ------------------------------------------------------------------ lookup
+
+u32 CShaderMaster::NormaliseFlags(u32 flags)
+{
+    if (flags & SHADERF_PSSHADOW)
+        return SHADERF_PSSHADOW;
+    if (!RenderState.dwNormalMaps)
+        flags &= ~(u32)SHADERF_NORMALMAP;
+    else if (!(flags & (SHADERF_LIGHT1 | SHADERF_LIGHT2 | SHADERF_LIGHT3 | SHADERF_LIGHT4 | SHADERF_LIGHT5)))
+        flags &= ~(u32)SHADERF_MATERIAL;
+    return flags;
+}
+
+static bool IsVertexWord(u32 flags)
+{
+    return (flags & (SHADERF_VS | SHADERF_VSSHADOW)) != 0;
+}
+
+// A shader made but not loaded is given back at once.
+static CShader* KeepLoaded(CShaderMaster* m, CShader* s)
+{
+    if (s && !s->bLoaded)
+    {
+        m->DestroyShader(s);
+        return nullptr;
+    }
+    return s;
+}
+
+CShader* CShaderMaster::CreateBasicShader(u32 flags)
+{
+    const bool vs = IsVertexWord(flags);
+    return KeepLoaded(this, CreateShader(vs ? 1 : 2, flags, vs ? "BasicVS.vpo" : "BasicPS.fpo", nullptr));
+}
+
+CShader* CShaderMaster::CreateNamedShader(u32 flags, const char* name, const char* defines)
+{
+    return KeepLoaded(this, CreateShader(IsVertexWord(flags) ? 1 : 2, flags, name, defines));
+}
+
+CShader* CShaderMaster::GetShader(u32 flags)
+{
+    const u32 key = NormaliseFlags(flags);
+    if (CShader* s = FindInHash(key))
+        return s;
+    CShader* s = CreateBasicShader(key);
+    if (!s)
+        return IsVertexWord(key) ? pFallbackVS : pFallbackPS;
+    if (IsVertexWord(key))
+        UpdateShaderMatrices(s);
+    return s;
+}
+
+CShader* CShaderMaster::FindShader(u32 flags, const char* name, const char* defines)
+{
+    const u32 key = NormaliseFlags(flags);
+    const char* n = name ? name : "";
+    const u32 bucket = HashFlags(key) & (SHADER_HASH_BUCKETS - 1);
+    for (tagSHADERHASHNODE* node = ShaderHash[bucket]; node; node = node->pNext)
+        if (node->dwKey == key && node->pShader && strcmp(node->pShader->szName, n) == 0)
+            return node->pShader;
+    CShader* s = CreateNamedShader(key, name, defines);
+    if (!s)
+        return IsVertexWord(key) ? pFallbackVS : pFallbackPS;
+    return s;
+}
+
+// ------------------------------------------------------------ reload, passes
+
+void CShaderMaster::ReleaseCurrent()
+{
+    pCurrent = nullptr;
+    for (CShader* s = pShadersHead; s; s = s->pNext)
+        if (s->bLoaded && s->dwHandle)
+            s->Unload();
+}
+
+void CShaderMaster::ReloadShaders(u32, u32 mask)
+{
+    ReleaseCurrent();
+    for (CShader* s = pShadersHead; s; s = s->pNext)
+    {
+        if (!(s->dwFlags & mask))
+            continue;
+        RemoveHash(s->dwFlags, s);
+        if (mask & 0xE000u)
+            s->dwFlags = (s->dwFlags & ~0xE000u) | dwShadowFlag;
+        SafeCopy(s->szDefines, sizeof(s->szDefines), BuildShaderDefines(s->dwFlags));
+        s->Reload(pContext);
+        InsertHash(s->dwFlags, s);
+    }
+}
+
+void CShaderMaster::ResetShaders()
+{
+    ReleaseCurrent();
+    for (CShader* s = pShadersHead; s; s = s->pNext)
+        s->Reload(pContext);
+}
+
+void CShaderMaster::ReleaseAllShaders()
+{
+    for (CShader* s = pShadersHead; s; s = s->pNext)
+        s->Release();
+}
+
+u32 CShaderMaster::RunShader(CShader* shader, PFNSHADERCALLBACK callback, void* a, void* b)
+{
+    pCurrent = shader ? shader : pShadersHead;
+    CShader* s = pCurrent;
+    if (s)
+        for (; s->dwPass < s->dwPasses; ++s->dwPass)
+        {
+            s->BeginPass();
+            for (; s->dwSubPass < s->dwSubPasses; ++s->dwSubPass)
+            {
+                s->BeginSubPass();
+                if (callback)
+                    callback(a, b);
+                s->EndSubPass();
+            }
+            s->EndPass();
+        }
+    pCurrent = nullptr;
+    return 0;
+}
+
+u32 CShaderMaster::BeginShader(CShader* shader)
+{
+    pCurrent = shader;
+    return 0;
+}
+
+void CShaderMaster::SetCurrentShader(CShader* shader)
+{
+    pCurrent = shader;
+}
+
+void CShaderMaster::ClearCurrentShader()
+{
+    pCurrent = nullptr;
+}
+
+CShader* CShaderMaster::GetCurrentShader() const
+{
+    return pCurrent ? pCurrent : pShadersHead;
+}
+
+CShader* CShaderMaster::FindShaderByType(uintptr_t typeOrShader) const
+{
+    for (CShader* s = pShadersHead; s; s = s->pNext)
+        if (typeOrShader < 0x10000 ? s->dwType == typeOrShader : (uintptr_t)s == typeOrShader)
+            return s;
+    return pShadersHead;
+}
+
+u32 CShaderMaster::GetShaderFlags(const CShader* shader)
+{
+    return shader ? shader->dwFlags : 0;
+}
+
+void SetShadowFlag()
+{
+    switch (RenderState.dwShadowMode)
+    {
+    case 1:
+        dwShadowFlag = SHADERF_SHADOW;
+        break;
+    case 2:
+        dwShadowFlag = SHADERF_SHADOW2;
+        break;
+    case 3:
+        dwShadowFlag = SHADERF_SHADOW3;
+        break;
+    default:
+        dwShadowFlag = 0;
+        break;
+    }
+}
+
+// ------------------------------------------------------------------ library
+
+void CShaderMaster::ExpandShaderPermutations(tagSHADERPERMS* list)
+{
+    if (!list)
+        return;
+    FreePermutations(list);
+    // At most the base and 31 optional flags.
+    const u32 optional = list->n ? (list->n - 1 < 31 ? list->n - 1 : 31) : 0;
+    const u32 count = 1u << (optional < 20 ? optional : 20);
+    list->pFlags = (u32*)MemAlloc(sizeof(u32) * count);
+    if (!list->pFlags)
+        return;
+    for (u32 i = 0; i < count; ++i)
+    {
+        u32 f = list->dwBase;
+        for (u32 j = 0; j < optional && j < 20; ++j)
+            if (i & (1u << j))
+                f |= list->Optional[j];
+        list->pFlags[i] = f;
+    }
+    list->dwCount = count;
+}
+
+void CShaderMaster::FreePermutations(tagSHADERPERMS* list)
+{
+    if (!list)
+        return;
+    MemFree(list->pFlags);
+    list->pFlags = nullptr;
+    list->dwCount = 0;
+}
+
+u32 CShaderMaster::BuildLibrary()
+{
+    MemFree(pShaderLibrary);
+    pShaderLibrary = nullptr;
+    dwLibraryCount = 0;
+    if (dwLibraryMode == 0)
+    {
+        pShaderLibrary = (tagSHADERLIBENTRY*)MemAlloc(sizeof(BuiltinShaderLibrary));
+        if (pShaderLibrary)
+        {
+            memcpy(pShaderLibrary, BuiltinShaderLibrary, sizeof(BuiltinShaderLibrary));
+            dwLibraryCount = 4;
+        }
+    }
+    else
+    {
+        u32 total = 0;
+        for (tagSHADERPERMS& l : ShaderPermutations)
+        {
+            ExpandShaderPermutations(&l);
+            total += l.dwCount;
+        }
+        pShaderLibrary = total ? (tagSHADERLIBENTRY*)MemAlloc(sizeof(tagSHADERLIBENTRY) * total) : nullptr;
+        for (tagSHADERPERMS& l : ShaderPermutations)
+        {
+            for (u32 i = 0; pShaderLibrary && i < l.dwCount; ++i)
+            {
+                tagSHADERLIBENTRY& e = pShaderLibrary[dwLibraryCount++];
+                e.pShader = nullptr;
+                e.dwType = l.dwType;
+                e.dwFlags = l.pFlags[i];
+                SafeCopy(e.szName, sizeof(e.szName), l.szName);
+            }
+            FreePermutations(&l);
+        }
+    }
+    const u32 lines = Ini.pLines ? Ini.pLines->dwCount : 0;
+    if (pLog)
+        pLog->Printf(3, "Building shader library (%d entries)...", (int)(lines + dwLibraryCount));
+    for (u32 i = 0; i < dwLibraryCount; ++i)
+    {
+        tagSHADERLIBENTRY& e = pShaderLibrary[i];
+        e.pShader = CreateShader(e.dwType, e.dwFlags, e.szName, nullptr);
+    }
+    for (u32 i = 0; i < lines; ++i)
+    {
+        char key[64], value[512], name[SHADER_NAME_SIZE];
+        unsigned flags = 0;
+        Ini.GetEntry("Shaders", key, sizeof(key), i, "", value, sizeof(value));
+        // The name takes at most 259 characters: the width keeps it inside its buffer.
+        if (sscanf(value, "%259s %8x", name, &flags) != 2)
+            continue;
+        if (FindShader(flags, name, nullptr))
+            continue;
+        const size_t len = strlen(name);
+        if (len >= 4 && strcasecmp(name + len - 4, ".vpo") == 0)
+            CreateShader(1, flags, name, nullptr);
+        else if (len >= 4 && strcasecmp(name + len - 4, ".fpo") == 0)
+            CreateShader(2, flags, name, nullptr);
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------- uniform updates
+
+static inline bool GlslApi()
+{
+    return RenderState.dwRenderAPI == 1;
+}
+
+u32 CShaderMaster::UpdateShaderMatrices(CShader* shader)
+{
+    if (!shader)
+        return SHADER_E_FAIL;
+    tagSHADERUNIFORMS& u = shader->Uniforms;
+    SetUniformMatrix(u.mWorld, matWorld.m);
+    SetUniformMatrix(u.mView, matView.m);
+    SetUniformMatrix(u.mMain, matMain.m);
+    SetUniformMatrix(u.mLightMain, matTexture.m);
+    SetUniformVec4v(&u.vEyePos, ShaderEyePos);
+    return 0;
+}
+
+void CShaderMaster::UpdateViewUniforms()
+{
+    for (tagSHADERNODE* n = pVertexHead; n; n = n->pNext)
+    {
+        tagSHADERUNIFORMS& u = n->pShader->Uniforms;
+        SetUniformMatrix(u.mView, matView.m);
+        SetUniformMatrix(u.mMain, matMain.m);
+        SetUniformMatrix(u.mLightMain, matTexture.m);
+        SetUniformVec4v(&u.vEyePos, ShaderEyePos);
+        SetUniformVec4v(&u.vFocalData, ShaderFocalData);
+        SetUniformVec4v(&u.vCtrlData, ShaderCtrlData);
+    }
+}
+
+void CShaderMaster::UpdateWorldUniforms()
+{
+    for (tagSHADERNODE* n = pVertexHead; n; n = n->pNext)
+        SetUniformMatrix(n->pShader->Uniforms.mWorld, matWorld.m);
+}
+
+// Material uniforms are written outside depth-only passes while bit 1 of the
+// material-uniform switch is set.
+static bool MaterialUniformsWanted(const CShader* shader)
+{
+    return shader && GlslApi() && !RenderState.bDepthOnly && (RenderState.dwMaterialUniforms & 2);
+}
+
+void CShaderMaster::UpdateMaterialUniforms(CShader* shader)
+{
+    if (!MaterialUniformsWanted(shader))
+        return;
+    tagSHADERUNIFORMS& u = shader->Uniforms;
+    const tagMATERIALCOLOURS& mc = MaterialColours;
+    SetUniformVec4v(&u.MaterialAmbient, mc.Ambient);
+    SetUniformVec4v(&u.MaterialSpecular, mc.Specular);
+    SetUniformVec4(&u.MaterialEmissive, mc.Emissive[0], mc.Emissive[1], mc.Emissive[2], mc.fSpecularPower);
+    SetUniformVec4v(&u.FresnelColor, mc.FresnelColor);
+    SetUniformFloat(&u.FresnelFuriness, mc.fFresnelFuriness);
+    SetUniformFloat(&u.FresnelSheen, mc.fFresnelSheen);
+    SetUniformVec4v(&u.Refraction, mc.Extra);
+    const tagRENDERSTATE& rs = RenderState;
+    const f32 shadow = (rs.dwShadowMode && rs.bFrameShadow) ? rs.fLightValue * 0.5f : 0.0f;
+    SetUniformVec4(&u.GlobalAmbience, mc.Ambient[0] * mc.AmbientTint[0], mc.Ambient[1] * mc.AmbientTint[1],
+                   mc.Ambient[2] * mc.AmbientTint[2], shadow);
+    for (u32 i = 0; i < 8; ++i)
+    {
+        const tagLIGHTUNIFORMS& l = LightUniforms[i];
+        f32 d[4], sp[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            d[k] = l.Diffuse[k] * mc.Diffuse[k];
+            sp[k] = l.Specular[k] * mc.Specular[k] * mc.fSpecularPower;
+        }
+        SetUniformVec4v(&u.LightInfo[i].Diffuse, d);
+        SetUniformVec4v(&u.LightInfo[i].Specular, sp);
+    }
+    ++RenderState.dwMaterialChanges;
+}
+
+void CShaderMaster::UpdateMaterialDiffuse(CShader* shader, const f32* colour)
+{
+    if (!MaterialUniformsWanted(shader) || !colour)
+        return;
+    SetUniformVec4v(&shader->Uniforms.MaterialDiffuse, colour);
+    ++RenderState.dwMaterialChanges;
+}
+
+void CShaderMaster::UploadLights(CShader* vertexShader, CShader* pixelShader)
+{
+    if (RenderState.bDepthOnly)
+        return;
+    const u32 count = RenderState.dwLightCount < 8 ? RenderState.dwLightCount : 8;
+    if (vertexShader)
+        for (u32 i = 0; i < count; ++i)
+            SetUniformVec4v(&vertexShader->Uniforms.LightInfo[i].Position, LightUniforms[i].Position);
+    if (pixelShader)
+    {
+        tagSHADERUNIFORMS& u = pixelShader->Uniforms;
+        SetUniformVec4(&u.LightCtrl, (f32)RenderState.dwLightCount, 0.0f, 0.0f, 0.0f);
+        for (u32 i = 0; i < count; ++i)
+        {
+            SetUniformVec4v(&u.LightInfo[i].Position, LightUniforms[i].Position);
+            SetUniformVec4v(&u.LightInfo[i].Direction, LightUniforms[i].Direction);
+            SetUniformVec4v(&u.LightInfo[i].Spot, LightUniforms[i].Spot);
+            SetUniformVec4v(&u.LightInfo[i].Attenuation, LightUniforms[i].Attenuation);
+        }
+    }
+}
+
+void CShaderMaster::GetLightFlags(u32* vertexFlags, u32* pixelFlags)
+{
+    const tagRENDERSTATE& rs = RenderState;
+    const u32 maxLights = rs.dwMaxLights;
+    const u32 count = rs.dwLightCount < maxLights ? rs.dwLightCount : maxLights;
+    u32 vs = 0, ps = 0;
+    // Shifts past the word give no flag.
+    auto flag = [](u32 n) { return n >= 1 && n <= 16 ? (u32)SHADERF_LIGHT1 << (n - 1) : 0u; };
+    if (count)
+    {
+        if (!rs.bPixelLighting)
+            vs = ps = flag(maxLights);
+        else
+        {
+            vs = flag(count);
+            ps = flag(count < 2 ? count : 2);
+        }
+    }
+    if (vertexFlags)
+        *vertexFlags = vs;
+    if (pixelFlags)
+        *pixelFlags = ps;
+}
+
+u32 CShaderMaster::LogShaderFailure(const char* name, u32 flags)
+{
+    LogShaderLoadFailure(name, flags);
+    return 0;
+}
+
+// --------------------------------------------------------- outside compiler
+
+int CShaderMaster::RunShaderCompiler(const char* commandLine)
+{
+    char buf[4096];
+    const char* argv[33];
+    const int argc = SplitArguments(commandLine, buf, sizeof(buf), argv, 32);
+    char folder[MAX_PATH_LEN];
+    if (argc <= 0 || !SafePrintf(folder, sizeof(folder), "%sData/Shaders", OSEnv.szAppDir))
+        return 2;
+    argv[argc] = nullptr;
+    int out[2], in[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return 2;
+    if (pipe2(in, O_CLOEXEC) != 0)
+    {
+        close(out[0]);
+        close(out[1]);
+        return 2;
+    }
+    // The tool's output and error output go into one pipe; its input comes
+    // from another, which is closed so that it reads an end of file.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, folder);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, (char* const*)argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(in[1]);
+    close(out[1]);
+    if (rc != 0)
+    {
+        close(out[0]);
+        return 2;
+    }
+    int status = 0;
+    bool ended = false;
+    bool open = true;
+    while (!ended)
+    {
+        PumpMessages();
+        if (open)
+        {
+            struct pollfd p = {out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) > 0)
+            {
+                ssize_t n = read(out[0], buf, sizeof(buf) - 1);
+                if (n > 0)
+                {
+                    // The text less its last byte (the line end).
+                    buf[n - 1] = 0;
+                    if (pLog)
+                        pLog->Printf(3, "%s", buf);
+                }
+                else if (n == 0)
+                    open = false;
+            }
+        }
+        pid_t r = waitpid(pid, &status, open ? WNOHANG : 0);
+        if (r == pid || (r < 0 && errno != EINTR))
+            ended = true;
+    }
+    // What the tool wrote just before it ended.
+    for (;;)
+    {
+        ssize_t n = open ? read(out[0], buf, sizeof(buf) - 1) : 0;
+        if (n <= 0)
+            break;
+        buf[n - 1] = 0;
+        if (pLog)
+            pLog->Printf(3, "%s", buf);
+    }
+    close(out[0]);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return 2;
 }

@@ -70,15 +70,18 @@ void SetRealResolution(u32 width, u32 height)
     // Desktops always draw through the letterbox target.
     if (OSEnv.dwPlatform & 0x11)
         OSEnv.dwDipSw |= DIPSW_LETTERBOX;
-    if (!(OSEnv.dwDipSw & DIPSW_LETTERBOX))
-        return;
-    VirtualRes.dwRealWidth = width;
-    VirtualRes.dwRealHeight = height;
-    VirtualRes.fRealAspect = (f32)width / (f32)height;
-    ComputeOffsets();
-    DeleteRenderTarget(htexRTLetterbox);
-    htexRTLetterbox = nullptr;
-    GetLetterboxTarget();
+    if (OSEnv.dwDipSw & DIPSW_LETTERBOX)
+    {
+        VirtualRes.dwRealWidth = width;
+        VirtualRes.dwRealHeight = height;
+        VirtualRes.fRealAspect = (f32)width / (f32)height;
+        ComputeOffsets();
+        DeleteRenderTarget(htexRTLetterbox);
+        htexRTLetterbox = nullptr;
+        GetLetterboxTarget();
+    }
+    // The post effect's targets follow the frame.
+    ResizeRenderTargets();
 }
 
 void EnterVirtualResolution()

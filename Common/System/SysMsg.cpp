@@ -251,10 +251,8 @@ bool ResolveProgramPath(const char* baseFolder, const char* program, char* path,
 namespace
 {
 const int kMaxArgs = 32;
+} // namespace
 
-// Splits text into words in buf: blanks and tabs separate, a double quote
-// toggles quoting. Returns the word count (at most max), or -1 when there
-// are more words than that.
 int SplitArguments(const char* text, char* buf, size_t bufSize, const char** words, int max)
 {
     int count = 0;
@@ -284,7 +282,6 @@ int SplitArguments(const char* text, char* buf, size_t bufSize, const char** wor
     }
     return count;
 }
-} // namespace
 
 i32 WaitProcess(tagPROCESS* process)
 {

@@ -58,6 +58,11 @@ u32 TimedEventCount();
 const tagTRKEVT* FindTimedEvent(const char* name);
 void ClearTimedEvents();
 
+// Splits text into words in buf: blanks and tabs separate, a double quote
+// toggles quoting. Returns the word count (at most max), or -1 when there
+// are more words than that.
+int SplitArguments(const char* text, char* buf, size_t bufSize, const char** words, int max);
+
 // Starts program, a path relative to the executable's folder (it may not leave
 // that folder), in the program's own folder, with arguments split at blanks
 // (double quotes group), never through a shell. The main window is unmapped
