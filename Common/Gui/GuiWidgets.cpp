@@ -339,34 +339,27 @@ u32 CImageButton::HandleInput(CGuiDialog* dialog)
     dwState = GUI_NORMAL;
     if (!pInput)
         return 1;
+    // Pointer 0 gives the bits 0x1, 0x2 (and the double tap), pointer 1 0x4
+    // and 0x8; a pointer down over the widget presses it, a release over it
+    // toggles its check.
+    u32 bits = 0;
     for (u32 p = 0; p < 2; ++p)
-        if (pInput->State[p].bPressed && PointerIn(p, rc))
+    {
+        if (!PointerIn(p, rc))
+            continue;
+        if (pInput->State[p].bPressed)
         {
             dwState = GUI_PRESSED;
             bHeld = 1;
+            bits |= p ? GUIE_DOWN1 : GUIE_DOWN0;
         }
-    u32 bits = 0;
-    if (PointerIn(0, rc))
-    {
-        if (pInput->State[0].bPressed)
-            bits |= GUIE_DOWN0;
-        if (pInput->State[0].bReleased)
+        if (pInput->State[p].bReleased)
         {
-            bits |= GUIE_CLICK0;
+            bits |= p ? GUIE_CLICK1 : GUIE_CLICK0;
             bChecked = !bChecked;
         }
-        if (pInput->bDoubleTap)
+        if (!p && pInput->bDoubleTap)
             bits |= GUIE_DOUBLETAP;
-    }
-    if (PointerIn(1, rc))
-    {
-        if (pInput->State[1].bPressed)
-            bits |= GUIE_DOWN1;
-        if (pInput->State[1].bReleased)
-        {
-            bits |= GUIE_CLICK1;
-            bChecked = !bChecked;
-        }
     }
     if (!bits)
         return 1;
