@@ -177,26 +177,22 @@ s1="$(scroll)"
 check "a drag upwards scrolls down ($s1)" $([ "${s1:-0}" -ge 60 ] && [ "${s1:-0}" -le 3840 ]; echo $?)
 drag 130 700
 check "a drag downwards past the top clamps at 0 ($(scroll))" $([ "$(scroll)" = "0" ]; echo $?)
-# Flicks: quick long drags, each gliding on, until the end.
-for _ in $(seq 15); do
-  xdotool mousemove --window "$wid" 950 270 mousedown 1
-  sleep 0.2
-  xdotool mousemove --window "$wid" 950 10
-  sleep 0.15
-  xdotool mouseup 1
-  glided
-  [ "$(scroll)" = "3840" ] && break
-done
+# Flicks: quick long drags, each gliding on, until the scroll reaches the
+# given end.
+flick_to() { # y0 y1 end
+  for _ in $(seq 15); do
+    xdotool mousemove --window "$wid" 950 "$1" mousedown 1
+    sleep 0.2
+    xdotool mousemove --window "$wid" 950 "$2"
+    sleep 0.15
+    xdotool mouseup 1
+    glided
+    [ "$(scroll)" = "$3" ] && return
+  done
+}
+flick_to 270 10 3840
 check "flicks end at the clamp ($(scroll))" $([ "$(scroll)" = "3840" ]; echo $?)
-for _ in $(seq 15); do
-  xdotool mousemove --window "$wid" 950 130 mousedown 1
-  sleep 0.2
-  xdotool mousemove --window "$wid" 950 710
-  sleep 0.15
-  xdotool mouseup 1
-  glided
-  [ "$(scroll)" = "0" ] && break
-done
+flick_to 130 710 0
 check "back at the top ($(scroll))" $([ "$(scroll)" = "0" ]; echo $?)
 
 # Taps select rows: row 1 on its left half (action 3), row 2 on its right
