@@ -4,8 +4,10 @@
 // with convert -crop equal the source's corners exactly, the edges and the
 // middle stretch, and below twice the border the whole picture is squeezed
 // into one quad. Also the split arithmetic on a padded picture, the split in
-// pixels without a texture, and a panel without a texture.
+// pixels without a texture, and a panel without a texture. The message box
+// drawn on these panels refuses a second box while one is open.
 #include "FrameTestUtil.h"
+#include "Gui/MessageBox.h"
 #include "Gui/NinePatch.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderDevice.h"
@@ -168,5 +170,15 @@ TEST_F(NinePatchTest, SplitsPaddingAndNoTexture)
         EXPECT_EQ(shared.GetTexture(), t);
     }
     EXPECT_EQ(p.GetTexture()->dwRefCount, 1u);
+}
+TEST_F(NinePatchTest, ASecondMessageBoxIsRefused)
+{
+    OSEnv.bMsgBox = 1;
+    OSEnv.dwMsgResult = 5;
+    ShowMessageBox("again", MB_QUESTION, MB_YESNO, nullptr);
+    EXPECT_EQ(OSEnv.dwMsgResult, 5);
+    EXPECT_EQ(OSEnv.bMsgBox, 1u);
+    EXPECT_NE(log.Text().find("ShowMessageBox: a box is open"), std::string::npos);
+    OSEnv.bMsgBox = 0;
 }
 } // namespace

@@ -5,11 +5,18 @@
 // message goes to standard output as "ev <dialog> <widget> <message>
 // <param>", and every change of the table's selection or whole-pixel scroll
 // as "table <selection> <scroll>".
+//
+// With ZUMR_GUIDEMO_MSGBOX set it shows no dialog: the B key opens a Yes/No
+// message box, and its answer is printed as "result <dwMsgResult> <callback
+// value> <frames>", frames counting the update hook's calls while the box was
+// open (the frame under the box keeps running).
 #include "Gui/GuiDialog.h"
+#include "Gui/MessageBox.h"
 #include "Gui/TableView.h"
 #include "Core/IniFile.h"
 #include "Render/RenderTarget.h"
 #include "Render/Texture.h"
+#include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
 
@@ -24,6 +31,37 @@ CGuiDialog* pMain = nullptr;
 CGuiDialog* pSecond = nullptr;
 HTEX htexIcon = nullptr;
 i32 iLastSelection = -2, iLastScroll = -1;
+bool bMsgMode = false;
+u32 dwModalFrames = 0;
+i32 iCallbackValue = -9;
+u8 bKeyBWasDown = 0;
+
+void MsgDone(i32 result)
+{
+    iCallbackValue = result;
+}
+
+// The B key opens a box; the update hook keeps counting under it.
+void MsgUpdate()
+{
+    if (OSEnv.bModal)
+    {
+        ++dwModalFrames;
+        return;
+    }
+    const u8 down = pInput && (pInput->bKeys[0x30] & 0x80) ? 1 : 0;
+    if (down && !bKeyBWasDown)
+    {
+        dwModalFrames = 0;
+        iCallbackValue = -9;
+        printf("box open\n");
+        fflush(stdout);
+        ShowMessageBox("Leave the level and lose the items found so far?", MB_QUESTION, MB_YESNO, MsgDone);
+        printf("result %d %d %u\n", OSEnv.dwMsgResult, iCallbackValue, dwModalFrames);
+        fflush(stdout);
+    }
+    bKeyBWasDown = down;
+}
 
 std::string Folder()
 {
@@ -72,6 +110,9 @@ u32 DemoInit()
 {
     // Back presses go to the dialogs, not to the quit hint.
     OSEnv.bMenuInput = 0;
+    bMsgMode = getenv("ZUMR_GUIDEMO_MSGBOX") != nullptr;
+    if (bMsgMode)
+        return 1;
     if (pTextsIni)
     {
         pTextsIni->SetString(OSEnv.szLangID, "IDS_OPEN", "Open");
@@ -103,6 +144,11 @@ void DemoExit()
 
 void DemoUpdate()
 {
+    if (bMsgMode)
+    {
+        MsgUpdate();
+        return;
+    }
     if (CGuiDialog* d = GetActiveDialog())
         d->Update();
     if (CTableView* t = Table())
