@@ -5,22 +5,11 @@
 # running; a key held when the box opens does not answer it.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-demo="$bin/tests/tools/zumr_guidemo"
 . "$src/tests/scriptlib.sh"
-start_xvfb || exit 1
-new_work_dir
-export HOME="$work/home"
-export XDG_DATA_HOME="$HOME"
-localdir="$HOME/VBQ/ZUMR"
-mkdir -p "$localdir"
-printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
-cd "$src"
+. "$src/tests/guidemo.sh"
+demo_setup
 export ZUMR_GUIDEMO_MSGBOX=1
-
-out="$work/out.txt"
-"$demo" >"$out" 2>&1 &
-pid=$!
-wid="$(find_window 30)"
+start_demo
 check "window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "gui message box"; exit; }
 sleep 1
@@ -64,10 +53,7 @@ n="$(results)"
 click_at 640 434
 sleep 1
 check "a click between the buttons answers nothing" $([ "$(results)" = "$n" ]; echo $?)
-shot="$work/shot.ppm"
-import -window "$wid" -depth 8 "ppm:$shot" 2>/dev/null
-header="$(head -n 3 "$shot" | wc -c)"
-pixel() { od -An -tu1 -j $(( header + ($2 * 1280 + $1) * 3 )) -N3 "$shot" | xargs; }
+snap
 panel="$(pixel 420 300)"
 check "the panel is drawn light over the frame ($panel)" $(read -r r g b <<<"$panel"; [ "${r:-0}" -gt 150 ] && [ "${b:-0}" -gt 150 ]; echo $?)
 yes_click

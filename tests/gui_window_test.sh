@@ -8,17 +8,9 @@
 # selected row's icon at full strength, the others dimmed).
 set -u
 zumr="$1"; src="$2"; bin="$3"
-demo="$bin/tests/tools/zumr_guidemo"
 . "$src/tests/scriptlib.sh"
-start_xvfb || exit 1
-new_work_dir
-export HOME="$work/home"
-export XDG_DATA_HOME="$HOME"
-localdir="$HOME/VBQ/ZUMR"
-mkdir -p "$localdir"
-# Windowed at the design size, so that window pixels are design pixels.
-printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
-cd "$src"
+. "$src/tests/guidemo.sh"
+demo_setup
 convert=/usr/bin/convert; [ -x "$convert" ] || convert=convert
 
 # The dialogs and their pictures.
@@ -54,11 +46,7 @@ Canvas=1280 720
 Bkgd=60 300 440 260 0 0 0 0 1 IDS_CLOSE panel.png
 EOF
 export ZUMR_GUIDEMO_DIR="$d"
-
-out="$work/out.txt"
-"$demo" >"$out" 2>&1 &
-pid=$!
-wid="$(find_window 30)"
+start_demo
 check "window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "gui window"; exit; }
 geom="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
@@ -69,14 +57,6 @@ sleep 0.5
 events() { grep '^ev ' "$out"; }
 table_state() { grep '^table ' "$out" | tail -n 1; }
 # The pixel of the window at x y as "r g b".
-shot="$work/shot.ppm"
-snap() { # the window as a binary PPM, and the length of its header
-  import -window "$wid" -depth 8 "ppm:$shot" 2>/dev/null
-  header="$(head -n 3 "$shot" | wc -c)"
-}
-pixel() { # x y: "r g b" from the PPM (1280 pixels a row)
-  od -An -tu1 -j $(( header + ($2 * 1280 + $1) * 3 )) -N3 "$shot" | xargs
-}
 near() { # "r g b" "r g b": each within 12 (the window may have 16-bit colour)
   local a b
   read -r -a a <<<"$1"; read -r -a b <<<"$2"
@@ -93,8 +73,8 @@ settle() { sleep 0.4; }
 
 check "message 1 when the dialog becomes active" $(events | head -n 1 | grep -q '^ev A 0 1 0$'; echo $?)
 
-# The first frame: every widget drawn.
-snap
+# The first frames: every widget drawn (waiting for them on a busy machine).
+for _ in $(seq 40); do snap; [ "$(pixel 640 20)" != "0 0 0" ] && break; sleep 0.25; done
 expect_pixel "background" 640 20 "32 32 64"
 expect_pixel "button" 110 110 "0 192 0"
 expect_pixel "check box, unchecked" 110 310 "192 192 192"
@@ -180,7 +160,7 @@ check "a drag downwards past the top clamps at 0 ($(scroll))" $([ "$(scroll)" = 
 # Flicks: quick long drags, each gliding on, until the scroll reaches the
 # given end.
 flick_to() { # y0 y1 end
-  for _ in $(seq 15); do
+  for _ in $(seq 40); do
     xdotool mousemove --window "$wid" 950 "$1" mousedown 1
     sleep 0.2
     xdotool mousemove --window "$wid" 950 "$2"

@@ -78,20 +78,19 @@ void CNinePatch::Reset()
 bool CNinePatch::SetTexture(const char* path)
 {
     Reset();
-    htex = path ? LoadTexture(path, 0, nullptr) : nullptr;
-    if (!htex)
-        return false;
-    SetTextureWrapS(htex, GL_CLAMP_TO_EDGE);
-    SetTextureWrapT(htex, GL_CLAMP_TO_EDGE);
-    SetSplit(0.25f, 0.25f, 0.5f, 0.5f);
-    return true;
+    return Adopt(path ? LoadTexture(path, 0, nullptr) : nullptr);
 }
 
 bool CNinePatch::SetTexture(HTEX tex)
 {
     HTEX ref = tex ? AddRefTexture(tex) : nullptr;
     Reset();
-    htex = ref;
+    return Adopt(ref);
+}
+
+bool CNinePatch::Adopt(HTEX tex)
+{
+    htex = tex;
     if (!htex)
         return false;
     SetTextureWrapS(htex, GL_CLAMP_TO_EDGE);

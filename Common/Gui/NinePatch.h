@@ -47,4 +47,6 @@ public:
 
 private:
     void Create();
+    // Takes a reference as the picture: clamped, default split.
+    bool Adopt(HTEX tex);
 };
