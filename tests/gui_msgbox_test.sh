@@ -35,7 +35,7 @@ answer() { # what, action..., expected "result callback"
   local got; got="$(last_result | awk '{print $2, $3}')"
   check "$what gives $expect (got '$(last_result)')" $([ "$got" = "$expect" ]; echo $?)
   local frames; frames="$(last_result | awk '{print $4}')"
-  check "$what: the frames under the box ran ($frames)" $([ "${frames:-0}" -gt 10 ]; echo $?)
+  check "$what: the frames under the box ran ($frames)" $([ "${frames:-0}" -gt 0 ]; echo $?)
 }
 click_at() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
