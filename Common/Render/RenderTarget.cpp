@@ -707,11 +707,15 @@ void EndPostEffect()
     RestoreVirtualViewport();
 }
 
+void (*pfnDrawMessageBox)() = nullptr;
+
 void EndScene()
 {
     tagRENDERSTATE& rs = RenderState;
     if (!rs.bPostEffectManual)
         EndPostEffect();
+    if (pfnDrawMessageBox)
+        pfnDrawMessageBox();
     ViewportVirtual();
     EnableVertexArrays(VTX_ATTR_POSITION | VTX_ATTR_COLOR0 | VTX_ATTR_TEXCOORD0, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -77,6 +77,9 @@ void BeginScene();
 void BeginPostEffect();
 void EndPostEffect();
 void EndScene();
+// Drawn by EndScene right after the post effect: the in-game message box
+// (set by the GUI layer while a box is open; null otherwise).
+extern void (*pfnDrawMessageBox)();
 void EndFrame();
 
 // Takes the window size for the letterbox composite: the main window's client

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The in-game Yes/No message box in the program's real window under Xvfb,
+# answered by xdotool: a click on Yes gives 1, on No 0, Esc 0, Return 1, a
+# click beside the buttons answers nothing; the frames under the box keep
+# running; a key held when the box opens does not answer it.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+. "$src/tests/guidemo.sh"
+demo_setup
+export ZUMR_GUIDEMO_MSGBOX=1
+start_demo
+check "window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$out"; finish "gui message box"; exit; }
+sleep 1
+
+results() { grep -c '^result ' "$out"; }
+last_result() { grep '^result ' "$out" | tail -n 1; }
+open_box() { # presses B and waits for the box
+  local n; n="$(grep -c '^box open' "$out")"
+  xdotool key --window "$wid" b
+  for _ in $(seq 50); do [ "$(grep -c '^box open' "$out")" -gt "$n" ] && break; sleep 0.1; done
+  sleep 1.5 # faded in
+}
+wait_result() { # count before: waits for one more result line
+  for _ in $(seq 100); do [ "$(results)" -gt "$1" ] && return; sleep 0.1; done
+}
+# Yes at 0.4, No at 0.6 of the width, both 0.6094 of the height down.
+answer() { # what, action..., expected "result callback"
+  local what="$1" expect="$2"; shift 2
+  open_box
+  local n; n="$(results)"
+  "$@"
+  wait_result "$n"
+  local got; got="$(last_result | awk '{print $2, $3}')"
+  check "$what gives $expect (got '$(last_result)')" $([ "$got" = "$expect" ]; echo $?)
+  local frames; frames="$(last_result | awk '{print $4}')"
+  check "$what: the frames under the box ran ($frames)" $([ "${frames:-0}" -gt 0 ]; echo $?)
+}
+click_at() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+
+yes_click() { click_at 512 434; }
+no_click() { click_at 768 434; }
+answer "a click on Yes" "1 1" yes_click
+answer "a click on No" "0 0" no_click
+answer "Esc" "0 0" xdotool key --window "$wid" Escape
+answer "Return" "1 1" xdotool key --window "$wid" Return
+
+# A click beside the buttons answers nothing; the box is drawn over the
+# dimmed frame.
+open_box
+n="$(results)"
+click_at 640 434
+sleep 1
+check "a click between the buttons answers nothing" $([ "$(results)" = "$n" ]; echo $?)
+snap
+panel="$(pixel 420 300)"
+check "the panel is drawn light over the frame ($panel)" $(read -r r g b <<<"$panel"; [ "${r:-0}" -gt 150 ] && [ "${b:-0}" -gt 150 ]; echo $?)
+yes_click
+wait_result "$n"
+
+# Return held while the box opens: nothing until it is pressed again.
+xdotool keydown --window "$wid" Return
+open_box
+n="$(results)"
+sleep 1
+check "a key held when the box opens does not answer it" $([ "$(results)" = "$n" ]; echo $?)
+xdotool keyup --window "$wid" Return
+sleep 0.3
+xdotool key --window "$wid" Return
+wait_result "$n"
+check "pressed again, it answers 1 (got '$(last_result)')" $(last_result | grep -q '^result 1 1 '; echo $?)
+
+close_and_wait $pid "$wid"
+check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
+[ $failures -eq 0 ] || { echo "--- program output"; tail -n 40 "$out"; }
+finish "gui message box"

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# A dialog with every widget kind and a 100-row table in the program's real
+# window under Xvfb, driven by xdotool: the callback messages (1 on
+# activation, 2 with the input bits while a button is held and clicked, 5 and
+# 1 when a second dialog opens, 4 on Esc, 5 when it closes), check boxes and
+# radio groups seen in screenshots, the progress bar, the table scrolling by
+# drags and clamping at both ends, and the selection following taps (the
+# selected row's icon at full strength, the others dimmed).
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+. "$src/tests/guidemo.sh"
+demo_setup
+convert=/usr/bin/convert; [ -x "$convert" ] || convert=convert
+
+# The dialogs and their pictures.
+d="$work/dlg"
+mkdir -p "$d"
+pic() { "$convert" -size "$2" "xc:$3" "PNG32:$d/$1"; }
+pic bg.png 1280x720 '#202040'
+pic btn.png 200x80 '#00c000'
+pic btnp.png 200x80 '#008000'
+pic chk.png 40x40 '#c0c0c0'
+pic chkon.png 40x40 '#ff8000'
+pic radon.png 40x40 '#ff00ff'
+pic bar.png 400x30 '#303030'
+pic table.png 500x200 '#101010'
+pic icon.png 32x32 '#ffffff'
+pic panel.png 400x200 '#806000'
+cat >"$d/a.ini" <<'EOF'
+[Canvas]
+Canvas=1280 720
+[Dialog]
+Bkgd=1 0 0 0 0 0 0 0 1 - bg.png
+Button=10 300 100 100 0 0 0 0 1 IDS_OPEN btn.png btnp.png
+Check=20 0 100 300 0 0 0 0 1 - chk.png chkon.png
+Radio=30 10000000 100 400 0 0 0 0 1 - chk.png radon.png
+Radio=31 10000000 100 460 0 0 0 0 1 - chk.png radon.png
+Progress=40 0 100 560 0 0 0 0 1 - bar.png
+Table=50 0 700 100 0 0 0 0 1 - table.png
+EOF
+cat >"$d/b.ini" <<'EOF'
+[Canvas]
+Canvas=1280 720
+[Dialog]
+Bkgd=60 300 440 260 0 0 0 0 1 IDS_CLOSE panel.png
+EOF
+export ZUMR_GUIDEMO_DIR="$d"
+start_demo
+check "window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$out"; finish "gui window"; exit; }
+geom="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
+check "the window has the design size ($geom)" $([ "$geom" = "1280x720" ]; echo $?)
+for _ in $(seq 100); do grep -q '^ev A 0 1 0' "$out" && break; sleep 0.1; done
+sleep 0.5
+
+events() { grep '^ev ' "$out"; }
+table_state() { grep '^table ' "$out" | tail -n 1; }
+# The pixel of the window at x y as "r g b".
+near() { # "r g b" "r g b": each within 12 (the window may have 16-bit colour)
+  local a b
+  read -r -a a <<<"$1"; read -r -a b <<<"$2"
+  [ ${#a[@]} -eq 3 ] || return 1
+  for i in 0 1 2; do local d=$(( a[i] - b[i] )); [ ${d#-} -le 12 ] || return 1; done
+}
+expect_pixel() { # what x y "r g b"
+  local got; got="$(pixel "$2" "$3")"
+  check "$1 (pixel $2,$3: $got, want $4)" $(near "$got" "$4"; echo $?)
+}
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
+# Waits until the pictured frames have caught up.
+settle() { sleep 0.4; }
+
+check "message 1 when the dialog becomes active" $(events | head -n 1 | grep -q '^ev A 0 1 0$'; echo $?)
+
+# The first frames: every widget drawn (waiting for them on a busy machine).
+for _ in $(seq 40); do snap; [ "$(pixel 640 20)" != "0 0 0" ] && break; sleep 0.25; done
+expect_pixel "background" 640 20 "32 32 64"
+expect_pixel "button" 110 110 "0 192 0"
+expect_pixel "check box, unchecked" 110 310 "192 192 192"
+expect_pixel "progress bar at 50 %" 150 575 "255 0 0"
+expect_pixel "progress bar beyond 50 %" 480 575 "48 48 48"
+expect_pixel "table picture" 710 110 "16 16 16"
+
+# Check box: a click checks it, a second one unchecks it; the hit area
+# reaches over the label to the right of the picture.
+click 120 320
+settle; snap
+expect_pixel "check box checked after a click" 110 310 "255 128 0"
+check "the click gave 2 with bits 0x1, then 0x2" \
+  $(events | grep '^ev A 20 2 ' | awk '{print $5}' | tr '\n' ' ' | grep -Eq '^(1 )+2 $'; echo $?)
+click 260 320
+settle; snap
+expect_pixel "unchecked by a click over its label" 110 310 "192 192 192"
+
+# Radio buttons exclude each other.
+click 120 420
+settle; snap
+expect_pixel "radio 30 on" 110 410 "255 0 255"
+expect_pixel "radio 31 off" 110 470 "192 192 192"
+click 120 480
+settle; snap
+expect_pixel "radio 30 off after 31" 110 410 "192 192 192"
+expect_pixel "radio 31 on" 110 470 "255 0 255"
+
+# Held down the button shows its pressed picture.
+xdotool mousemove --window "$wid" 150 130 mousedown 1
+settle; snap
+expect_pixel "pressed button" 110 110 "0 128 0"
+check "held: 2 with bit 0x1" $(events | tail -n 1 | grep -q '^ev A 10 2 1$'; echo $?)
+xdotool mouseup 1
+for _ in $(seq 50); do events | grep -q '^ev B 0 1 0' && break; sleep 0.1; done
+# From the click on: the lines up to B's activation.
+seq_open="$(events | sed -n '/^ev A 10 2 2$/,$p' | tr '\n' '|')"
+check "release: 2 with 0x2, then 5 to A and 1 to B ($seq_open)" \
+  $([ "$seq_open" = "ev A 10 2 2|ev A 0 5 0|ev B 0 1 0|" ]; echo $?)
+settle; snap
+expect_pixel "the second dialog is drawn" 640 360 "128 96 0"
+
+# Esc: message 4 to B, which closes it (5) and A is active again (no 1).
+xdotool key --window "$wid" Escape
+for _ in $(seq 50); do events | grep -q '^ev B 0 5 0' && break; sleep 0.1; done
+seq_esc="$(events | sed -n '/^ev B 0 1 0$/,$p' | tail -n +2 | tr '\n' '|')"
+check "Esc: 4 then 5 to B ($seq_esc)" $([ "$seq_esc" = "ev B 0 4 0|ev B 0 5 0|" ]; echo $?)
+settle; snap
+expect_pixel "the main dialog again" 110 310 "192 192 192"
+xdotool key --window "$wid" Escape
+for _ in $(seq 50); do events | tail -n 1 | grep -q '^ev A 0 4 0' && break; sleep 0.1; done
+check "Esc in the main dialog: message 4" $(events | tail -n 1 | grep -q '^ev A 0 4 0$'; echo $?)
+
+# The table: view 725,120 450x160, rows of 40 pixels, 100 rows: the scroll
+# runs from 0 to 100 * 40 - 160 = 3840.
+scroll() { table_state | awk '{print $3}'; }
+sel() { table_state | awk '{print $2}'; }
+check "the table starts unscrolled ($(table_state))" $([ "$(scroll)" = "0" ]; echo $?)
+drag() { # y0 y1: a drag from inside the view, in steps
+  xdotool mousemove --window "$wid" 950 "$1" mousedown 1
+  sleep 0.2
+  local y="$1" step=$(( $2 > $1 ? 20 : -20 ))
+  while [ $(( ($2 - y) * step )) -gt 0 ]; do
+    y=$((y + step)); xdotool mousemove --window "$wid" 950 "$y"; sleep 0.03
+  done
+  xdotool mouseup 1
+  glided
+}
+glided() { # waits until the table stands still (its state unchanged for 0.5 s)
+  local last="" now
+  for _ in $(seq 40); do
+    sleep 0.25
+    now="$(grep -c '^table ' "$out")"
+    [ "$now" = "$last" ] && sleep 0.25 && [ "$(grep -c '^table ' "$out")" = "$now" ] && return
+    last="$now"
+  done
+}
+drag 270 150
+s1="$(scroll)"
+check "a drag upwards scrolls down ($s1)" $([ "${s1:-0}" -ge 60 ] && [ "${s1:-0}" -le 3840 ]; echo $?)
+drag 130 700
+check "a drag downwards past the top clamps at 0 ($(scroll))" $([ "$(scroll)" = "0" ]; echo $?)
+# Flicks: quick long drags, each gliding on, until the scroll reaches the
+# given end.
+flick_to() { # y0 y1 end
+  for _ in $(seq 40); do
+    xdotool mousemove --window "$wid" 950 "$1" mousedown 1
+    sleep 0.2
+    xdotool mousemove --window "$wid" 950 "$2"
+    sleep 0.15
+    xdotool mouseup 1
+    glided
+    [ "$(scroll)" = "$3" ] && return
+  done
+}
+flick_to 270 10 3840
+check "flicks end at the clamp ($(scroll))" $([ "$(scroll)" = "3840" ]; echo $?)
+flick_to 130 710 0
+check "back at the top ($(scroll))" $([ "$(scroll)" = "0" ]; echo $?)
+
+# Taps select rows: row 1 on its left half (action 3), row 2 on its right
+# half (action 4); the selected row's icon is drawn at full strength.
+click 800 180
+check "a tap selects row 1 ($(table_state))" $([ "$(sel)" = "1" ]; echo $?)
+check "the tap on the left half sends action 3" $(events | tail -n 1 | grep -q '^ev A 50 2 3$'; echo $?)
+click 1100 220
+check "a tap selects row 2 ($(table_state))" $([ "$(sel)" = "2" ]; echo $?)
+check "the tap on the right half sends action 4" $(events | tail -n 1 | grep -q '^ev A 50 2 4$'; echo $?)
+settle; snap
+# Icons: 32 pixels at 3.2 pixels into each 40-pixel row.
+expect_pixel "selected row 2: icon at full strength" 740 215 "255 255 255"
+got="$(pixel 740 175)"
+check "row 1 dimmed ($got)" $(near "$got" "75 75 75"; echo $?)
+
+close_and_wait $pid "$wid"
+check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
+[ $failures -eq 0 ] || { echo "--- program output"; tail -n 60 "$out"; }
+finish "gui window"
