@@ -74,6 +74,12 @@ void PumpMessages()
         pApp->ProcessOS();
 }
 
+pthread_t StartThread(PFNPLATFORMTHREAD fn, void* arg)
+{
+    pthread_t thread;
+    return PlatformStartThread(&thread, fn, arg) ? thread : 0;
+}
+
 void SleepMs(u32 ms)
 {
     struct timespec ts;

@@ -1,6 +1,7 @@
 #include "Media/Media.h"
 #include "Media/MediaSource.h"
 #include "Media/VideoWindow.h"
+#include "Thread.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -565,7 +566,7 @@ uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
     p->bOpen = true;
     pthread_mutex_unlock(&p->lock);
 
-    p->bThread = pthread_create(&p->hThread, nullptr, PlayerThread, p) == 0;
+    p->bThread = PlatformStartThread(&p->hThread, PlayerThread, p);
     if (!p->bThread)
         result = MEDIA_E_THREAD;
     else
