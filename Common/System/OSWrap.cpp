@@ -209,6 +209,8 @@ void StartUp()
         pLog->Printf(4, "Platform: Mobile Emulator");
         pLog->Printf(4, "DIP switch is 0x%08x", OSEnv.dwDipSw);
         pLog->Printf(4, "Local dir is %s", OSEnv.szLocalDir);
+        if (const char* note = LocalDirFallbackNote())
+            pLog->Printf(3, "%s", note);
     }
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);

@@ -39,6 +39,9 @@ struct ShellState
     bool boolPrefs[SHELL_PREF_COUNT] = {};
     std::string textPrefs[4];
     std::string commandLine;
+    // The sources of the command line in order: prepended texts, then the
+    // process's own line.
+    std::vector<std::string> sources;
     std::vector<std::pair<std::string, std::string>> options;
     int width = 1280, height = 720, depth = 16, swapInterval = 1;
     PFNSHELLWNDPROC wndProc = nullptr;
@@ -121,11 +124,11 @@ int OnXError(Display* dpy, XErrorEvent* e)
     return 0;
 }
 
-void ParseCommandLine()
+// Splits one source of options (a command file's line, the process command
+// line) into the option list. Each source is split on its own, so a quote
+// left open in one never swallows the options of the next.
+void ParseSource(const std::string& line, std::vector<std::pair<std::string, std::string>>& options)
 {
-    ShellState& s = State();
-    s.options.clear();
-    const std::string& line = s.commandLine;
     size_t i = 0;
     while (i < line.size())
     {
@@ -145,9 +148,23 @@ void ParseCommandLine()
         }
         size_t eq = word.find('=');
         if (eq == std::string::npos)
-            s.options.emplace_back(word, std::string());
+            options.emplace_back(word, std::string());
         else
-            s.options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+            options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+    }
+}
+
+void ParseCommandLine()
+{
+    ShellState& s = State();
+    s.options.clear();
+    s.commandLine.clear();
+    for (const std::string& source : s.sources)
+    {
+        if (&source != &s.sources.front())
+            s.commandLine += ' ';
+        s.commandLine += source;
+        ParseSource(source, s.options);
     }
 }
 
@@ -421,14 +438,15 @@ const char* ShellGetTextPref(int index)
 
 void ShellSetCommandLine(const char* text)
 {
-    State().commandLine = text ? text : "";
+    ShellState& s = State();
+    s.sources.assign(1, text ? text : "");
     ParseCommandLine();
 }
 
 void ShellPrependCommandLine(const char* text)
 {
     ShellState& s = State();
-    s.commandLine = std::string(text ? text : "") + " " + s.commandLine;
+    s.sources.insert(s.sources.begin(), text ? text : "");
     ParseCommandLine();
 }
 

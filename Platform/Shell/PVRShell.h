@@ -123,7 +123,8 @@ const char* ShellGetTextPref(int index);
 // Command line: words split at blanks and tabs, "=" between an option's name
 // and value, a double quote toggles quoting.
 void ShellSetCommandLine(const char* text);
-// Puts text and one blank in front of the command line and parses it again.
+// Puts text and one blank in front of the command line and parses it again;
+// each text is split on its own (a quote it leaves open ends with it).
 void ShellPrependCommandLine(const char* text);
 const char* ShellGetCommandLine();
 int ShellOptionCount();
