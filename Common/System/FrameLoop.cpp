@@ -120,7 +120,9 @@ void RunFrame()
     if (OSEnv.bQuit)
     {
         ShutDown();
-        ShellExit(0);
+        // 0 for a quit the player asked for; a lost display or a failed
+        // start-up keeps the failure code the framework holds.
+        ShellExit(ShellGetExitCode());
     }
 
     if (OSEnv.dwGameState == GS_RESUME)

@@ -56,6 +56,8 @@ struct ShellState
     // run takes it over, so the server never sees its only client leave (an X
     // server without -noreset would reset then).
     Display* earlyDisplay = nullptr;
+    // The connection to the X server broke: no X call is made on it again.
+    bool displayLost = false;
     // Widening of the 32-bit tick (ShellGetTime64).
     std::mutex timeMutex;
     bool timeStarted = false;
@@ -321,6 +323,56 @@ bool CreateWindowAndContext(ShellData* d)
     return true;
 }
 
+// The X server went away (killed, or the connection broke). Xlib would end
+// the process here; instead the main window is marked gone, which the frame
+// loop takes as a close request, so the program ends through its normal
+// shutdown (the configuration is saved) with a failure exit code.
+int OnXIOError(Display*)
+{
+    ShellState& s = State();
+    if (!s.displayLost)
+        fprintf(stderr, "X11: the connection to the display was lost\n");
+    s.displayLost = true;
+    if (s.data)
+    {
+        s.data->window.bDestroyed = 1;
+        s.data->window.bClose = 1;
+    }
+    if (s.exitCode == 0)
+        s.exitCode = 1;
+    return 0;
+}
+
+// Returning from the exit handler keeps the process alive; Xlib then fails
+// every call on the broken connection at once.
+void OnXIOErrorExit(Display*, void*)
+{
+}
+
+// The display of the run, null once its connection is lost.
+Display* LiveDisplay(ShellData* d)
+{
+    return d && !State().displayLost ? d->window.pDisplay : nullptr;
+}
+
+// Looks, without waiting, whether the server has hung up before the frame is
+// sent to it: the window system's put-image path of the EGL library never
+// ends once its connection has broken, so no swap may start after that.
+bool ServerStillThere(ShellData* d)
+{
+    Display* dpy = LiveDisplay(d);
+    if (!dpy)
+        return !State().displayLost;
+    struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+    {
+        XPending(dpy); // lets Xlib see the broken connection
+        if (!State().displayLost)
+            OnXIOError(dpy);
+    }
+    return !State().displayLost;
+}
+
 void DestroyWindowAndContext(ShellData* d)
 {
     if (d->eglDisplay != EGL_NO_DISPLAY)
@@ -338,9 +390,10 @@ void DestroyWindowAndContext(ShellData* d)
     Display* dpy = d->window.pDisplay;
     if (dpy)
     {
-        if (d->window.hWnd && !d->window.bDestroyed)
+        // After a lost connection only the client side is freed.
+        if (d->window.hWnd && !d->window.bDestroyed && !State().displayLost)
             XDestroyWindow(dpy, d->window.hWnd);
-        if (d->colormap)
+        if (d->colormap && !State().displayLost)
             XFreeColormap(dpy, d->colormap);
         XCloseDisplay(dpy);
     }
@@ -517,8 +570,7 @@ ShellWindowRecord* ShellGetWindowRecord()
 
 Display* ShellGetDisplay()
 {
-    ShellData* d = State().data;
-    return d ? d->window.pDisplay : nullptr;
+    return LiveDisplay(State().data);
 }
 
 EGLDisplay ShellGetEGLDisplay()
@@ -548,7 +600,7 @@ EGLConfig ShellGetEGLConfig()
 bool ShellSwapBuffers()
 {
     ShellData* d = State().data;
-    if (!d || d->eglSurface == EGL_NO_SURFACE)
+    if (!d || d->eglSurface == EGL_NO_SURFACE || !ServerStillThere(d))
         return false;
     return eglSwapBuffers(d->eglDisplay, d->eglSurface) == EGL_TRUE;
 }
@@ -632,7 +684,7 @@ bool ShellDispatchOne()
 {
     ShellState& s = State();
     ShellData* d = s.data;
-    Display* dpy = d ? d->window.pDisplay : nullptr;
+    Display* dpy = LiveDisplay(d);
     if (dpy && XPending(dpy))
     {
         XEvent ev;
@@ -673,9 +725,11 @@ void ShellDispatchPending()
 int ShellWaitForEvents(int timeoutMs, int extraFd)
 {
     ShellData* d = State().data;
-    Display* dpy = d ? d->window.pDisplay : nullptr;
+    Display* dpy = LiveDisplay(d);
     int result = 0;
-    if ((dpy && XPending(dpy)) || PostedWaiting())
+    // A lost display is news for the pump: its dispatch turns it into a
+    // close request.
+    if ((dpy && XPending(dpy)) || PostedWaiting() || State().displayLost)
         result |= SHELL_WAIT_MESSAGE;
     struct pollfd fds[3];
     int n = 0, xIndex = -1, postIndex = -1, extraIndex = -1;
@@ -699,7 +753,7 @@ int ShellWaitForEvents(int timeoutMs, int extraFd)
     int r = poll(fds, (nfds_t)n, result ? 0 : timeoutMs);
     if (r <= 0)
         return result;
-    if (xIndex >= 0 && (fds[xIndex].revents & (POLLIN | POLLHUP | POLLERR)) && XPending(dpy))
+    if (xIndex >= 0 && (fds[xIndex].revents & (POLLIN | POLLHUP | POLLERR)) && (XPending(dpy) || State().displayLost))
         result |= SHELL_WAIT_MESSAGE;
     if (postIndex >= 0 && (fds[postIndex].revents & POLLIN) && PostedWaiting())
         result |= SHELL_WAIT_MESSAGE;
@@ -731,6 +785,11 @@ bool ShellGetMonitorSize(int* width, int* height)
 void ShellSetExitCode(int code)
 {
     State().exitCode = code;
+}
+
+int ShellGetExitCode()
+{
+    return State().exitCode;
 }
 
 void ShellExit(int code)
@@ -793,6 +852,8 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
         else
         {
             XSetErrorHandler(OnXError);
+            XSetIOErrorHandler(OnXIOError);
+            XSetIOErrorExitHandler(d->window.pDisplay, OnXIOErrorExit, nullptr);
             d->window.atomDelete = XInternAtom(d->window.pDisplay, "WM_DELETE_WINDOW", False);
             d->window.atomPosted = XInternAtom(d->window.pDisplay, "_ZUMR_POSTED_MESSAGE", False);
             if (!CreateWindowAndContext(d))

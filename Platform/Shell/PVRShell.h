@@ -186,6 +186,9 @@ Window ShellCreateXWindow(ShellWindowRecord* rec, void* visual, int depth, int w
 // Sets the exit code the run returns when it ends through the frame loop
 // (0 unless set), so a start that fails late is not reported as success.
 void ShellSetExitCode(int code);
+// The exit code the run will return: 0 unless set, or 1 after the connection
+// to the X server was lost.
+int ShellGetExitCode();
 // Ends the process with the given code after releasing the EGL context, the
 // window and the display connection.
 [[noreturn]] void ShellExit(int code);
