@@ -58,6 +58,7 @@ struct ShellState
     Display* earlyDisplay = nullptr;
     // The connection to the X server broke: no X call is made on it again.
     bool displayLost = false;
+    void* appInstance = nullptr; // the program's module handle
     // Widening of the 32-bit tick (ShellGetTime64).
     std::mutex timeMutex;
     bool timeStarted = false;
@@ -403,6 +404,8 @@ void DestroyWindowAndContext(ShellData* d)
 
 void PrintInfo(ShellData* d)
 {
+    if (!d || d->eglDisplay == EGL_NO_DISPLAY)
+        return;
     fprintf(stderr, "EGL vendor: %s\nEGL version: %s\n", eglQueryString(d->eglDisplay, EGL_VENDOR),
             eglQueryString(d->eglDisplay, EGL_VERSION));
     fprintf(stderr, "GL vendor: %s\nGL renderer: %s\nGL version: %s\n", (const char*)glGetString(GL_VENDOR),
@@ -792,6 +795,17 @@ int ShellGetExitCode()
     return State().exitCode;
 }
 
+void ShellPrintInfo()
+{
+    if (ShellGetBoolPref(SHELL_PREF_INFO))
+        PrintInfo(State().data);
+}
+
+void* ShellGetAppInstance()
+{
+    return State().appInstance;
+}
+
 void ShellExit(int code)
 {
     ShellData* d = State().data;
@@ -818,6 +832,8 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
             line += '"';
     }
     ShellSetCommandLine(line.c_str());
+    // The program's own module: the handle the framework keeps for it.
+    s.appInstance = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
 
     PVRShell* app = factory ? factory() : nullptr;
     if (!app)
@@ -868,8 +884,6 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
             }
             else
             {
-                if (ShellGetBoolPref(SHELL_PREF_INFO))
-                    PrintInfo(d);
                 // One waiting event or posted message per turn, else one frame.
                 for (;;)
                 {

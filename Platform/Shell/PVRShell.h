@@ -183,6 +183,12 @@ bool ShellGetMonitorSize(int* width, int* height);
 // failure. For window creators.
 Window ShellCreateXWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height,
                           unsigned long background);
+// Prints the EGL and GL information (vendors, versions, renderer) to standard
+// error when boolean preference SHELL_PREF_INFO is set and a context exists;
+// the application asks for it in InitView.
+void ShellPrintInfo();
+// The program's module handle held by the framework (null before ShellMain).
+void* ShellGetAppInstance();
 // Sets the exit code the run returns when it ends through the frame loop
 // (0 unless set), so a start that fails late is not reported as success.
 void ShellSetExitCode(int code);
