@@ -94,6 +94,47 @@ bool ClaimReport(int sig)
         pause();
 }
 
+// A new alternate signal stack for the calling thread; the one it had goes
+// into old. Null when none could be had.
+void* BeginAltStack(stack_t* old)
+{
+    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED)
+        return nullptr;
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_sp = mem;
+    ss.ss_size = kAltStackSize;
+    if (sigaltstack(&ss, old) != 0)
+    {
+        munmap(mem, kAltStackSize);
+        return nullptr;
+    }
+    return mem;
+}
+
+// Puts the calling thread's earlier stack old back in place of stack (or
+// none when old was disabled) and frees stack.
+void EndAltStack(void* stack, const stack_t& old)
+{
+    if (!stack)
+        return;
+    stack_t cur;
+    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == stack)
+    {
+        stack_t prev = old;
+        prev.ss_flags &= ~SS_ONSTACK;
+        if ((prev.ss_flags & SS_DISABLE) || sigaltstack(&prev, nullptr) != 0)
+        {
+            stack_t off;
+            memset(&off, 0, sizeof(off));
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+    }
+    munmap(stack, kAltStackSize);
+}
+
 // Parses a hexadecimal number at *p, moving *p past it.
 uintptr_t ParseHex(const char** p, const char* end)
 {
@@ -513,41 +554,14 @@ bool CrashKitAddressHas(uintptr_t addr, char perm)
 
 void* CrashKitThreadStackBegin()
 {
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED)
-        return nullptr;
-    stack_t ss;
-    memset(&ss, 0, sizeof(ss));
-    ss.ss_sp = mem;
-    ss.ss_size = kAltStackSize;
-    if (sigaltstack(&ss, &t_oldThreadStack) != 0)
-    {
-        munmap(mem, kAltStackSize);
-        return nullptr;
-    }
-    return mem;
+    return BeginAltStack(&t_oldThreadStack);
 }
 
 void CrashKitThreadStackEnd(void* stack)
 {
-    if (!stack)
-        return;
-    stack_t cur;
-    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == stack)
-    {
-        // Whatever stack the thread had before (a run-time checker may give
-        // every thread one) is put back.
-        stack_t old = t_oldThreadStack;
-        old.ss_flags &= ~SS_ONSTACK;
-        if ((old.ss_flags & SS_DISABLE) || sigaltstack(&old, nullptr) != 0)
-        {
-            stack_t off;
-            memset(&off, 0, sizeof(off));
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-    }
-    munmap(stack, kAltStackSize);
+    // Whatever stack the thread had before (a run-time checker may give every
+    // thread one) is put back.
+    EndAltStack(stack, t_oldThreadStack);
 }
 
 bool CrashKitGuarded(void (*fn)(void*), void* arg, unsigned seconds)
@@ -687,19 +701,9 @@ bool CrashKitInstall(PFNCRASHREPORT report)
     void* warm[4];
     backtrace(warm, 4);
 
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED)
+    void* mem = BeginAltStack(&g_oldStack);
+    if (!mem)
         return false;
-    stack_t ss;
-    memset(&ss, 0, sizeof(ss));
-    ss.ss_sp = mem;
-    ss.ss_size = kAltStackSize;
-    ss.ss_flags = 0;
-    if (sigaltstack(&ss, &g_oldStack) != 0)
-    {
-        munmap(mem, kAltStackSize);
-        return false;
-    }
     g_pAltStack = mem;
     g_pfnReport = report;
     g_owner.store(0);
@@ -726,20 +730,7 @@ void CrashKitRestore()
         sigaction(kSignals[i], &g_oldActions[i], nullptr);
     std::set_terminate(g_oldTerminate);
     g_oldTerminate = nullptr;
-    stack_t cur;
-    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == g_pAltStack)
-    {
-        stack_t old = g_oldStack;
-        old.ss_flags &= ~SS_ONSTACK;
-        if (sigaltstack(&old, nullptr) != 0)
-        {
-            stack_t off;
-            memset(&off, 0, sizeof(off));
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-    }
-    munmap(g_pAltStack, kAltStackSize);
+    EndAltStack(g_pAltStack, g_oldStack);
     g_pAltStack = nullptr;
     g_pfnReport = nullptr;
     g_bInstalled = false;
