@@ -43,8 +43,13 @@ struct tagCRASHINFO
     uintptr_t sp;       // stack pointer, 0 when unknown
     void* context;      // the ucontext_t of the fault (or of the terminate call), may be null
     void** frames;      // the stack walk, innermost first: frames[0] is the faulting instruction
+                        // (a return address when bFromCaller is set)
     int frameCount;
     bool bTerminate;    // std::terminate rather than a signal
+    // The faulting pc was 0 or outside executable code (a call through a bad
+    // function pointer): the walk starts at the return address the call
+    // left, so frames[0] is the calling function.
+    bool bFromCaller;
 };
 
 // Called on the crashing thread with everything known about the crash. When
@@ -60,6 +65,19 @@ bool CrashKitInstall(PFNCRASHREPORT report);
 // Restores the previous handlers and signal stack.
 void CrashKitRestore();
 bool CrashKitIsInstalled();
+
+// Gives the calling thread an alternate signal stack of its own, so that a
+// stack overflow on it still reaches the handlers. Returns the stack for
+// CrashKitThreadStackEnd (null when none could be had). For threads the
+// engine starts (PlatformStartThread does both steps).
+void* CrashKitThreadStackBegin();
+// Removes the calling thread's alternate stack given by CrashKitThreadStackBegin
+// and frees it.
+void CrashKitThreadStackEnd(void* stack);
+
+// True when addr lies in a mapping of this process with the permission
+// perm ('r', 'w' or 'x'). Uses system calls only.
+bool CrashKitAddressHas(uintptr_t addr, char perm);
 
 // Walks the current thread's stack into frames. With a signal context the walk
 // starts at the faulting instruction; otherwise at the caller of the walk,

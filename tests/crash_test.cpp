@@ -112,12 +112,13 @@ struct CrashRun
     std::string logPath, dumpPath;
 };
 
-CrashRun RunCrash(const TempDir& home, const char* mode)
+CrashRun RunCrash(const TempDir& home, const char* mode, const std::vector<std::string>& extraEnv = {})
 {
     CrashRun r;
     std::string out = home.path + "/output.txt";
-    r.status = RunProgram({kTool, mode},
-                   {"XDG_DATA_HOME=" + home.path, "ZUMR_MSGBOX_ANSWER=1", "ZUMR_CRASH_HANDLER=1"}, out);
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + home.path, "ZUMR_MSGBOX_ANSWER=1", "ZUMR_CRASH_HANDLER=1"};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    r.status = RunProgram({kTool, mode}, env, out);
     r.logPath = home.path + "/VBQ/ZUMR/ZUMR.log.txt";
     r.dumpPath = home.path + "/VBQ/ZUMR/ZUMR.dmp";
     r.log = ReadFile(r.logPath);
@@ -338,6 +339,50 @@ TEST(CrashReport, DeepStackStaysWithinTheReportBuffer)
     EXPECT_GT(d.frames.size(), trace.size()) << "lines that do not fit are dropped, the dump keeps every frame";
     EXPECT_NE(trace[0].find("CrashNullWrite"), std::string::npos);
     EXPECT_NE(r.output.find("Sorry! Application has stopped unexpectedly"), std::string::npos);
+}
+
+TEST(CrashReport, BadCallsAndThreadOverflowsNameTheirCallers)
+{
+    // The address checker of test builds gives every thread a signal stack of
+    // its own; the release build has only the engine's.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::string noAltStack = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":use_sigaltstack=0";
+    struct Case
+    {
+        const char* mode;
+        const char* first; // the function of the first trace line
+        const char* caller; // a function further down, or null
+    };
+    const Case cases[] = {
+        {"nullcall", "CrashNullCall", "main"},
+        {"datacall", "CrashDataCall", "main"},
+        {"threadoverflow", "CrashOverflow", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        TempDir home;
+        CrashRun r = RunCrash(home, c.mode, {noAltStack});
+        ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
+        EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+        std::string report = ReportOf(r.log);
+        ASSERT_FALSE(report.empty()) << r.output;
+        EXPECT_EQ(report.rfind("*** CRASH ***\nSignal Access Violation\nTrace:\n", 0), 0u) << report;
+        std::vector<std::string> trace = TraceLines(report);
+        ASSERT_FALSE(trace.empty()) << report;
+        EXPECT_NE(trace[0].find(c.first), std::string::npos) << report;
+        EXPECT_NE(trace[0].find("zumr_crash.cpp ("), std::string::npos) << "the caller's own source line: " << report;
+        if (c.caller)
+        {
+            bool found = false;
+            for (const std::string& line : trace)
+                found = found || line.find(std::string(": ") + c.caller) != std::string::npos;
+            EXPECT_TRUE(found) << report;
+        }
+        for (const std::string& line : trace)
+            EXPECT_TRUE(WellFormed(line)) << line;
+        EXPECT_NE(r.output.find("Sorry! Application has stopped unexpectedly"), std::string::npos) << r.output;
+    }
 }
 
 TEST(CrashReport, TopFrameAgreesWithGdb)

@@ -230,6 +230,44 @@ TEST_F(ProductTest, ResolutionChoice)
     EXPECT_EQ(dwReqWidth, w);
 }
 
+// A list that enables no usable row still gives the window a size: the
+// nearest usable row of the whole table, with a log line.
+TEST_F(ProductTest, ResolutionListWithoutAUsableRowFallsBackToTheNearestRow)
+{
+    struct Case
+    {
+        const char* resolutions;
+        u32 w, h;
+        u32 gameW, gameH;
+    };
+    const Case cases[] = {
+        {"", 1280, 720, 1280, 720},
+        {"999", 1920, 1080, 1920, 1080},
+        {"1536", 2728, 1536, 1920, 1080},
+        {"999, 0", 1000, 600, 1136, 640},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("\"") + c.resolutions + "\"");
+        memcpy(ResolutionTable, savedTable, sizeof(savedTable));
+        memset(&cv, 0, sizeof(cv));
+        WriteFile("ZUMR.mta.txt", std::string("Platform 1\nResolutions ") + c.resolutions + "\n");
+        OSEnv.szCode[0] = 0;
+        OSEnv.bResChosen = 0;
+        ChooseResolution(c.w, c.h, (f32)c.w / (f32)c.h);
+        EXPECT_EQ(cv.dwGameWidth, c.gameW);
+        EXPECT_EQ(cv.dwGameHeight, c.gameH);
+        EXPECT_EQ(std::string(cv.szResFolder).size(), 4u);
+        EXPECT_GT(dwReqWidth, 0u);
+        EXPECT_GT(dwReqHeight, 0u);
+        for (const tagRESOLUTION& r : ResolutionTable)
+            EXPECT_EQ(r.bEnabled, 0u) << "the table itself is left as the list says";
+    }
+    std::ifstream f(dir + "/test.log.txt");
+    std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("No usable resolution enabled, using 1920x1080"), std::string::npos) << log;
+}
+
 TEST_F(ProductTest, LanguagesFromTheTableAndTheManifest)
 {
     SetLanguage("DE");

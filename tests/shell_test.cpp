@@ -55,6 +55,13 @@ TEST(ShellCommandLine, PrependedTextComesFirstSoTheProcessLineWins)
     EXPECT_EQ(o[2].second, "1024");
 }
 
+TEST(ShellCommandLine, AnOpenQuoteInThePrependedTextEndsWithIt)
+{
+    ShellSetCommandLine("-w=1024 -h=600");
+    ShellPrependCommandLine("-f=\"1");
+    EXPECT_EQ(Options(), (std::vector<std::pair<std::string, std::string>>{{"-f", "1"}, {"-w", "1024"}, {"-h", "600"}}));
+}
+
 TEST(ShellKeys, AKeyIsReportedOnceAndOnlyTheLastOneIsKept)
 {
     ShellReportKey(SHELL_KEY_BACK);

@@ -11,6 +11,7 @@
 #include <AL/alc.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -235,9 +236,17 @@ TEST_F(SoundTest, BrokenAndLyingFilesFailWithALogLine)
     PutChunk(dataFirst, "data", std::vector<uint8_t>(100, 0x80));
     PutChunk(dataFirst, "fmt ", FmtBody(1, 1, 8000, 8));
 
-    std::vector<uint8_t> truncated = RiffHeader();
-    PutChunk(truncated, "fmt ", FmtBody(1, 1, 8000, 16));
-    PutChunk(truncated, "data", std::vector<uint8_t>(100, 0), true, 100000);
+    // A "fmt " chunk that declares the extensible format but holds only the
+    // basic 18 bytes: the subformat would lie past the copy.
+    std::vector<uint8_t> shortExtensible = RiffHeader();
+    std::vector<uint8_t> ext = FmtBody(0xfffe, 1, 8000, 16);
+    Put16(ext, 22);
+    PutChunk(shortExtensible, "fmt ", ext);
+    PutChunk(shortExtensible, "data", std::vector<uint8_t>(100, 0));
+
+    std::vector<uint8_t> fmtCut = RiffHeader();
+    PutChunk(fmtCut, "fmt ", FmtBody(1, 1, 8000, 16));
+    fmtCut.resize(fmtCut.size() - 6);
 
     // A size that wraps a 32-bit position back into the file.
     std::vector<uint8_t> wrapping = RiffHeader();
@@ -264,7 +273,10 @@ TEST_F(SoundTest, BrokenAndLyingFilesFailWithALogLine)
 
     const BadCase cases[] = {
         {"data before fmt", dataFirst, nullptr, "NOT a WAV file with"},
-        {"data chunk longer than the file", truncated, nullptr, "runs past the end of the file"},
+        {"extensible format chunk of 18 bytes", shortExtensible, nullptr,
+         "extensible \"fmt \" chunk of 18 bytes is shorter than the 40 it needs"},
+        {"format chunk cut short", fmtCut, nullptr, "runs past the end of the file"},
+        {"empty file", {}, nullptr, ": the file is empty"},
         {"chunk size wrapping 32 bits", wrapping, nullptr, "runs past the end of the file"},
         {"no data chunk", noData, nullptr, "NOT a WAV file with"},
         {"shorter than the header", shortFile, nullptr, "NOT a WAV file with"},
@@ -294,6 +306,83 @@ TEST_F(SoundTest, BrokenAndLyingFilesFailWithALogLine)
     EXPECT_EQ(sm->LoadSound("missing.wav"), nullptr);
     EXPECT_NE(LogText().find("missing.wav: NOT found"), std::string::npos);
     EXPECT_EQ(sm->Play(nullptr, 0), -1);
+}
+
+// Files whose "data" size is unknown or larger than the file (written into a
+// pipe by sox or ffmpeg, or cut short) load the samples that are there; a pad
+// byte that is not zero is skipped.
+TEST_F(SoundTest, PipeWrittenCutAndOddlyPaddedFilesLoadWhatIsThere)
+{
+    std::vector<uint8_t> cut = RiffHeader();
+    PutChunk(cut, "fmt ", FmtBody(1, 1, 8000, 16));
+    PutChunk(cut, "data", std::vector<uint8_t>(1600, 0x11), true, 100000);
+
+    std::vector<uint8_t> sizeZero = RiffHeader();
+    PutChunk(sizeZero, "fmt ", FmtBody(1, 1, 8000, 16));
+    PutChunk(sizeZero, "data", std::vector<uint8_t>(1600, 0x22));
+    std::fill(sizeZero.begin() + 40, sizeZero.begin() + 44, 0); // the data chunk's size
+
+    // An odd LIST chunk whose pad byte is 0xAA.
+    std::vector<uint8_t> oddPad = RiffHeader();
+    PutChunk(oddPad, "fmt ", FmtBody(1, 1, 8000, 16));
+    PutChunk(oddPad, "LIST", std::vector<uint8_t>(17, 'x'), false);
+    oddPad.push_back(0xAA);
+    PutChunk(oddPad, "data", std::vector<uint8_t>(1600, 0x33));
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> file; // empty: made by the shell command
+        const char* command;       // writes into a pipe; %s is the output file
+        const char* logLine;       // null: none expected
+    };
+    const Case cases[] = {
+        {"sox into a pipe", {}, "sox -q -n -t wav -r 8000 -b 16 -c 1 - synth 0.1 sine 440 | cat > '%s'",
+         "is cut short: the 1600 bytes there are loaded"},
+        {"ffmpeg into a pipe", {},
+         "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=440:duration=0.1:sample_rate=8000 -f wav - "
+         "| cat > '%s'",
+         "chunk of unknown length: the 1600 bytes to the end of the file are loaded"},
+        {"cut short", cut, nullptr, "of 100000 bytes is cut short: the 1600 bytes there are loaded"},
+        {"data size 0", sizeZero, nullptr, "chunk of unknown length: the 1600 bytes to the end of the file are loaded"},
+        {"pad byte 0xAA", oddPad, nullptr, nullptr},
+    };
+    CSoundManager* sm = Manager();
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string name = "pipe" + std::to_string(n++) + ".wav";
+        if (c.command)
+        {
+            char cmd[512];
+            snprintf(cmd, sizeof(cmd), c.command, dir.File(name).c_str());
+            ASSERT_EQ(RunCmd(cmd), 0) << cmd;
+        }
+        else
+            ASSERT_TRUE(WriteFile(dir.File(name), c.file));
+        tagWAVDATA* w = sm->LoadWav(name.c_str());
+        ASSERT_NE(w, nullptr) << LogText();
+        EXPECT_EQ(w->dwDataSize, 1600u);
+        if (!c.command)
+        {
+            EXPECT_EQ(w->pData[0], c.file.back());
+        }
+        sm->FreeWav(w);
+        tagSNDBUFFER* snd = sm->LoadSound(name.c_str());
+        ASSERT_NE(snd, nullptr);
+        EXPECT_FLOAT_EQ(snd->fDuration, 0.1f);
+        sm->FreeSound(snd);
+        if (c.logLine)
+        {
+            // One line names the file and says what was loaded.
+            std::string log = LogText();
+            size_t at = log.find(name + ": \"data\" chunk ");
+            ASSERT_NE(at, std::string::npos) << log;
+            std::string line = log.substr(at, log.find('\n', at) - at);
+            EXPECT_NE(line.find(c.logLine), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(SoundTest, ZeroByteRateStillGivesTheDuration)
@@ -472,6 +561,32 @@ TEST_F(ChannelTest, GainFloorPitchAndTheirFlagBits)
     EXPECT_FLOAT_EQ(v, 0.25f);
     alGetSourcef(src, AL_PITCH, &v);
     EXPECT_FLOAT_EQ(v, 1.5f);
+}
+
+// At pitch 0.5 the 0.2-second sound lasts 0.4 seconds; at 2 it lasts 0.1.
+TEST_F(ChannelTest, PitchStretchesOrShortensTheEndTime)
+{
+    struct Case
+    {
+        f32 pitch;
+        f32 stillPlayingAt, endedAt;
+    };
+    const Case cases[] = {{0.5f, 0.3f, 0.45f}, {2.0f, 0.05f, 0.12f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pitch);
+        f32 start = g_now;
+        int ch = sm->Play(shortSnd, 0);
+        ASSERT_GE(ch, 0);
+        sm->SetPitch(ch, c.pitch);
+        g_now = start + c.stillPlayingAt;
+        sm->Update();
+        EXPECT_EQ(sm->IsPlaying(ch), 1u);
+        g_now = start + c.endedAt;
+        sm->Update();
+        EXPECT_EQ(sm->IsPlaying(ch), 0u);
+        EXPECT_EQ(sm->aChannels[ch].pSound, nullptr);
+    }
 }
 
 TEST_F(ChannelTest, SingleUseFlagRefusesASoundAlreadyPlaying)

@@ -75,3 +75,52 @@ TEST(StartUp, CreatesTheLogOnceAndShutDownClosesIt)
     std::string cmd = std::string("rm -rf ") + tmpl;
     EXPECT_EQ(system(cmd.c_str()), 0);
 }
+
+// The local data folder cannot be made where a file stands in its place: the
+// documents folder and then the temporary folder take over, and the log says
+// so. The log and configuration paths follow the folder.
+TEST(StartUp, LocalDirFallsBackWhenAFileStandsInItsPlace)
+{
+    char tmpl[] = "/tmp/zumr-start-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string root = tmpl;
+    ASSERT_EQ(system(("mkdir -p '" + root + "/data' '" + root + "/docs' '" + root + "/tmp'").c_str()), 0);
+    // A file where the maker folder should be.
+    std::ofstream(root + "/data/VBQ") << "not a folder";
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (root + "/docs").c_str(), 1);
+    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+    struct Case
+    {
+        const char* blockDocs; // a file put where the documents' product folder goes
+        std::string expect;
+    };
+    const Case cases[] = {
+        {nullptr, root + "/docs/ZUMR/"},
+        {"ZUMR", root + "/tmp/ZUMR/"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expect);
+        if (c.blockDocs)
+        {
+            ASSERT_EQ(system(("rm -rf '" + root + "/docs/" + c.blockDocs + "'").c_str()), 0);
+            std::ofstream(root + "/docs/" + c.blockDocs) << "not a folder";
+        }
+        StartUp();
+        ASSERT_EQ(OSEnv.bEngineReady, 1u);
+        EXPECT_EQ(std::string(OSEnv.szLocalDir), c.expect);
+        EXPECT_EQ(std::string(OSEnv.szLogPath), c.expect + "ZUMR.log.txt");
+        EXPECT_EQ(std::string(OSEnv.szConfigPath), c.expect + "ZUMR.cfg.txt");
+        ShutDown();
+        std::ifstream f(c.expect + "ZUMR.log.txt");
+        std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_NE(log.find("Local dir " + root + "/data/VBQ/ZUMR/ cannot be made or written, using " + c.expect +
+                           " instead"),
+                  std::string::npos)
+            << log;
+    }
+    unsetenv("XDG_DOCUMENTS_DIR");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(system(("rm -rf '" + root + "'").c_str()), 0);
+}

@@ -119,6 +119,7 @@ u32 TestGameInit()
     }
     ShellWindowRecord* rec = ShellGetWindowRecord();
     fprintf(g_dump, "win=0x%lx\n", rec ? (unsigned long)rec->hWnd : 0ul);
+    fprintf(g_dump, "instance=%d\n", GetAppInstance() != nullptr);
     fflush(g_dump);
     // A media event from another thread.
     std::thread([] {
@@ -531,8 +532,21 @@ TEST_F(WindowTest, KeysReachTheKeyTableWithTheirScanCodes)
         ASSERT_TRUE(WaitFrame([&](const Fields& f) { return HasKey(f, row.scanCode); }));
         ASSERT_TRUE(WaitFrame([&](const Fields& f) { return !HasKey(f, row.scanCode); }));
     }
+    // F10 takes the system-key path: it never reaches the key table, the key
+    // after it does.
+    Run("xdotool keydown F10");
+    Run("xdotool key b");
+    ASSERT_TRUE(WaitFrame([&](const Fields& f) { return HasKey(f, "30"); }));
+    Run("xdotool keyup F10");
+    for (const std::string& l : Lines())
+        EXPECT_FALSE(HasKey(Parse(l), "44")) << l;
+
     // Esc and Tab are the back and menu keys; F4 asks for a screenshot.
     std::vector<std::string> lines = Lines();
+    bool instance = false;
+    for (const std::string& l : lines)
+        instance = instance || l == "instance=1";
+    EXPECT_TRUE(instance) << "the framework holds the program's module handle";
     Fields last = Parse(lines.back());
     EXPECT_EQ(last["back"], "1"); // left for the game: no menu input here
     EXPECT_EQ(last["menu"], "1");

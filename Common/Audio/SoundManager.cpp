@@ -37,18 +37,36 @@ f32 SoundClockSeconds()
 // ---------------------------------------------------------------------------
 // File access.
 
+// What reading a sound file found.
+enum SoundFileResult
+{
+    SOUNDFILE_OK,
+    SOUNDFILE_MISSING, // not found, or not readable (the file layer logged why)
+    SOUNDFILE_EMPTY
+};
+
 // Reads a whole sound file through the file layer (MemAlloc, freed by the
 // caller).
-static u8* ReadSoundFile(const char* name, u64* size)
+static SoundFileResult ReadSoundFile(const char* name, u8** out, u64* size)
 {
+    *out = nullptr;
     *size = 0;
     if (!pXFile)
-        return nullptr;
+        return SOUNDFILE_MISSING;
     u32 n = 0;
-    u8* data = pXFile->ReadAll(name, &n);
-    if (data)
+    *out = pXFile->ReadAll(name, &n);
+    if (*out)
+    {
         *size = n;
-    return data;
+        return SOUNDFILE_OK;
+    }
+    // ReadAll gives null for an empty file too: tell the two apart.
+    tagXF* rec = pXFile->Open(name, 0);
+    if (!rec)
+        return SOUNDFILE_MISSING;
+    u32 bytes = CXFile::GetSize(rec);
+    pXFile->Close(rec, 1);
+    return bytes == 0 ? SOUNDFILE_EMPTY : SOUNDFILE_MISSING;
 }
 
 // ---------------------------------------------------------------------------
@@ -72,6 +90,33 @@ static void ChunkName(const u8* id, char out[5])
     out[4] = 0;
 }
 
+// How much 4 bytes look like a chunk id: 2 a chunk this reader knows, 1 four
+// printable characters, 0 anything else.
+static int ChunkIdScore(const u8* id)
+{
+    if (!memcmp(id, "fmt ", 4) || !memcmp(id, "data", 4) || !memcmp(id, "LIST", 4) || !memcmp(id, "fact", 4))
+        return 2;
+    for (int i = 0; i < 4; ++i)
+        if (id[i] < 0x20 || id[i] >= 0x7f)
+            return 0;
+    return 1;
+}
+
+// Where the chunk after one that ended at pos begins. An odd-sized body is
+// followed by a pad byte, which some writers leave out and some fill with
+// something other than zero: the pad is skipped unless the byte at pos is
+// more likely the start of the next chunk id.
+static u64 NextChunk(const u8* file, u64 size, u64 pos, u64 bodySize)
+{
+    if (!(bodySize & 1) || pos >= size)
+        return pos;
+    if (file[pos] == 0 || pos + 5 > size)
+        return pos + 1;
+    int padded = ChunkIdScore(file + pos + 1);
+    int unpadded = ChunkIdScore(file + pos);
+    return unpadded > padded ? pos : pos + 1;
+}
+
 #define SND_LOG(level, ...)                                                                                            \
     do                                                                                                                 \
     {                                                                                                                  \
@@ -84,17 +129,19 @@ tagWAVDATA* CSoundManager::LoadWav(const char* name)
     if (!name)
         return nullptr;
     u64 size = 0;
-    u8* file = ReadSoundFile(name, &size);
-    if (!file)
+    u8* file = nullptr;
+    SoundFileResult read = ReadSoundFile(name, &file, &size);
+    if (read != SOUNDFILE_OK)
     {
-        SND_LOG(3, "%s: NOT found", name);
+        SND_LOG(3, read == SOUNDFILE_EMPTY ? "%s: the file is empty" : "%s: NOT found", name);
         return nullptr;
     }
 
     // Walk the chunks after the 12-byte RIFF header: "fmt " first, then
     // "data" from there on. Every size is checked against the file in 64
-    // bits; an odd-sized chunk is followed by a pad byte, which writers that
-    // leave it out do not have (a chunk id never starts with a zero byte).
+    // bits. A "data" chunk whose size is unknown (0 or 0xFFFFFFFF, as
+    // writers into a pipe leave it) or larger than the file (a file cut
+    // short) holds the bytes up to the end of the file.
     const u8* fmt = nullptr;
     u32 fmtSize = 0;
     const u8* data = nullptr;
@@ -106,6 +153,18 @@ tagWAVDATA* CSoundManager::LoadWav(const char* name)
         const u8* id = file + pos;
         u64 bodySize = ReadLE32(file + pos + 4);
         u64 body = pos + 8;
+        bool isData = fmt && !memcmp(id, "data", 4);
+        if (isData && (bodySize == 0 || bodySize > size - body))
+        {
+            u64 there = size - body;
+            if (bodySize == 0 || bodySize == 0xFFFFFFFFu)
+                SND_LOG(3, "%s: \"data\" chunk of unknown length: the %llu bytes to the end of the file are loaded",
+                        name, (unsigned long long)there);
+            else
+                SND_LOG(3, "%s: \"data\" chunk of %llu bytes is cut short: the %llu bytes there are loaded", name,
+                        (unsigned long long)bodySize, (unsigned long long)there);
+            bodySize = there;
+        }
         if (bodySize > size - body)
         {
             char cname[5];
@@ -123,15 +182,13 @@ tagWAVDATA* CSoundManager::LoadWav(const char* name)
                 fmtSize = (u32)bodySize;
             }
         }
-        else if (!memcmp(id, "data", 4))
+        else if (isData)
         {
             data = file + body;
             dataSize = (u32)bodySize;
             break;
         }
-        pos = body + bodySize;
-        if ((bodySize & 1) && pos < size && file[pos] == 0)
-            ++pos;
+        pos = NextChunk(file, size, body + bodySize, bodySize);
     }
     if (!bad && (!fmt || !data))
     {
@@ -149,6 +206,7 @@ tagWAVDATA* CSoundManager::LoadWav(const char* name)
             wav->pFormat = (u8*)MemAlloc(fmtAlloc);
             wav->pData = (u8*)MemAlloc(dataSize ? dataSize : 1);
             wav->dwDataSize = dataSize;
+            wav->dwFormatSize = fmtSize;
             if (!wav->pFormat || !wav->pData)
             {
                 FreeWav(wav);
@@ -216,11 +274,18 @@ tagSNDBUFFER* CSoundManager::LoadSound(const char* name)
     u16 align = ReadLE16(f + 12);
     u16 bits = ReadLE16(f + 14);
     u16 extra = ReadLE16(f + 16);
-    // An extensible block carries the real format tag in its subformat.
-    bool pcm = tag == kWaveFormatPcm ||
-               (tag == kWaveFormatExtensible && extra >= 22 && ReadLE16(f + 24) == kWaveFormatPcm);
+    // An extensible block carries the real format tag in its subformat, 22
+    // bytes after the basic 18: a chunk too short to hold them is refused
+    // rather than read past.
+    const u32 kExtensibleSize = 18 + 22;
+    bool shortExtensible = tag == kWaveFormatExtensible && (extra < 22 || wav->dwFormatSize < kExtensibleSize);
+    bool pcm = tag == kWaveFormatPcm || (tag == kWaveFormatExtensible && !shortExtensible &&
+                                         ReadLE16(f + 24) == kWaveFormatPcm);
     bool ok = false;
-    if (!pcm)
+    if (shortExtensible)
+        SND_LOG(3, "%s: extensible \"fmt \" chunk of %u bytes is shorter than the %u it needs", name,
+                wav->dwFormatSize, kExtensibleSize);
+    else if (!pcm)
         SND_LOG(3, "%s: NOT PCM data (format 0x%04x)", name, tag);
     else if (channels != 1 && channels != 2)
         SND_LOG(3, "%s: %u channels, NOT mono or stereo", name, channels);
@@ -618,7 +683,10 @@ void CSoundManager::Update()
             continue;
         ALint state = AL_PLAYING;
         alGetSourcei(ch->alSource, AL_SOURCE_STATE, &state);
-        if (state == AL_STOPPED || now - ch->fStart >= ch->pSound->fDuration)
+        // A sound played at pitch p lasts its length / p. A pitch OpenAL
+        // would refuse leaves the end to the source's own state.
+        bool timeUp = ch->fPitch > 0.0f && now - ch->fStart >= ch->pSound->fDuration / ch->fPitch;
+        if (state == AL_STOPPED || timeUp)
             EndChannel(ch, false);
     }
 }

@@ -58,6 +58,7 @@ struct tagWAVDATA
     u8* pFormat;
     u8* pData;
     u32 dwDataSize;
+    u32 dwFormatSize; // bytes of the "fmt " chunk body in the file
 };
 
 // The listener record: floats 0-2 position, 6-8 forward, 9-11 up.

@@ -5,6 +5,7 @@
 #include "Core/XFile.h"
 #include "Folders.h"
 #include "Media/Media.h"
+#include "Thread.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
@@ -257,7 +258,7 @@ void CWMFile::StartOpen(const char* name, const char* path, u32 loop)
         pthread_mutex_unlock(&pGraph->lock);
     }
     bOpening.store(1);
-    if (pthread_create(&pGraph->hThread, nullptr, OpenerThreadProc, this) == 0)
+    if (PlatformStartThread(&pGraph->hThread, OpenerThreadProc, this))
         pGraph->bThread = 1;
     else
     {

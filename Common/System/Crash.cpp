@@ -117,8 +117,9 @@ void BuildCrashReport(const tagCRASHINFO* info, bool full)
     for (int i = 0; i < info->frameCount; ++i)
     {
         // The first frame of a fault is the faulting instruction itself; the
-        // others are return addresses.
-        CrashKitDescribeFrame(info->frames[i], i == 0 && !info->bTerminate, full, line, sizeof(line));
+        // others are return addresses (all of them after a bad call).
+        bool top = i == 0 && !info->bTerminate && !info->bFromCaller;
+        CrashKitDescribeFrame(info->frames[i], top, full, line, sizeof(line));
         ReportAppend(line);
     }
 }

@@ -74,6 +74,12 @@ void PumpMessages()
         pApp->ProcessOS();
 }
 
+pthread_t StartThread(PFNPLATFORMTHREAD fn, void* arg)
+{
+    pthread_t thread;
+    return PlatformStartThread(&thread, fn, arg) ? thread : 0;
+}
+
 void SleepMs(u32 ms)
 {
     struct timespec ts;
@@ -114,7 +120,9 @@ void RunFrame()
     if (OSEnv.bQuit)
     {
         ShutDown();
-        ShellExit(0);
+        // 0 for a quit the player asked for; a lost display or a failed
+        // start-up keeps the failure code the framework holds.
+        ShellExit(ShellGetExitCode());
     }
 
     if (OSEnv.dwGameState == GS_RESUME)

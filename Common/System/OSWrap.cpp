@@ -8,6 +8,7 @@
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
 #include "Folders.h"
+#include "WaitCursor.h"
 #include "System/Config.h"
 #include "System/Crash.h"
 #include "Media/Media.h"
@@ -75,8 +76,6 @@ bool OSWrap::InitApplication()
     ShellSetTextPref(0, szProductCode);
     ShellSetBoolPref(SHELL_PREF_NOSWAP, true);
     ShellSetWindowCreator(CreateMainWindow);
-    ShellSetWindowProc(MainWndProc);
-    ShellSetEventGate(WindowEventGate);
 
     // The command file's line goes in front of the process command line, so
     // the process's own options win.
@@ -151,6 +150,7 @@ bool OSWrap::QuitApplication()
 bool OSWrap::InitView()
 {
     ShellSetBoolPref(SHELL_PREF_INFO, true);
+    ShellPrintInfo();
     DebugOutput("\r\n");
     StartUp();
     return true;
@@ -209,6 +209,8 @@ void StartUp()
         pLog->Printf(4, "Platform: Mobile Emulator");
         pLog->Printf(4, "DIP switch is 0x%08x", OSEnv.dwDipSw);
         pLog->Printf(4, "Local dir is %s", OSEnv.szLocalDir);
+        if (const char* note = LocalDirFallbackNote())
+            pLog->Printf(3, "%s", note);
     }
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
@@ -256,7 +258,10 @@ void StartUp()
 
     OSEnv.bGameReady = g_GameHooks.pfnGameInit ? g_GameHooks.pfnGameInit() : 1;
     if (OSEnv.bGameReady)
+    {
         ResetFrameClock();
+        PlatformSetArrowCursor();
+    }
     else
     {
         OSEnv.bQuit = 1;

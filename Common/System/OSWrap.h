@@ -4,6 +4,7 @@
 #include "Core/Types.h"
 #include "Shell/PVRShell.h"
 #include "System/OSEnv.h"
+#include "Thread.h"
 
 class OSWrap : public PVRShell
 {
@@ -51,6 +52,10 @@ void ModalLoop(PFNFRAMEHOOK update, PFNFRAMEHOOK render, u32 keepHooks);
 // Takes the waiting window messages (used by waits outside the frame loop).
 void PumpMessages();
 void SleepMs(u32 ms);
+// Starts fn(arg) on a new thread (with its own signal stack for crash
+// reports); returns its handle for pthread_join or pthread_detach, 0 when it
+// could not be started.
+pthread_t StartThread(PFNPLATFORMTHREAD fn, void* arg);
 
 // Per-frame statistics for the engine-information overlay.
 struct tagFRAMESTATS

@@ -217,32 +217,65 @@ void ReadAppId()
         OSEnv.dwPlatform = v;
 }
 
+namespace
+{
+// What the last ComputeLocalDir had to fall back from, for the log (which
+// does not exist yet when the folder is chosen).
+char g_szLocalDirNote[2 * MAX_PATH_LEN + 128];
+
+// Makes the folder and checks that files can be written into it.
+bool UsableFolder(const char* dir)
+{
+    return PlatformMakeDirs(dir) && PlatformIsFolder(dir) && access(dir, W_OK | X_OK) == 0;
+}
+} // namespace
+
 void ComputeLocalDir()
 {
     if (!OSEnv.szCode[0])
         SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), szProductCode);
+    g_szLocalDirNote[0] = 0;
+    // The folders in the order they are tried: application data with the
+    // maker folder, documents, the temporary folder.
     char appData[MAX_PATH_LEN] = "", documents[MAX_PATH_LEN] = "", temp[MAX_PATH_LEN] = "";
-    if (PlatformGetAppDataFolder(appData, sizeof(appData)))
+    PlatformGetAppDataFolder(appData, sizeof(appData));
+    if (PlatformGetDocumentsFolder(documents, sizeof(documents)) && !PlatformIsFolder(documents))
+        documents[0] = 0;
+    if (!PlatformGetTempFolder(temp, sizeof(temp)))
+        SafeCopy(temp, sizeof(temp), "/tmp");
+    const char* bases[3][3] = {{appData, "", ""}, {"", documents, ""}, {"", "", temp}};
+    char localDir[MAX_PATH_LEN] = "";
+    char refused[MAX_PATH_LEN] = "";
+    for (const auto& base : bases)
     {
-        char makerDir[MAX_PATH_LEN];
-        if (!SafePrintf(makerDir, sizeof(makerDir), "%s/%s/", appData, szMakerFolder) || !PlatformMakeDirs(makerDir))
-            appData[0] = 0;
+        if (!base[0][0] && !base[1][0] && !base[2][0])
+            continue;
+        char candidate[MAX_PATH_LEN];
+        if (!ComposeLocalDir(base[0], base[1], base[2], szMakerFolder, OSEnv.szCode, candidate, sizeof(candidate)))
+            continue; // does not fit the engine's path buffers
+        SafeCopy(localDir, sizeof(localDir), candidate);
+        if (UsableFolder(candidate))
+            break;
+        if (!refused[0])
+            SafeCopy(refused, sizeof(refused), candidate);
+        localDir[0] = 0;
     }
-    if (!appData[0])
+    if (!localDir[0])
     {
-        if (!PlatformGetDocumentsFolder(documents, sizeof(documents)) || !PlatformIsFolder(documents))
-            documents[0] = 0;
-        PlatformGetTempFolder(temp, sizeof(temp));
-    }
-    char localDir[MAX_PATH_LEN];
-    if (!ComposeLocalDir(appData, documents, temp, szMakerFolder, OSEnv.szCode, localDir, sizeof(localDir)))
-    {
-        // The folder does not fit the engine's path buffers: fall back to the
-        // temporary folder, which always does.
+        // Nothing could be made: the last resort is named anyway, and every
+        // file written there fails with its own log line.
         SafePrintf(localDir, sizeof(localDir), "/tmp/%s/", OSEnv.szCode);
+        PlatformMakeDirs(localDir);
     }
-    PlatformMakeDirs(localDir);
+    if (refused[0])
+        SafePrintf(g_szLocalDirNote, sizeof(g_szLocalDirNote),
+                   "Local dir %s cannot be made or written, using %s instead", refused, localDir);
     SafeCopy(OSEnv.szLocalDir, sizeof(OSEnv.szLocalDir), localDir);
+}
+
+const char* LocalDirFallbackNote()
+{
+    return g_szLocalDirNote[0] ? g_szLocalDirNote : nullptr;
 }
 
 const char* ReadCommandFile()
@@ -310,6 +343,29 @@ void ChooseResolution(u32 width, u32 height, f32 aspect)
             best = &r;
             bestDiff = diff;
         }
+    }
+    if (!best)
+    {
+        // No usable row enabled (an empty or unknown list, or only the
+        // always-disabled row): the nearest usable row of the whole table,
+        // so the window still gets a size.
+        for (const tagRESOLUTION& r : ResolutionTable)
+        {
+            if (r.dwHeight > 1535)
+                continue;
+            u32 diff = r.dwHeight > height ? r.dwHeight - height : height - r.dwHeight;
+            if (!best || diff < bestDiff)
+            {
+                best = &r;
+                bestDiff = diff;
+            }
+        }
+        char line[128];
+        SafePrintf(line, sizeof(line), "No usable resolution enabled, using %ux%u", best->dwWidth, best->dwHeight);
+        if (pLog)
+            pLog->Printf(3, "%s", line);
+        else
+            fprintf(stderr, "%s\n", line);
     }
     if (best)
     {

@@ -53,3 +53,6 @@ const char* GetText(const char* key, u32 utf8);
 // The local data folder as StartUp works it out (created when missing), with
 // a trailing slash, into OSEnv.szLocalDir.
 void ComputeLocalDir();
+// What the last ComputeLocalDir fell back from, as a log line; null when the
+// first folder was usable.
+const char* LocalDirFallbackNote();

@@ -355,6 +355,13 @@ bool IsActivationChange(const XFocusChangeEvent* f)
            f->detail != NotifyPointer;
 }
 
+// Keys that take the system-key path: everything with Alt held, Alt itself
+// and F10. They never reach the key table.
+bool IsSystemKey(const XKeyEvent* k, u32 vk)
+{
+    return (k->state & Mod1Mask) || vk == VK_MENU || vk == VK_F10;
+}
+
 void OnPostedMessage(const XClientMessageEvent* c)
 {
     OSEnv.msg.message = (u32)c->data.l[0];
@@ -609,10 +616,22 @@ void OnCharInput(u32 ch)
     SyncTextEntry();
 }
 
+void RegisterWindowClass()
+{
+    ShellSetWindowProc(MainWndProc);
+    ShellSetEventGate(WindowEventGate);
+}
+
+void* GetAppInstance()
+{
+    return ShellGetAppInstance();
+}
+
 Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int width, int height)
 {
     if (!rec || !rec->pDisplay)
         return 0;
+    RegisterWindowClass();
     Display* dpy = rec->pDisplay;
     Window w = ShellCreateXWindow(rec, visualPtr, depth, width, height, BlackPixel(dpy, DefaultScreen(dpy)));
     if (!w)
@@ -753,9 +772,10 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         XKeyEvent* k = &ev->xkey;
         g_bKeyChanged[k->keycode & 0xFF] = 1;
         u32 vk = ShellKeyEventToVirtualKey(k);
-        if ((k->state & Mod1Mask) || vk == VK_MENU)
+        if (IsSystemKey(k, vk))
         {
-            // With Alt held keys are system keys: only Alt+Enter means something.
+            // With Alt held keys are system keys, and so is F10 (the key that
+            // opens a window's menu): only Alt+Enter means something.
             if (vk == VK_RETURN && (k->state & Mod1Mask))
                 ShellReportKey(SHELL_KEY_FULLSCREEN);
             break;
@@ -778,9 +798,13 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         break;
     }
     case KeyRelease:
+    {
         g_bKeyChanged[ev->xkey.keycode & 0xFF] = 1;
-        OnKeyUp(ShellKeyEventToVirtualKey(&ev->xkey));
+        u32 vk = ShellKeyEventToVirtualKey(&ev->xkey);
+        if (vk != VK_F10) // a system key: its press never reached the table
+            OnKeyUp(vk);
         break;
+    }
     case MotionNotify:
         // While a button is held the pointer stays captured: X grabs it for
         // the window until the last button is released.

@@ -11,6 +11,11 @@
 // Window creator of the framework: creates the main window with the given
 // client size, visual and depth, then applies the window mode.
 Window CreateMainWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height);
+// Hands the window procedure and its event gate to the framework (the main
+// window's class); CreateMainWindow does it before it creates the window.
+void RegisterWindowClass();
+// The program's module handle held by the framework.
+void* GetAppInstance();
 // The window procedure of the main window.
 void MainWndProc(ShellWindowRecord* rec, XEvent* ev);
 // Event gate of the framework: holds back a key or button event whose key or

@@ -1,6 +1,7 @@
 #include "Media/Media.h"
 #include "Media/MediaSource.h"
 #include "Media/VideoWindow.h"
+#include "Thread.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -26,6 +27,12 @@ static const int64_t kStepUs = 10000;
 static const int64_t kLateUs = 100000;
 // Video frames decoded in one step of the player's thread.
 static const int kDecodesPerStep = 2;
+// A frame this far past the previous one (or past the end of the stream) has
+// a damaged time: it is shown at once instead of waited for.
+static const int64_t kTimeJumpUs = 1000000;
+// Playback ends this long after the end of the stream whatever the decoders
+// still say.
+static const int64_t kEndMarginUs = 1000000;
 
 float MediaGainFromVolume(int32_t volume)
 {
@@ -247,6 +254,10 @@ static void* PlayerThread(void* arg)
     bool clockRunning = false;
     bool havePending = false;
     tagMEDIAFRAME pending = {};
+    // Time of the last video frame whose time was believed, -1 before one.
+    int64_t lastVideoTime = -1;
+    // The end of the stream as its own length says, else the file's length.
+    const int64_t streamEnd = src->qwStreamEnd > 0 ? src->qwStreamEnd : src->qwDuration;
 
     // Takes the buffers the source has played back into the free list.
     auto ReclaimPlayed = [&] {
@@ -296,6 +307,7 @@ static void* PlayerThread(void* arg)
             completed = false;
             failure = MEDIA_OK;
             decodedFrames = 0;
+            lastVideoTime = -1;
             stopUs = seekStop > seekStart ? seekStop : -1;
             stopFrames = audio && stopUs > 0 ? (stopUs - seekStart) * src->iRate / 1000000 : -1;
             clockBase = seekStart;
@@ -377,6 +389,17 @@ static void* PlayerThread(void* arg)
                         }
                         havePending = true;
                     }
+                    // A time far ahead (past the end of the stream, or a
+                    // jump of over a second) is damaged: the frame is shown
+                    // now and the clock keeps to the frames around it.
+                    bool damaged = (streamEnd > 0 && pending.qwTime > streamEnd + kEndMarginUs) ||
+                                   (lastVideoTime >= 0 && pending.qwTime - lastVideoTime > kTimeJumpUs);
+                    if (damaged)
+                    {
+                        ShowFrame(p, &pending);
+                        havePending = false;
+                        continue;
+                    }
                     if (stopUs > 0 && pending.qwTime >= stopUs)
                     {
                         havePending = false;
@@ -392,10 +415,15 @@ static void* PlayerThread(void* arg)
                     }
                     if (position - pending.qwTime <= kLateUs)
                         ShowFrame(p, &pending);
+                    lastVideoTime = pending.qwTime;
                     havePending = false;
                 }
                 videoDone = videoEof && !havePending;
             }
+            // Past the end of a video by the margin, playback is over
+            // whatever a damaged stream still holds.
+            if (video && streamEnd > 0 && position > streamEnd + kEndMarginUs)
+                audioDone = videoDone = true;
             if (audioDone && videoDone)
             {
                 completed = true;
@@ -565,7 +593,7 @@ uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
     p->bOpen = true;
     pthread_mutex_unlock(&p->lock);
 
-    p->bThread = pthread_create(&p->hThread, nullptr, PlayerThread, p) == 0;
+    p->bThread = PlatformStartThread(&p->hThread, PlayerThread, p);
     if (!p->bThread)
         result = MEDIA_E_THREAD;
     else

@@ -217,6 +217,20 @@ public:
             return result;
         if (fmt->duration > 0)
             qwDuration = fmt->duration * 1000000 / AV_TIME_BASE;
+        // The streams' own lengths: a single damaged timestamp stretches the
+        // container's length (to the damaged time), not theirs.
+        for (int idx : {vidx, aidx})
+        {
+            if (idx < 0)
+                continue;
+            AVStream* st = fmt->streams[idx];
+            if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+            {
+                int64_t us = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+                if (us > qwStreamEnd)
+                    qwStreamEnd = us;
+            }
+        }
         return MEDIA_OK;
     }
 

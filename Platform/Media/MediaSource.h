@@ -27,6 +27,9 @@ public:
     int iWidth = 0;      // video size, 0 without video
     int iHeight = 0;
     int64_t qwDuration = 0; // microseconds, 0 when unknown
+    // End of the longest decoded stream by the streams' own lengths, in
+    // microseconds; 0 when they do not say.
+    int64_t qwStreamEnd = 0;
 };
 
 // Opens a decoder for a file. flags: MEDIA_OPEN_AUDIO, MEDIA_OPEN_VIDEO,

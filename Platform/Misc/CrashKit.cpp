@@ -46,6 +46,8 @@ sigjmp_buf g_guardJump;
 volatile sig_atomic_t g_deadlineSig = SIGABRT;
 
 void* g_frames[kMaxFrames];
+// The alternate stack a thread had before CrashKitThreadStackBegin.
+thread_local stack_t t_oldThreadStack;
 ucontext_t g_terminateContext;
 Dwfl* g_pDwfl = nullptr;
 
@@ -92,6 +94,129 @@ bool ClaimReport(int sig)
         pause();
 }
 
+// A new alternate signal stack for the calling thread; the one it had goes
+// into old. Null when none could be had.
+void* BeginAltStack(stack_t* old)
+{
+    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (mem == MAP_FAILED)
+        return nullptr;
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_sp = mem;
+    ss.ss_size = kAltStackSize;
+    if (sigaltstack(&ss, old) != 0)
+    {
+        munmap(mem, kAltStackSize);
+        return nullptr;
+    }
+    return mem;
+}
+
+// Puts the calling thread's earlier stack old back in place of stack (or
+// none when old was disabled) and frees stack.
+void EndAltStack(void* stack, const stack_t& old)
+{
+    if (!stack)
+        return;
+    stack_t cur;
+    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == stack)
+    {
+        stack_t prev = old;
+        prev.ss_flags &= ~SS_ONSTACK;
+        if ((prev.ss_flags & SS_DISABLE) || sigaltstack(&prev, nullptr) != 0)
+        {
+            stack_t off;
+            memset(&off, 0, sizeof(off));
+            off.ss_flags = SS_DISABLE;
+            sigaltstack(&off, nullptr);
+        }
+    }
+    munmap(stack, kAltStackSize);
+}
+
+// Parses a hexadecimal number at *p, moving *p past it.
+uintptr_t ParseHex(const char** p, const char* end)
+{
+    uintptr_t v = 0;
+    for (; *p < end; ++*p)
+    {
+        char c = **p;
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0)
+            break;
+        v = v * 16 + (uintptr_t)d;
+    }
+    return v;
+}
+
+// One line of /proc/self/maps ("start-end perms ..."): true when it covers
+// addr with the permission.
+bool MapsLineHas(const char* line, const char* end, uintptr_t addr, char perm)
+{
+    const char* p = line;
+    uintptr_t lo = ParseHex(&p, end);
+    if (p >= end || *p != '-')
+        return false;
+    ++p;
+    uintptr_t hi = ParseHex(&p, end);
+    if (addr < lo || addr >= hi || p + 4 >= end || *p != ' ')
+        return false;
+    ++p;
+    int at = perm == 'r' ? 0 : perm == 'w' ? 1 : 2;
+    return p[at] == perm;
+}
+
+// Makes the signal context look as if the bad call had returned at once: the
+// pc becomes the return address the call left (at the stack pointer on
+// x86-64, in the link register on AArch64). The unwinder reads the context
+// from the signal frame, so the walk then starts in the calling function.
+// False when that address is not code either.
+bool RedirectToCaller(void* context, uintptr_t pc, uintptr_t sp)
+{
+    ucontext_t* uc = (ucontext_t*)context;
+#if defined(__x86_64__)
+    (void)pc;
+    if (!sp || !CrashKitAddressHas(sp, 'r') || !CrashKitAddressHas(sp + sizeof(uintptr_t) - 1, 'r'))
+        return false;
+    uintptr_t ret;
+    memcpy(&ret, (const void*)sp, sizeof(ret));
+    if (!ret || !CrashKitAddressHas(ret, 'x'))
+        return false;
+    uc->uc_mcontext.gregs[REG_RIP] = (greg_t)ret;
+    uc->uc_mcontext.gregs[REG_RSP] = (greg_t)(sp + sizeof(uintptr_t));
+    return true;
+#elif defined(__aarch64__)
+    (void)sp;
+    uintptr_t ret = (uintptr_t)uc->uc_mcontext.regs[30];
+    if (!ret || ret == pc || !CrashKitAddressHas(ret, 'x'))
+        return false;
+    uc->uc_mcontext.pc = ret;
+    return true;
+#else
+    (void)uc;
+    (void)pc;
+    (void)sp;
+    return false;
+#endif
+}
+
+void RestoreContext(void* context, uintptr_t pc, uintptr_t sp)
+{
+    ucontext_t* uc = (ucontext_t*)context;
+#if defined(__x86_64__)
+    uc->uc_mcontext.gregs[REG_RIP] = (greg_t)pc;
+    uc->uc_mcontext.gregs[REG_RSP] = (greg_t)sp;
+#elif defined(__aarch64__)
+    (void)sp;
+    uc->uc_mcontext.pc = pc;
+#else
+    (void)uc;
+    (void)pc;
+    (void)sp;
+#endif
+}
+
 void OnSignal(int sig, siginfo_t* si, void* context)
 {
     ClaimReport(sig);
@@ -109,7 +234,13 @@ void OnSignal(int sig, siginfo_t* si, void* context)
     info.context = context;
     ContextPcSp(context, &info.pc, &info.sp);
     info.frames = g_frames;
+    // A call through a null or non-code pointer faults at that pointer,
+    // where no unwind information exists: walk from the caller instead.
+    if (context && (info.pc == 0 || !CrashKitAddressHas(info.pc, 'x')))
+        info.bFromCaller = RedirectToCaller(context, info.pc, info.sp);
     info.frameCount = CrashKitWalk(context, g_frames, kMaxFrames, 0);
+    if (info.bFromCaller)
+        RestoreContext(context, info.pc, info.sp); // the dump shows the fault as it was
     if (g_pfnReport)
         g_pfnReport(&info);
     CrashKitEnd(sig);
@@ -378,6 +509,61 @@ void CrashKitDescribeFrame(void* addr, bool top, bool full, char* out, size_t ou
     free(demangled);
 }
 
+bool CrashKitAddressHas(uintptr_t addr, char perm)
+{
+    int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Lines are taken whole from a buffer refilled behind the last one.
+    char buf[4096];
+    size_t have = 0;
+    bool found = false, eof = false;
+    while (!found)
+    {
+        if (!eof && have < sizeof(buf))
+        {
+            ssize_t n = read(fd, buf + have, sizeof(buf) - have);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                eof = true;
+            else
+                have += (size_t)n;
+        }
+        char* nl = (char*)memchr(buf, '\n', have);
+        if (!nl)
+        {
+            if (eof || have == sizeof(buf))
+            {
+                // The last line, or one longer than the buffer (a long
+                // path): its start is all that is needed.
+                if (have)
+                    found = MapsLineHas(buf, buf + have, addr, perm);
+                break;
+            }
+            continue;
+        }
+        found = MapsLineHas(buf, nl, addr, perm);
+        size_t used = (size_t)(nl + 1 - buf);
+        memmove(buf, nl + 1, have - used);
+        have -= used;
+    }
+    close(fd);
+    return found;
+}
+
+void* CrashKitThreadStackBegin()
+{
+    return BeginAltStack(&t_oldThreadStack);
+}
+
+void CrashKitThreadStackEnd(void* stack)
+{
+    // Whatever stack the thread had before (a run-time checker may give every
+    // thread one) is put back.
+    EndAltStack(stack, t_oldThreadStack);
+}
+
 bool CrashKitGuarded(void (*fn)(void*), void* arg, unsigned seconds)
 {
     struct sigaction sa, old;
@@ -515,19 +701,9 @@ bool CrashKitInstall(PFNCRASHREPORT report)
     void* warm[4];
     backtrace(warm, 4);
 
-    void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mem == MAP_FAILED)
+    void* mem = BeginAltStack(&g_oldStack);
+    if (!mem)
         return false;
-    stack_t ss;
-    memset(&ss, 0, sizeof(ss));
-    ss.ss_sp = mem;
-    ss.ss_size = kAltStackSize;
-    ss.ss_flags = 0;
-    if (sigaltstack(&ss, &g_oldStack) != 0)
-    {
-        munmap(mem, kAltStackSize);
-        return false;
-    }
     g_pAltStack = mem;
     g_pfnReport = report;
     g_owner.store(0);
@@ -554,20 +730,7 @@ void CrashKitRestore()
         sigaction(kSignals[i], &g_oldActions[i], nullptr);
     std::set_terminate(g_oldTerminate);
     g_oldTerminate = nullptr;
-    stack_t cur;
-    if (sigaltstack(nullptr, &cur) == 0 && cur.ss_sp == g_pAltStack)
-    {
-        stack_t old = g_oldStack;
-        old.ss_flags &= ~SS_ONSTACK;
-        if (sigaltstack(&old, nullptr) != 0)
-        {
-            stack_t off;
-            memset(&off, 0, sizeof(off));
-            off.ss_flags = SS_DISABLE;
-            sigaltstack(&off, nullptr);
-        }
-    }
-    munmap(g_pAltStack, kAltStackSize);
+    EndAltStack(g_pAltStack, g_oldStack);
     g_pAltStack = nullptr;
     g_pfnReport = nullptr;
     g_bInstalled = false;

@@ -39,6 +39,9 @@ struct ShellState
     bool boolPrefs[SHELL_PREF_COUNT] = {};
     std::string textPrefs[4];
     std::string commandLine;
+    // The sources of the command line in order: prepended texts, then the
+    // process's own line.
+    std::vector<std::string> sources;
     std::vector<std::pair<std::string, std::string>> options;
     int width = 1280, height = 720, depth = 16, swapInterval = 1;
     PFNSHELLWNDPROC wndProc = nullptr;
@@ -53,6 +56,9 @@ struct ShellState
     // run takes it over, so the server never sees its only client leave (an X
     // server without -noreset would reset then).
     Display* earlyDisplay = nullptr;
+    // The connection to the X server broke: no X call is made on it again.
+    bool displayLost = false;
+    void* appInstance = nullptr; // the program's module handle
     // Widening of the 32-bit tick (ShellGetTime64).
     std::mutex timeMutex;
     bool timeStarted = false;
@@ -121,11 +127,11 @@ int OnXError(Display* dpy, XErrorEvent* e)
     return 0;
 }
 
-void ParseCommandLine()
+// Splits one source of options (a command file's line, the process command
+// line) into the option list. Each source is split on its own, so a quote
+// left open in one never swallows the options of the next.
+void ParseSource(const std::string& line, std::vector<std::pair<std::string, std::string>>& options)
 {
-    ShellState& s = State();
-    s.options.clear();
-    const std::string& line = s.commandLine;
     size_t i = 0;
     while (i < line.size())
     {
@@ -145,9 +151,23 @@ void ParseCommandLine()
         }
         size_t eq = word.find('=');
         if (eq == std::string::npos)
-            s.options.emplace_back(word, std::string());
+            options.emplace_back(word, std::string());
         else
-            s.options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+            options.emplace_back(word.substr(0, eq), word.substr(eq + 1));
+    }
+}
+
+void ParseCommandLine()
+{
+    ShellState& s = State();
+    s.options.clear();
+    s.commandLine.clear();
+    for (const std::string& source : s.sources)
+    {
+        if (&source != &s.sources.front())
+            s.commandLine += ' ';
+        s.commandLine += source;
+        ParseSource(source, s.options);
     }
 }
 
@@ -304,6 +324,56 @@ bool CreateWindowAndContext(ShellData* d)
     return true;
 }
 
+// The X server went away (killed, or the connection broke). Xlib would end
+// the process here; instead the main window is marked gone, which the frame
+// loop takes as a close request, so the program ends through its normal
+// shutdown (the configuration is saved) with a failure exit code.
+int OnXIOError(Display*)
+{
+    ShellState& s = State();
+    if (!s.displayLost)
+        fprintf(stderr, "X11: the connection to the display was lost\n");
+    s.displayLost = true;
+    if (s.data)
+    {
+        s.data->window.bDestroyed = 1;
+        s.data->window.bClose = 1;
+    }
+    if (s.exitCode == 0)
+        s.exitCode = 1;
+    return 0;
+}
+
+// Returning from the exit handler keeps the process alive; Xlib then fails
+// every call on the broken connection at once.
+void OnXIOErrorExit(Display*, void*)
+{
+}
+
+// The display of the run, null once its connection is lost.
+Display* LiveDisplay(ShellData* d)
+{
+    return d && !State().displayLost ? d->window.pDisplay : nullptr;
+}
+
+// Looks, without waiting, whether the server has hung up before the frame is
+// sent to it: the window system's put-image path of the EGL library never
+// ends once its connection has broken, so no swap may start after that.
+bool ServerStillThere(ShellData* d)
+{
+    Display* dpy = LiveDisplay(d);
+    if (!dpy)
+        return !State().displayLost;
+    struct pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+    {
+        XPending(dpy); // lets Xlib see the broken connection
+        if (!State().displayLost)
+            OnXIOError(dpy);
+    }
+    return !State().displayLost;
+}
+
 void DestroyWindowAndContext(ShellData* d)
 {
     if (d->eglDisplay != EGL_NO_DISPLAY)
@@ -321,9 +391,10 @@ void DestroyWindowAndContext(ShellData* d)
     Display* dpy = d->window.pDisplay;
     if (dpy)
     {
-        if (d->window.hWnd && !d->window.bDestroyed)
+        // After a lost connection only the client side is freed.
+        if (d->window.hWnd && !d->window.bDestroyed && !State().displayLost)
             XDestroyWindow(dpy, d->window.hWnd);
-        if (d->colormap)
+        if (d->colormap && !State().displayLost)
             XFreeColormap(dpy, d->colormap);
         XCloseDisplay(dpy);
     }
@@ -333,6 +404,8 @@ void DestroyWindowAndContext(ShellData* d)
 
 void PrintInfo(ShellData* d)
 {
+    if (!d || d->eglDisplay == EGL_NO_DISPLAY)
+        return;
     fprintf(stderr, "EGL vendor: %s\nEGL version: %s\n", eglQueryString(d->eglDisplay, EGL_VENDOR),
             eglQueryString(d->eglDisplay, EGL_VERSION));
     fprintf(stderr, "GL vendor: %s\nGL renderer: %s\nGL version: %s\n", (const char*)glGetString(GL_VENDOR),
@@ -421,14 +494,15 @@ const char* ShellGetTextPref(int index)
 
 void ShellSetCommandLine(const char* text)
 {
-    State().commandLine = text ? text : "";
+    ShellState& s = State();
+    s.sources.assign(1, text ? text : "");
     ParseCommandLine();
 }
 
 void ShellPrependCommandLine(const char* text)
 {
     ShellState& s = State();
-    s.commandLine = std::string(text ? text : "") + " " + s.commandLine;
+    s.sources.insert(s.sources.begin(), text ? text : "");
     ParseCommandLine();
 }
 
@@ -499,8 +573,7 @@ ShellWindowRecord* ShellGetWindowRecord()
 
 Display* ShellGetDisplay()
 {
-    ShellData* d = State().data;
-    return d ? d->window.pDisplay : nullptr;
+    return LiveDisplay(State().data);
 }
 
 EGLDisplay ShellGetEGLDisplay()
@@ -530,7 +603,7 @@ EGLConfig ShellGetEGLConfig()
 bool ShellSwapBuffers()
 {
     ShellData* d = State().data;
-    if (!d || d->eglSurface == EGL_NO_SURFACE)
+    if (!d || d->eglSurface == EGL_NO_SURFACE || !ServerStillThere(d))
         return false;
     return eglSwapBuffers(d->eglDisplay, d->eglSurface) == EGL_TRUE;
 }
@@ -614,7 +687,7 @@ bool ShellDispatchOne()
 {
     ShellState& s = State();
     ShellData* d = s.data;
-    Display* dpy = d ? d->window.pDisplay : nullptr;
+    Display* dpy = LiveDisplay(d);
     if (dpy && XPending(dpy))
     {
         XEvent ev;
@@ -655,9 +728,11 @@ void ShellDispatchPending()
 int ShellWaitForEvents(int timeoutMs, int extraFd)
 {
     ShellData* d = State().data;
-    Display* dpy = d ? d->window.pDisplay : nullptr;
+    Display* dpy = LiveDisplay(d);
     int result = 0;
-    if ((dpy && XPending(dpy)) || PostedWaiting())
+    // A lost display is news for the pump: its dispatch turns it into a
+    // close request.
+    if ((dpy && XPending(dpy)) || PostedWaiting() || State().displayLost)
         result |= SHELL_WAIT_MESSAGE;
     struct pollfd fds[3];
     int n = 0, xIndex = -1, postIndex = -1, extraIndex = -1;
@@ -681,7 +756,7 @@ int ShellWaitForEvents(int timeoutMs, int extraFd)
     int r = poll(fds, (nfds_t)n, result ? 0 : timeoutMs);
     if (r <= 0)
         return result;
-    if (xIndex >= 0 && (fds[xIndex].revents & (POLLIN | POLLHUP | POLLERR)) && XPending(dpy))
+    if (xIndex >= 0 && (fds[xIndex].revents & (POLLIN | POLLHUP | POLLERR)) && (XPending(dpy) || State().displayLost))
         result |= SHELL_WAIT_MESSAGE;
     if (postIndex >= 0 && (fds[postIndex].revents & POLLIN) && PostedWaiting())
         result |= SHELL_WAIT_MESSAGE;
@@ -715,6 +790,22 @@ void ShellSetExitCode(int code)
     State().exitCode = code;
 }
 
+int ShellGetExitCode()
+{
+    return State().exitCode;
+}
+
+void ShellPrintInfo()
+{
+    if (ShellGetBoolPref(SHELL_PREF_INFO))
+        PrintInfo(State().data);
+}
+
+void* ShellGetAppInstance()
+{
+    return State().appInstance;
+}
+
 void ShellExit(int code)
 {
     ShellData* d = State().data;
@@ -741,6 +832,8 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
             line += '"';
     }
     ShellSetCommandLine(line.c_str());
+    // The program's own module: the handle the framework keeps for it.
+    s.appInstance = dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD);
 
     PVRShell* app = factory ? factory() : nullptr;
     if (!app)
@@ -775,6 +868,8 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
         else
         {
             XSetErrorHandler(OnXError);
+            XSetIOErrorHandler(OnXIOError);
+            XSetIOErrorExitHandler(d->window.pDisplay, OnXIOErrorExit, nullptr);
             d->window.atomDelete = XInternAtom(d->window.pDisplay, "WM_DELETE_WINDOW", False);
             d->window.atomPosted = XInternAtom(d->window.pDisplay, "_ZUMR_POSTED_MESSAGE", False);
             if (!CreateWindowAndContext(d))
@@ -789,8 +884,6 @@ int ShellMain(int argc, char** argv, PFNCREATEAPPLICATION factory)
             }
             else
             {
-                if (ShellGetBoolPref(SHELL_PREF_INFO))
-                    PrintInfo(d);
                 // One waiting event or posted message per turn, else one frame.
                 for (;;)
                 {

@@ -123,7 +123,8 @@ const char* ShellGetTextPref(int index);
 // Command line: words split at blanks and tabs, "=" between an option's name
 // and value, a double quote toggles quoting.
 void ShellSetCommandLine(const char* text);
-// Puts text and one blank in front of the command line and parses it again.
+// Puts text and one blank in front of the command line and parses it again;
+// each text is split on its own (a quote it leaves open ends with it).
 void ShellPrependCommandLine(const char* text);
 const char* ShellGetCommandLine();
 int ShellOptionCount();
@@ -182,9 +183,18 @@ bool ShellGetMonitorSize(int* width, int* height);
 // failure. For window creators.
 Window ShellCreateXWindow(ShellWindowRecord* rec, void* visual, int depth, int width, int height,
                           unsigned long background);
+// Prints the EGL and GL information (vendors, versions, renderer) to standard
+// error when boolean preference SHELL_PREF_INFO is set and a context exists;
+// the application asks for it in InitView.
+void ShellPrintInfo();
+// The program's module handle held by the framework (null before ShellMain).
+void* ShellGetAppInstance();
 // Sets the exit code the run returns when it ends through the frame loop
 // (0 unless set), so a start that fails late is not reported as success.
 void ShellSetExitCode(int code);
+// The exit code the run will return: 0 unless set, or 1 after the connection
+// to the X server was lost.
+int ShellGetExitCode();
 // Ends the process with the given code after releasing the EGL context, the
 // window and the display connection.
 [[noreturn]] void ShellExit(int code);

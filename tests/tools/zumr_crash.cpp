@@ -6,6 +6,9 @@
 //   throw     lets a C++ exception escape (std::terminate)
 //   deep      writes through a null pointer 300 calls deep
 //   overflow  recurses until the stack is exhausted
+//   nullcall  calls through a null function pointer
+//   datacall  calls through a pointer into a data page
+//   threadoverflow  recurses until the stack of an engine thread is exhausted
 //   none      no crash: shuts down and exits with 0
 #include "Core/MemoryManager.h"
 #include "System/OSWrap.h"
@@ -60,6 +63,37 @@ CRASH_FN void CrashOverflow(int depth)
     g_iSink = pad[0];
 }
 
+typedef void (*PFNVOID)();
+PFNVOID volatile g_pfnNull = nullptr;
+// A data page: not executable.
+unsigned char g_dataPage[64];
+
+CRASH_FN void CrashNullCall()
+{
+    g_pfnNull();
+    g_iSink = 1; // keeps the call from being a tail call
+}
+
+CRASH_FN void CrashDataCall()
+{
+    PFNVOID volatile fn = (PFNVOID)(void*)g_dataPage;
+    fn();
+    g_iSink = 2;
+}
+
+void* OverflowThread(void*)
+{
+    CrashOverflow(0);
+    return nullptr;
+}
+
+CRASH_FN void CrashThreadOverflow()
+{
+    pthread_t t = StartThread(OverflowThread, nullptr);
+    if (t)
+        pthread_join(t, nullptr);
+}
+
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "none";
@@ -76,6 +110,12 @@ int main(int argc, char** argv)
         CrashDeep(300);
     else if (!strcmp(mode, "overflow"))
         CrashOverflow(0);
+    else if (!strcmp(mode, "nullcall"))
+        CrashNullCall();
+    else if (!strcmp(mode, "datacall"))
+        CrashDataCall();
+    else if (!strcmp(mode, "threadoverflow"))
+        CrashThreadOverflow();
     else if (strcmp(mode, "none") != 0)
     {
         fprintf(stderr, "zumr_crash: unknown mode %s\n", mode);
