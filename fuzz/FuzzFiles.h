@@ -1,0 +1,50 @@
+// Files of the fuzz targets whose readers take a name, not bytes: the input
+// is written to a file in a folder of this process, and the engine's file
+// layer exists for the whole run. No log is made: the readers test the log
+// pointer, and a log file would grow with every run.
+#pragma once
+#include "Core/XFile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace fuzzfiles
+{
+// The folder of this run; made on first use and left to the system's
+// temporary-file cleaning (libFuzzer ends the process without unwinding).
+inline const std::string& Folder()
+{
+    static std::string dir;
+    if (dir.empty())
+    {
+        char tmpl[] = "/tmp/zumr-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl))
+            abort();
+        dir = tmpl;
+    }
+    return dir;
+}
+
+// Writes the bytes to name in the folder; the path, or empty on failure.
+inline std::string Put(const char* name, const uint8_t* data, size_t size)
+{
+    std::string path = Folder() + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return std::string();
+    bool ok = fwrite(data, 1, size, f) == size;
+    if (fclose(f) != 0 || !ok)
+        return std::string();
+    return path;
+}
+
+// A file layer (names as given: absolute paths work), made once.
+inline void StartFileLayer()
+{
+    if (!pXFile)
+        new CXFile("", "");
+}
+} // namespace fuzzfiles
