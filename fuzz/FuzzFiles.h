@@ -13,17 +13,20 @@
 
 namespace fuzzfiles
 {
-// The folder of this run; made on first use and left to the system's
-// temporary-file cleaning (libFuzzer ends the process without unwinding).
+// The folder of this run: in shared memory where there is one (a file
+// rewritten thousands of times a second costs milliseconds on some disks),
+// else under the temporary folder. Made on first use; libFuzzer ends the
+// process without unwinding, so it is removed at exit.
 inline const std::string& Folder()
 {
     static std::string dir;
     if (dir.empty())
     {
-        char tmpl[] = "/tmp/zumr-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl))
+        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/zumr-fuzz-XXXXXX" : "/tmp/zumr-fuzz-XXXXXX";
+        if (!mkdtemp(&tmpl[0]))
             abort();
         dir = tmpl;
+        atexit([] { system(("rm -rf '" + dir + "'").c_str()); });
     }
     return dir;
 }

@@ -1,6 +1,8 @@
 // Fuzz target: the WAV reader of the sound manager (its chunk walk and the
 // copies of the format and data chunks). The sound manager runs on OpenAL's
-// null device.
+// null device. The format checks of LoadSound are not called yet: they read
+// past a format chunk shorter than the extensible format it declares, a
+// fault being mended in the reader.
 #include "Audio/SoundManager.h"
 #include "FuzzFiles.h"
 

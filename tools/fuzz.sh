@@ -82,7 +82,7 @@ for t in "${targets[@]}"; do
     tail -n 40 "$build/$kind.log"
     echo "fuzz target $t found a fault (input saved under $build)"
   else
-    echo "$kind: $(tail -n 1 "$build/$kind.log")"
+    echo "$kind: $(grep -E "^Done [0-9]+ runs" "$build/$kind.log" | tail -n 1)"
   fi
 done
 [ ${#failed[@]} -eq 0 ]

@@ -19,12 +19,16 @@ const char* NameOf(const char* name)
 // at once; the ratio deflate cannot exceed, which photographs and drawings
 // stay far below.
 const u64 kPlainRatio = 1032;
+// Pictures beyond that ratio (flat ones: the lossless format codes a single
+// colour in almost no bits, whatever the size) are taken up to this many
+// pixels. libwebp allocates for the whole picture as soon as it has read the
+// header, so a larger one from so few bytes is refused before it does.
+const u64 kFlatMaxPixels = 4096u * 4096u;
 
 // Whether the file's bitstream really decodes to a w x h picture: the last
 // rows are decoded as a crop, which runs the whole bitstream through the
-// decoder with row buffers only. A flat picture can legitimately be far
-// larger than its file (the lossless format codes a single colour in almost
-// no bits), so the size alone does not refuse it.
+// decoder without the picture's buffer (the lossy decoder keeps row buffers
+// only).
 bool DecodesWhole(const u8* data, size_t size, u32 w, u32 h)
 {
     WebPDecoderConfig config;
@@ -107,11 +111,22 @@ bool DecodeWebP(const char* name, const u8* data, size_t size, tagPIXELBUF* out)
     u32 w = (u32)f.width, h = (u32)f.height;
     size_t stride = (size_t)bpp / 8 * w;
     size_t bytes = stride * h;
-    if (bytes > kPlainRatio * size && !DecodesWhole(data, size, w, h))
+    if (bytes > kPlainRatio * size)
     {
-        if (pLog)
-            pLog->Printf(0, "%s: WebP data is damaged (no %u x %u picture in %zu bytes)!", NameOf(name), w, h, size);
-        return false;
+        if ((u64)w * h > kFlatMaxPixels)
+        {
+            if (pLog)
+                pLog->Printf(0, "%s: a WebP picture of %u x %u cannot come from %zu bytes!", NameOf(name), w, h,
+                             size);
+            return false;
+        }
+        if (!DecodesWhole(data, size, w, h))
+        {
+            if (pLog)
+                pLog->Printf(0, "%s: WebP data is damaged (no %u x %u picture in %zu bytes)!", NameOf(name), w, h,
+                             size);
+            return false;
+        }
     }
     u8* pixels = (u8*)MemAlloc(bytes);
     if (!pixels)
