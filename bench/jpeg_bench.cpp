@@ -1,17 +1,20 @@
 // Decoding speed of the engine's JPEG decoder on 4096 x 4096 pictures
-// (4:2:0 and 4:4:4 at quality 85, a noisy 4:2:0 picture, a grey one), and
-// of libjpeg-turbo and stb_image on the same files when they are built in.
-// Bytes processed are the decoded output (width x height x components), so
-// the rate reads as output MB/s; the time column is per decode.
+// (4:2:0 and 4:4:4 at quality 85, a noisy 4:2:0 picture, a grey one) and on
+// photographs from Debian's mate-backgrounds package (the baseline ones;
+// progressive files are not read by our decoder), and of libjpeg-turbo and
+// stb_image on the same files when they are built in. Bytes processed are
+// the decoded output (width x height x components), so the rate reads as
+// output MB/s; the time column is per decode.
 //
-// Our decoder and stb_image return a new picture buffer from every decode.
-// libjpeg-turbo writes into the caller's buffer: LibjpegTurbo reuses one
-// buffer across decodes (the decode alone), LibjpegTurboNewBuffer allocates
-// it per decode as a loader would, so that it too pays for fresh pages
-// (which, for a 48 MiB picture, the C library maps anew every time).
+// Every decoder gets the same kind of output buffer: a new one from the heap
+// for every decode, freed after it, as a loader uses them.
+// Our decoder and stb_image allocate it themselves; libjpeg-turbo writes
+// into the caller's buffer, so the benchmark allocates one per decode. (For
+// a 48 MiB picture the C library maps fresh pages every time, a cost all
+// three pay alike.)
 //
-// The pictures are made at start with ImageMagick and cjpeg in a temporary
-// folder. On a shared machine, compare with
+// The synthetic pictures are made at start with ImageMagick and cjpeg in a
+// temporary folder. On a shared machine, compare with
 // --benchmark_enable_random_interleaving=true --benchmark_repetitions=6,
 // which spreads the load of other processes over all decoders alike.
 #include "Render/Jpeg.h"
@@ -42,17 +45,55 @@ const int kW = 4096, kH = 4096;
 struct Picture
 {
     const char* name;
-    const char* source; // ImageMagick source
-    const char* opts;   // cjpeg options
+    const char* source; // ImageMagick source, or the path of a photograph
+    const char* opts;   // cjpeg options (synthetic pictures only)
     std::vector<unsigned char> bytes;
 };
 
 Picture pictures[] = {
-    {"photo_420_q85", "plasma", "-quality 85", {}},
-    {"photo_444_q85", "plasma", "-quality 85 -sample 1x1", {}},
+    {"plasma_420_q85", "plasma", "-quality 85", {}},
+    {"plasma_444_q85", "plasma", "-quality 85 -sample 1x1", {}},
     {"noise_420_q85", "noise", "-quality 85", {}},
-    {"photo_grey_q85", "plasma", "-quality 85 -grayscale", {}},
+    {"plasma_grey_q85", "plasma", "-quality 85 -grayscale", {}},
 };
+
+// Baseline photographs of the backgrounds package (4:2:0 and 4:2:2).
+const char* const kPhotoDir = "/usr/share/backgrounds/mate/nature/";
+Picture photos[] = {
+    {"photo_Aqua_2560x1600_420", "Aqua.jpg", nullptr, {}},
+    {"photo_LadyBird_2560x1600_420", "LadyBird.jpg", nullptr, {}},
+    {"photo_Blinds_1920x1200_422", "Blinds.jpg", nullptr, {}},
+    {"photo_Wood_2560x1920_422", "Wood.jpg", nullptr, {}},
+};
+
+bool ReadBytes(const std::string& path, std::vector<unsigned char>* out)
+{
+    std::ifstream f(path, std::ios::binary);
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !out->empty();
+}
+
+// The photographs that are installed and that our decoder reads.
+std::vector<Picture*> LoadPhotos()
+{
+    std::vector<Picture*> found;
+    for (Picture& p : photos)
+    {
+        if (!ReadBytes(std::string(kPhotoDir) + p.source, &p.bytes))
+        {
+            fprintf(stderr, "jpeg_bench: %s%s is missing (package mate-backgrounds)\n", kPhotoDir, p.source);
+            continue;
+        }
+        if (JpegDecode(p.bytes.data(), p.bytes.size()) != JPEG_OK)
+        {
+            fprintf(stderr, "jpeg_bench: %s is not a baseline JPEG, left out\n", p.source);
+            continue;
+        }
+        found.push_back(&p);
+    }
+    JpegDone();
+    return found;
+}
 
 std::string dir;
 
@@ -76,9 +117,7 @@ bool MakePictures()
         std::string src = std::string(p.source) == "plasma" ? plasma : noise;
         if (std::system(("cjpeg " + std::string(p.opts) + " -outfile " + out + " " + src).c_str()) != 0)
             return false;
-        std::ifstream f(out, std::ios::binary);
-        p.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-        if (p.bytes.empty())
+        if (!ReadBytes(out, &p.bytes))
             return false;
     }
     std::error_code ec;
@@ -98,8 +137,9 @@ void Ours(benchmark::State& state, const Picture* p)
         }
         benchmark::DoNotOptimize(JpegGetImage());
         out = JpegGetImageSize();
+        // The picture is freed after each decode, as the others' are.
+        JpegDone();
     }
-    JpegDone();
     state.SetBytesProcessed((int64_t)(state.iterations() * out));
     state.counters["input_KB"] = (double)p->bytes.size() / 1024;
 }
@@ -149,37 +189,34 @@ size_t LibjpegDecode(const Picture* p, unsigned char* image)
     return out;
 }
 
-void Libjpeg(benchmark::State& state, const Picture* p, bool newBuffer)
+void Libjpeg(benchmark::State& state, const Picture* p)
 {
-    const size_t bufferSize = (size_t)kW * kH * 3;
-    unsigned char* image = (unsigned char*)malloc(bufferSize);
-    // The reused buffer's pages are mapped before the timing starts (with a
-    // value other than 0, which the compiler would fold into a calloc that
-    // leaves fresh pages untouched).
-    if (image)
-        memset(image, 0x80, bufferSize);
-    size_t out = 0;
+    // The picture's output size, from one decode before the timing.
+    std::vector<unsigned char> first((size_t)kW * kH * 3);
+    size_t out = LibjpegDecode(p, first.data());
+    first = std::vector<unsigned char>();
+    if (!out)
+    {
+        state.SkipWithError("libjpeg failed");
+        return;
+    }
     for (auto _ : state)
     {
-        if (newBuffer)
-        {
-            free(image);
-            image = (unsigned char*)malloc(bufferSize);
-        }
+        unsigned char* image = (unsigned char*)malloc(out);
         if (!image)
         {
             state.SkipWithError("no memory");
             break;
         }
         out = LibjpegDecode(p, image);
+        benchmark::DoNotOptimize(image);
+        free(image);
         if (!out)
         {
             state.SkipWithError("libjpeg failed");
             break;
         }
-        benchmark::DoNotOptimize(image);
     }
-    free(image);
     state.SetBytesProcessed((int64_t)(state.iterations() * out));
 }
 #endif
@@ -214,13 +251,17 @@ int main(int argc, char** argv)
         fprintf(stderr, "jpeg_bench: could not make the test pictures (convert, cjpeg)\n");
         return 1;
     }
+    std::vector<Picture*> all;
     for (Picture& p : pictures)
+        all.push_back(&p);
+    for (Picture* p : LoadPhotos())
+        all.push_back(p);
+    for (Picture* pp : all)
     {
+        Picture& p = *pp;
         benchmark::RegisterBenchmark((std::string("Ours/") + p.name).c_str(), Ours, &p)->Unit(benchmark::kMillisecond);
 #ifdef ZUMR_BENCH_LIBJPEG
-        benchmark::RegisterBenchmark((std::string("LibjpegTurbo/") + p.name).c_str(), Libjpeg, &p, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("LibjpegTurboNewBuffer/") + p.name).c_str(), Libjpeg, &p, true)
+        benchmark::RegisterBenchmark((std::string("LibjpegTurbo/") + p.name).c_str(), Libjpeg, &p)
             ->Unit(benchmark::kMillisecond);
 #endif
 #ifdef ZUMR_BENCH_STB

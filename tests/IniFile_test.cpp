@@ -311,6 +311,17 @@ TEST_F(IniTest, DeleteSectionAndEntries)
     EXPECT_STREQ(key, "pl");
     EXPECT_STREQ(value, "");
     EXPECT_EQ(e.EnumSection("Missing", key, sizeof(key), value, sizeof(value), nullptr, nullptr), 0u);
+    // A line that is just "=" (empty key and value) does not end the walk:
+    // only the section's end does.
+    CIniFile q;
+    Load(q, "[S]\na=1\n=\nb=2\n=\n[T]\nt=1\n");
+    seen.clear();
+    n = q.EnumSection("S", key, sizeof(key), value, sizeof(value), &seen,
+                      [](const char* k, const char* v, void* user) {
+                          ((std::vector<std::string>*)user)->push_back(std::string(k) + ":" + v);
+                      });
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:1", "b:2"}));
     ASSERT_NE(e.GetLine("S", 2), nullptr);
     EXPECT_STREQ((const char*)e.GetLine("S", 2)->data, "c=3");
     EXPECT_EQ(e.GetLine("S", 5), nullptr);
@@ -680,6 +691,21 @@ TEST_F(IniTest, WrongPassphraseKeepsTheProfile)
     CIniFile good;
     EXPECT_EQ(good.Load(path.c_str(), "right"), 1u);
     EXPECT_EQ(Get(good, "Profile", "Name"), "Ann");
+    // A one-block profile decrypted with wrong passphrases: about one in
+    // eight gives 16 bytes without a control byte, which only the rule that
+    // the text starts with a section header tells apart from a profile.
+    CIniFile small;
+    small.SetString("P", "N", "A");
+    std::string smallPath = T / "small.sav";
+    ASSERT_EQ(small.Save(smallPath.c_str(), "right"), 1u);
+    ASSERT_EQ(ReadFileOr(smallPath).size(), 16u);
+    for (int i = 0; i < 64; ++i)
+    {
+        std::string pass = "guess" + std::to_string(i);
+        CIniFile c;
+        EXPECT_EQ(c.Load(smallPath.c_str(), pass.c_str()), 0u) << pass;
+        EXPECT_EQ(Saved(c), "<not saved>") << pass;
+    }
     // Truncated and damaged ciphertexts fail or load, never crash.
     for (size_t cut = 0; cut <= before.size(); cut += 16)
     {

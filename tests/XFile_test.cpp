@@ -710,6 +710,74 @@ TEST_F(DamagedZip, BadMembersFailCleanly)
     EXPECT_EQ(ReadAll("Data/Deflated.txt"), "<null>");
 }
 
+// Sizes in the central directory that the archive cannot hold are refused
+// before any buffer is taken: a member's compressed bytes lie inside the
+// archive, a stored member is as large as them, a deflated one at most 1032
+// times larger.
+TEST_F(DamagedZip, ClaimedSizesBoundedByTheArchive)
+{
+    size_t cd1 = Find("PK\x01\x02");
+    size_t cd2 = zip.find(std::string("PK\x01\x02", 4), cd1 + 4);
+    ASSERT_NE(cd2, std::string::npos);
+    const u32 deflatedComp = (u32)(unsigned char)zip[cd2 + 20] | (u32)(unsigned char)zip[cd2 + 21] << 8 |
+                             (u32)(unsigned char)zip[cd2 + 22] << 16 | (u32)(unsigned char)zip[cd2 + 23] << 24;
+    struct Case
+    {
+        const char* what;
+        const char* member;
+        size_t entry;
+        u32 comp, size;
+    } cases[] = {
+        // 1 GB from a claimed 1 MB of compressed data (a ratio deflate can
+        // reach) in an archive of a few kilobytes.
+        {"deflated 1 GB", "Data/Deflated.txt", cd2, 1000000u, 1000000000u},
+        {"stored 1 GB", "Data/Stored.bin", cd1, 1000000000u, 1000000000u},
+        {"deflated past 1032:1", "Data/Deflated.txt", cd2, deflatedComp, deflatedComp * 1032u + 1u},
+    };
+    for (const Case& c : cases)
+    {
+        std::string bad = zip;
+        Put32(bad, c.entry + 20, c.comp);
+        Put32(bad, c.entry + 24, c.size);
+        ASSERT_TRUE(Reopen(bad)) << c.what;
+        EXPECT_EQ(pXFile->Open(c.member, 1), nullptr) << c.what;
+        EXPECT_EQ(pXFile->GetFileSize(c.member), 0u) << c.what;
+        EXPECT_EQ(pXFile->Buffers.dwCount, 0u) << c.what;
+    }
+    EXPECT_NE(Log().find("size 1000000000 (compressed 1000000) NOT accepted"), std::string::npos);
+    // The bound itself is a size deflate can reach.
+    std::string edge = zip;
+    Put32(edge, cd2 + 24, deflatedComp * 1032u);
+    ASSERT_TRUE(Reopen(edge));
+    EXPECT_EQ(pXFile->GetFileSize("Data/Deflated.txt"), deflatedComp * 1032u);
+}
+
+// A damaged member is extracted once and logged once, however often it is
+// opened and read.
+TEST_F(DamagedZip, FailingMemberExtractedAndLoggedOnce)
+{
+    std::string bad = zip;
+    size_t lh = Find("PK\x03\x04");
+    bad[lh + 30 + 15 + 100] ^= 0x55; // a stored data byte: CRC error
+    ASSERT_TRUE(Reopen(bad));
+    EXPECT_EQ(ReadAll("Data/Stored.bin"), "<null>");
+    tagXF* rec = pXFile->Open("Data/Stored.bin", 0);
+    ASSERT_NE(rec, nullptr);
+    char buf[8];
+    EXPECT_EQ(pXFile->Read(rec, buf, 8), 0u);
+    EXPECT_EQ(pXFile->Read(rec, buf, 8), 0u);
+    pXFile->Close(rec, 1);
+    EXPECT_EQ(ReadAll("Data/Stored.bin"), "<null>");
+    std::string log = Log();
+    size_t lines = 0;
+    for (size_t at = log.find("could NOT be extracted"); at != std::string::npos;
+         at = log.find("could NOT be extracted", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+    // The sound member of the same archive still reads.
+    EXPECT_EQ(ReadAll("Data/Deflated.txt"), deflated);
+}
+
 TEST_F(XFileTest, UnsupportedMethodFailsWithALogLine)
 {
     if (!HaveTool("python3"))

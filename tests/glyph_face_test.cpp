@@ -362,7 +362,7 @@ TEST_F(FaceTest, FullAtlasCountsMissingCharacters)
     // Another character finds no room: the white square stands in.
     Glyph* w = Glyphs(f)[0];
     EXPECT_EQ(GetGlyph(f, 0x0416), w);
-    EXPECT_EQ(GetGlyph(f, 0x0416), w) << "and is tried again, not kept";
+    EXPECT_EQ(GetGlyph(f, 0x0416), w) << "again, from memory";
     ExpectCleanAtlas(a, {f}, "full");
 
     // An atlas without a 5 x 5 region has no white square: characters that
@@ -381,18 +381,77 @@ TEST_F(FaceTest, FullAtlasCountsMissingCharacters)
     EXPECT_EQ(GetGlyph(t, 'W'), nullptr);
 }
 
-// The depth 4 atlas takes no FreeType bitmap (they are grey or LCD): every
-// character counts as missing instead of being copied wrongly.
-TEST_F(FaceTest, RgbaAtlasTakesNoBitmaps)
+// The depth 4 atlas takes no FreeType bitmap (they are grey or LCD): a face
+// on it would draw nothing, so it is refused at creation with a log line.
+TEST_F(FaceTest, RgbaAtlasIsRefused)
 {
     GlyphAtlas* a = Atlas(128, 128, 4);
-    GlyphFace* f = Face(a, kDejaVu, 20);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Face(a, kDejaVu, 20), nullptr);
+    EXPECT_NE(Log().find("atlas depth 4 NOT supported"), std::string::npos);
+    EXPECT_EQ(a->dwUsed, 0u);
+}
+
+// Reads of the font file through the face's stream: FreeType reads the
+// glyph data through it for every glyph it loads.
+u32 s_StreamReads = 0;
+unsigned long (*s_RealRead)(FT_Stream, unsigned long, unsigned char*, unsigned long) = nullptr;
+unsigned long CountingRead(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+{
+    ++s_StreamReads;
+    return s_RealRead(stream, offset, buffer, count);
+}
+
+// Characters that found no room in a full atlas, or that the face cannot
+// take, are remembered: drawing them again does no FreeType work until the
+// atlas is rebuilt.
+TEST_F(FaceTest, FailedCharactersAreNotTriedAgain)
+{
+    GlyphAtlas* a = Atlas(48, 48, 1);
+    GlyphFace* f = Face(a, kDejaVu, 24);
     ASSERT_NE(f, nullptr);
-    std::vector<u16> text = Utf16("Ab");
-    text.push_back(0);
-    EXPECT_EQ(LoadGlyphs(f, text.data()), 2u);
-    EXPECT_EQ(GetGlyph(f, 'A'), Glyphs(f)[0]);
-    ExpectCleanAtlas(a, {f}, "rgba");
+    ASSERT_NE(f->pStream->read, nullptr);
+    s_RealRead = f->pStream->read;
+    f->pStream->read = CountingRead;
+    // A line of 100 characters, most of which find no room.
+    std::vector<u16> line;
+    for (int i = 0; i < 100; ++i)
+        line.push_back((u16)(0x0410 + i % 32));
+    line.push_back(0);
+    s_StreamReads = 0;
+    u32 missing = LoadGlyphs(f, line.data());
+    EXPECT_GT(missing, 50u);
+    EXPECT_GT(s_StreamReads, 0u);
+    const size_t loaded = Glyphs(f).size();
+
+    // Warm: drawing the line again (a glyph lookup per character) and
+    // loading the characters that failed do no FreeType work.
+    s_StreamReads = 0;
+    std::vector<u16> failedText;
+    for (u16 c : line)
+    {
+        if (!c)
+            continue;
+        Glyph* g = GetGlyph(f, c);
+        ASSERT_NE(g, nullptr);
+        if (g->wCharCode == GLYPH_WHITE_SQUARE)
+            failedText.push_back(c);
+    }
+    ASSERT_FALSE(failedText.empty());
+    const u32 failedCount = (u32)failedText.size();
+    failedText.push_back(0);
+    EXPECT_EQ(LoadGlyphs(f, failedText.data()), failedCount);
+    EXPECT_EQ(s_StreamReads, 0u);
+    EXPECT_EQ(Glyphs(f).size(), loaded);
+    const u16 failed = failedText[0];
+
+    // A rebuilt atlas has room again: the characters are tried anew.
+    ClearGlyphAtlas(a);
+    Glyph* g = GetGlyph(f, failed);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->wCharCode, failed);
+    EXPECT_GT(s_StreamReads, 0u);
+    f->pStream->read = s_RealRead;
 }
 
 // ---------------------------------------------------------------------------

@@ -295,6 +295,75 @@ void PutBE32(Bytes& b, size_t at, u32 v)
 }
 } // namespace
 
+// Pictures as large as their image data can hold load, however flat;
+// headers and chunks that claim more than the file holds are refused with a
+// log line before libpng or the reader allocates for them.
+TEST_F(PngTest, ClaimsBeyondTheFileAreRefused)
+{
+    struct Good
+    {
+        const char* label;
+        const char* source; // ImageMagick source and options
+        const char* format;
+        u32 side;
+    } goods[] = {{"flat RGBA", "xc:'rgba(10,20,30,0.5)'", "PNG32", 2048},
+                 {"flat grey", "xc:gray50 -depth 8", "PNG8", 2048},
+                 {"two-colour", "pattern:checkerboard -monochrome", "PNG", 2048}};
+    for (const Good& g : goods)
+    {
+        SCOPED_TRACE(g.label);
+        std::string file = Path("big.png");
+        std::string side = std::to_string(g.side);
+        ASSERT_TRUE(Shell(Convert() + " -size " + side + "x" + side + " " + g.source + " " + g.format + ":'" + file +
+                          "'"));
+        CRawImage img;
+        EXPECT_TRUE(img.LoadPNG(file.c_str()));
+        EXPECT_EQ(img.width, g.side);
+        EXPECT_EQ(img.bitsPerPixel, 32u);
+    }
+
+    std::string src = Picture("claims", 8, 8, true);
+    const Bytes good = ReadFile(src);
+    const size_t ihdrEnd = 8 + 25;
+    auto chunk = [](const char* type, const Bytes& body, u32 length) {
+        Bytes c(8);
+        PutBE32(c, 0, length);
+        memcpy(c.data() + 4, type, 4);
+        c.insert(c.end(), body.begin(), body.end());
+        c.resize(c.size() + 4);
+        u32 crc = Crc32(c.data() + 4, (u32)(c.size() - 8));
+        PutBE32(c, c.size() - 4, crc);
+        return c;
+    };
+    Bytes text(good.begin(), good.begin() + ihdrEnd);
+    Bytes body = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+    Bytes t = chunk("tEXt", body, 0x7FFFFFFFu);
+    text.insert(text.end(), t.begin(), t.end());
+    text.insert(text.end(), good.begin() + ihdrEnd, good.end());
+    Bytes huge = good;
+    PutBE32(huge, 16, 16384);
+    PutBE32(huge, 20, 16384);
+    FixCrc(huge, 8);
+    struct Bad
+    {
+        const char* label;
+        const Bytes* data;
+        const char* message;
+    } bads[] = {{"text chunk of 2 GiB", &text, "PNG chunk \"tEXt\" of 2147483647 bytes runs past the end"},
+                {"16384 x 16384 from 8 x 8 data", &huge, "a PNG picture of 16384 x 16384 cannot come from"}};
+    for (const Bad& c : bads)
+    {
+        SCOPED_TRACE(c.label);
+        Messages().clear();
+        CRawImage img;
+        EXPECT_FALSE(img.LoadPNGMemory(c.data->data(), c.data->size(), "x.png"));
+        EXPECT_EQ(img.data, nullptr);
+        Bytes b = ReadFile(Path("test.log.txt"));
+        std::string log(b.begin(), b.end());
+        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+    }
+}
+
 TEST_F(PngTest, DamagedFilesFailCleanly)
 {
     std::string src = Picture("damaged", 40, 30, true);

@@ -142,6 +142,77 @@ TEST_F(WebPTest, DamagedFilesFail)
     }
 }
 
+// Pictures far larger than their file: flat ones made by cwebp load (the
+// lossless format codes one colour in almost no bits), and headers that
+// claim more than the data holds are refused before the picture's buffer is
+// taken.
+TEST_F(WebPTest, PicturesLargerThanTheirFile)
+{
+    std::string flat = Path("flat.png");
+    ASSERT_TRUE(Shell(Convert() + " -size 4096x4096 xc:'rgb(30,60,90)' '" + flat + "'"));
+    ASSERT_TRUE(Shell("cwebp -quiet -lossless '" + flat + "' -o '" + Path("flat_ll.wep") + "'"));
+    ASSERT_TRUE(Shell(Convert() + " -size 2048x2048 xc:'rgb(200,100,50)' '" + Path("flat2k.png") + "'"));
+    ASSERT_TRUE(Shell("cwebp -quiet '" + Path("flat2k.png") + "' -o '" + Path("flat_lossy.wep") + "'"));
+    struct Good
+    {
+        const char* file;
+        u32 side;
+        u8 r, g, b;
+    } goods[] = {{"flat_ll.wep", 4096, 30, 60, 90}, {"flat_lossy.wep", 2048, 200, 100, 50}};
+    for (const Good& g : goods)
+    {
+        SCOPED_TRACE(g.file);
+        Bytes b = ReadFile(Path(g.file));
+        ASSERT_LT(b.size() * 1032, (size_t)g.side * g.side * 3) << "not beyond the plain ratio";
+        tagPIXELBUF pic;
+        ASSERT_TRUE(DecodeWebP(g.file, b.data(), b.size(), &pic));
+        EXPECT_EQ(pic.width, g.side);
+        const u8* last = pic.data + pic.sizeBytes - 3;
+        EXPECT_NEAR(last[0], g.r, 3);
+        EXPECT_NEAR(last[1], g.g, 3);
+        EXPECT_NEAR(last[2], g.b, 3);
+        FreePixelBuf(&pic);
+    }
+
+    // A small lossy picture whose frame header claims 4000 x 4000 (within
+    // the flat limit: its data is decoded first and found short), and a
+    // small lossless one that claims 8192 x 8192 (beyond it).
+    std::string png = MakePng(40, 40, false);
+    ASSERT_TRUE(Shell("cwebp -quiet -q 80 '" + png + "' -o '" + Path("s_lossy.wep") + "'"));
+    ASSERT_TRUE(Shell("cwebp -quiet -lossless '" + png + "' -o '" + Path("s_ll.wep") + "'"));
+    Bytes lossy = ReadFile(Path("s_lossy.wep"));
+    ASSERT_EQ(memcmp(lossy.data() + 12, "VP8 ", 4), 0);
+    lossy[26] = 4000 & 0xFF;
+    lossy[27] = 4000 >> 8;
+    lossy[28] = 4000 & 0xFF;
+    lossy[29] = 4000 >> 8;
+    Bytes ll = ReadFile(Path("s_ll.wep"));
+    ASSERT_EQ(memcmp(ll.data() + 12, "VP8L", 4), 0);
+    u32 bits = (u32)ll[21] | (u32)ll[22] << 8 | (u32)ll[23] << 16 | (u32)ll[24] << 24;
+    bits = (bits & ~0x0FFFFFFFu) | (8191u << 14) | 8191u;
+    for (int i = 0; i < 4; ++i)
+        ll[21 + i] = (u8)(bits >> (8 * i));
+    struct Bad
+    {
+        const char* label;
+        Bytes* data;
+        const char* message;
+    } bads[] = {{"lossy 4000", &lossy, "x.wep: WebP data is damaged (no 4000 x 4000 picture in"},
+                {"lossless 8192", &ll, "x.wep: a WebP picture of 8192 x 8192 cannot come from"}};
+    for (const Bad& c : bads)
+    {
+        SCOPED_TRACE(c.label);
+        Messages().clear();
+        tagPIXELBUF pic;
+        EXPECT_FALSE(DecodeWebP("x.wep", c.data->data(), c.data->size(), &pic));
+        EXPECT_EQ(pic.data, nullptr);
+        bool found = false;
+        for (const std::string& m : Messages())
+            found = found || m.find(c.message) != std::string::npos;
+        EXPECT_TRUE(found) << (Messages().empty() ? "(nothing logged)" : Messages().back());
+    }
+}
+
 // The stored size of a picture texture: multiples of 4 where the device takes
 // other sizes (clamped), else powers of two (repeated).
 TEST_F(WebPTest, PaddingPlan)

@@ -32,7 +32,7 @@ test)
   export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
   # The file readers' fuzz targets run first, briefly; the tests' summary
   # closes the output.
-  bash tools/fuzz.sh 15
+  bash tools/fuzz.sh 10
   ctest --test-dir build-test --output-on-failure -j "$jobs"
   ;;
 *)

@@ -705,12 +705,12 @@ u32 CIniFile::EnumSection(const char* section, char* keyBuf, u32 keySize, char* 
 {
     if (!keyBuf || !keySize || !valueBuf || !valueSize)
         return 0;
+    // The walk ends at the section's end, not at the first line that reads
+    // as an empty key and value (a line that is just "=").
     u32 i = 0;
-    for (;; ++i)
+    for (; GetLine(section, i); ++i)
     {
         GetEntry(section, keyBuf, keySize, i, "", valueBuf, valueSize);
-        if (!keyBuf[0] && !valueBuf[0])
-            break;
         if (valueBuf[0] && callback)
             callback(keyBuf, valueBuf, user);
     }

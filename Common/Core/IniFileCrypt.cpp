@@ -11,10 +11,27 @@
 
 #include "Core/Crypt.h"
 
+// Whether the first line of the text that is not empty is a section header
+// ('[' first, ']' last; an UTF-8 signature before it is skipped).
+static bool StartsWithSection(const u8* data, size_t n)
+{
+    size_t i = 0;
+    if (n >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF)
+        i = 3;
+    while (i < n && (data[i] == '\r' || data[i] == '\n'))
+        ++i;
+    size_t end = i;
+    while (end < n && data[end] != '\r' && data[end] != '\n')
+        ++end;
+    return end - i >= 2 && data[i] == '[' && data[end - 1] == ']';
+}
+
 // True when the decrypted bytes are INI text followed by at most 15 bytes of
-// zero fill: no control byte but TAB, CR and LF before the fill. A wrong
-// passphrase yields random bytes, which fail this almost surely. textLen gets
-// the length without the fill.
+// zero fill: no control byte but TAB, CR and LF before the fill, and the
+// first line that is not empty a section header. A wrong passphrase yields
+// random bytes, which fail this almost surely (a random block that happens
+// to hold no control byte still has to start like an INI file). textLen
+// gets the length without the fill.
 static bool LooksLikeText(const u8* data, size_t size, size_t* textLen)
 {
     size_t n = size;
@@ -29,7 +46,7 @@ static bool LooksLikeText(const u8* data, size_t size, size_t* textLen)
             return false;
     }
     *textLen = n;
-    return n > 0;
+    return n > 0 && StartsWithSection(data, n);
 }
 
 u32 CIniFile::LoadEncrypted(const char* name, const char* passphrase)

@@ -1,5 +1,4 @@
 #include "Core/XFile.h"
-#include "Core/Math.h"
 #include "Core/Log.h"
 #include "Core/Math.h"
 #include "Core/MemoryManager.h"
@@ -17,9 +16,9 @@
 
 CXFile* pXFile = nullptr;
 
-// Members larger than this many times their compressed size cannot come from
-// deflate (whose best ratio is about 1032:1): their sizes are not believed.
-#define XF_DEFLATE_MAX_RATIO 1040u
+// Deflate cannot expand its input more than 1032 times (a 258-byte match
+// costs at least two bits): a member that claims more is not believed.
+#define XF_DEFLATE_MAX_RATIO 1032u
 // Entries of one archive the index takes.
 #define XF_MAX_ENTRIES 0x100000u
 
@@ -30,7 +29,9 @@ struct tagXZIP
 {
     zip_t* pZip;
     char szPath[MAX_PATH_LEN];
+    u64 qwSize;          // bytes of the archive file: no member holds more
     u32 nEntries;
+    u8* pFailed;         // per entry: 1 once its extraction failed
     char* pNameBlob;     // every indexed name, terminated, '\' made '/'
     const char** ppNames; // per entry: its name in the blob, or null
     CNameIndex Index;
@@ -44,11 +45,19 @@ static void CloseZip(tagXZIP* z)
         zip_discard(z->pZip);
     MemFree(z->pNameBlob);
     MemFree(z->ppNames);
+    MemFree(z->pFailed);
     delete z;
 }
 
 static tagXZIP* OpenZip(const char* path)
 {
+    struct stat fst;
+    if (stat(path, &fst) != 0 || !S_ISREG(fst.st_mode))
+    {
+        if (pLog)
+            pLog->Printf(3, "CXFile: %s: NOT a file", path);
+        return nullptr;
+    }
     int err = 0;
     zip_t* za = zip_open(path, ZIP_RDONLY, &err);
     if (!za)
@@ -78,6 +87,7 @@ static tagXZIP* OpenZip(const char* path)
     }
     z->pZip = za;
     SafeCopy(z->szPath, sizeof(z->szPath), path);
+    z->qwSize = (u64)fst.st_size;
     z->nEntries = (u32)n;
     // Names longer than any name the layer looks up are left out of the
     // index; the rest go into one blob.
@@ -91,7 +101,8 @@ static tagXZIP* OpenZip(const char* path)
     }
     z->ppNames = (const char**)MemCalloc(((size_t)z->nEntries + 1) * sizeof(char*));
     z->pNameBlob = (char*)MemAlloc(total + 1);
-    if (!z->ppNames || !z->pNameBlob)
+    z->pFailed = (u8*)MemCalloc((size_t)z->nEntries + 1);
+    if (!z->ppNames || !z->pNameBlob || !z->pFailed)
     {
         if (pLog)
             pLog->Printf(3, "CXFile: %s: no memory for the name index", path);
@@ -160,11 +171,13 @@ static bool CheckMember(tagXZIP* z, i64 idx, zip_stat_t* st)
                          (unsigned)st->comp_method);
         return false;
     }
-    bool sane = st->size <= XF_MAX_FILE_SIZE;
+    // The compressed bytes lie inside the archive; a stored member is as
+    // large as its bytes, a deflated one at most 1032 times larger.
+    bool sane = st->size <= XF_MAX_FILE_SIZE && st->comp_size <= z->qwSize;
     if (st->comp_method == ZIP_CM_STORE)
         sane = sane && st->size == st->comp_size;
     else
-        sane = sane && st->size <= (u64)st->comp_size * XF_DEFLATE_MAX_RATIO + 64u;
+        sane = sane && st->size <= st->comp_size * XF_DEFLATE_MAX_RATIO;
     if (!sane)
     {
         if (pLog)
@@ -176,15 +189,19 @@ static bool CheckMember(tagXZIP* z, i64 idx, zip_stat_t* st)
 }
 
 // Extracts a member into dst of exactly size bytes. The member must give
-// exactly that many bytes and pass its CRC check.
+// exactly that many bytes and pass its CRC check. A member that failed once
+// is damaged for good: it is neither extracted nor logged again.
 static bool ExtractMember(tagXZIP* z, i64 idx, u8* dst, u32 size)
 {
+    if (z->pFailed[idx])
+        return false;
     const char* name = z->ppNames[idx] ? z->ppNames[idx] : "?";
     zip_file_t* zf = zip_fopen_index(z->pZip, (zip_uint64_t)idx, 0);
     if (!zf)
     {
         if (pLog)
             pLog->Printf(3, "CXFile: %s in %s could NOT be opened: %s", name, z->szPath, zip_strerror(z->pZip));
+        z->pFailed[idx] = 1;
         return false;
     }
     u32 got = 0;
@@ -212,6 +229,8 @@ static bool ExtractMember(tagXZIP* z, i64 idx, u8* dst, u32 size)
                      zip_file_strerror(zf));
     if (zip_fclose(zf) != 0)
         ok = false;
+    if (!ok)
+        z->pFailed[idx] = 1;
     return ok;
 }
 
@@ -579,6 +598,12 @@ bool CXFile::OpenLoose(tagXF* rec, const char* prefix, const char* name)
     return true;
 }
 
+// An archive member whose extraction failed before: it is not tried again.
+static bool MemberFailed(const tagXF* rec)
+{
+    return rec->pArchive && rec->iEntry >= 0 && rec->pArchive->pFailed[rec->iEntry];
+}
+
 bool CXFile::OpenMember(tagXF* rec, tagXZIP* zip, const char* member)
 {
     i64 idx = LocateMember(zip, member, dwZipFlags);
@@ -632,7 +657,7 @@ tagXF* CXFile::Open(const char* name, u32 load)
         Files.Remove(rec);
         return nullptr;
     }
-    if (load && AcquireBuffer(rec) && !FillBuffer(rec))
+    if (load && !MemberFailed(rec) && AcquireBuffer(rec) && !FillBuffer(rec))
         ReleaseBuffer(rec);
     if (bMirror)
         Mirror(rec->szPath);
@@ -746,6 +771,8 @@ u32 CXFile::Read(tagXF* rec, void* dst, u32 n)
         return 0;
     if (!rec->pData && rec->pArchive && !rec->bWritable)
     {
+        if (MemberFailed(rec))
+            return 0;
         if (AcquireBuffer(rec) && !FillBuffer(rec))
             ReleaseBuffer(rec);
         if (!rec->pData)

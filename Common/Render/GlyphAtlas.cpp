@@ -231,6 +231,7 @@ void ClearGlyphAtlas(GlyphAtlas* atlas)
     atlas->dwUsed = 0;
     memset(atlas->pData, 0, (size_t)atlas->dwWidth * atlas->dwHeight * atlas->dwDepth);
     MarkRows(atlas, 0, atlas->dwHeight);
+    ++atlas->dwGeneration;
 }
 
 u32 UploadGlyphAtlasTexels(GlyphAtlas* atlas, GLuint texture)
@@ -401,5 +402,6 @@ u32 LoadGlyphAtlas(GlyphAtlas* atlas, tagXF* file)
     atlas->dwTexture = 0;
     atlas->dwDirtyTop = 0;
     atlas->dwDirtyBottom = height;
+    ++atlas->dwGeneration;
     return 1;
 }

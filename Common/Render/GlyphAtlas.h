@@ -40,6 +40,9 @@ struct GlyphAtlas
     // when equal), and the GL texture that last received the whole atlas.
     u32 dwDirtyTop, dwDirtyBottom;
     GLuint dwTexture;
+    // Counts the rebuilds (clearing, loading a cache): the faces forget the
+    // characters that found no room when it changes.
+    u32 dwGeneration;
 };
 
 // Largest atlas side: the device's texture limit once known.

@@ -85,13 +85,49 @@ static void DeleteGlyphList(Vector* list)
     VectorDelete(list);
 }
 
+static void FreePages(u32** pages)
+{
+    for (u32 i = 0; i < 256; ++i)
+    {
+        TextFree(pages[i]);
+        pages[i] = nullptr;
+    }
+}
+
 static void ClearIndex(GlyphFace* face)
 {
-    for (u32*& page : face->apIndex)
+    FreePages(face->apIndex);
+}
+
+// ---------------------------------------------------------------------------
+// Characters that failed: not tried again until the atlas is rebuilt or the
+// face made again, so that drawing them again costs no FreeType work.
+
+static bool HasFailed(GlyphFace* face, u16 code)
+{
+    if (face->dwFailedGeneration != face->pAtlas->dwGeneration)
     {
-        TextFree(page);
-        page = nullptr;
+        // The atlas was rebuilt: there may be room now.
+        FreePages(face->apFailed);
+        face->dwFailedGeneration = face->pAtlas->dwGeneration;
+        return false;
     }
+    const u32* page = face->apFailed[code >> 8];
+    return page && (page[(code & 0xFF) >> 5] >> (code & 31) & 1u);
+}
+
+// Without memory for the page the character is simply tried again later.
+static void MarkFailed(GlyphFace* face, u16 code)
+{
+    u32*& page = face->apFailed[code >> 8];
+    if (!page)
+    {
+        page = (u32*)TextAlloc(8 * sizeof(u32));
+        if (!page)
+            return;
+        memset(page, 0, 8 * sizeof(u32));
+    }
+    page[(code & 0xFF) >> 5] |= 1u << (code & 31);
 }
 
 // Whether GetGlyph hands out this glyph for its code on this face.
@@ -205,6 +241,13 @@ GlyphFace* CreateGlyphFace(GlyphAtlas* atlas, const char* path, f32 size, u32 ou
 {
     if (!atlas || !path)
         return nullptr;
+    if (atlas->dwDepth != 1 && atlas->dwDepth != 3)
+    {
+        // FreeType renders grey or LCD bitmaps: no glyph would ever fit.
+        if (pLog)
+            pLog->Printf(3, "CreateGlyphFace: %s: atlas depth %u NOT supported (1 or 3)", path, atlas->dwDepth);
+        return nullptr;
+    }
     if (outlineType > OUTLINE_INNER)
     {
         if (pLog)
@@ -240,6 +283,7 @@ GlyphFace* CreateGlyphFace(GlyphAtlas* atlas, const char* path, f32 size, u32 ou
     memcpy(face->pszFileName, path, len + 1);
     memset(face->pStream, 0, sizeof(FT_StreamRec_));
     face->pAtlas = atlas;
+    face->dwFailedGeneration = atlas->dwGeneration;
     face->fSize = size;
     face->dwOutlineType = outlineType;
     face->fOutlineThickness = outlineThickness;
@@ -300,6 +344,7 @@ void DeleteGlyphFace(GlyphFace* face)
     TextFree(face->pszFileName);
     DeleteGlyphList(face->pGlyphs);
     ClearIndex(face);
+    FreePages(face->apFailed);
     TextFree(face);
 }
 
@@ -314,6 +359,8 @@ Glyph* GetGlyph(GlyphFace* face, u16 code)
         return g;
     if (code != GLYPH_WHITE_SQUARE)
     {
+        if (HasFailed(face, code))
+            return WhiteSquare(face);
         const u16 text[2] = {code, 0};
         if (LoadGlyphs(face, text))
             return WhiteSquare(face);
@@ -363,11 +410,12 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
 {
     if (!face || !text)
         return 0;
-    u32 count = 0;
-    while (text[count])
-        ++count;
-    if (!count)
-        return 0;
+    u32 count = 0, known = 0;
+    for (; text[count]; ++count)
+        if (HasFailed(face, text[count]))
+            ++known;
+    if (!count || known == count)
+        return known;
     if (!LoadFaceFile(face, face->fSize, 72 * 64))
         return count;
 
@@ -378,6 +426,11 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
     for (u32 i = 0; i < count; ++i)
     {
         u16 code = text[i];
+        if (HasFailed(face, code))
+        {
+            ++missing;
+            continue;
+        }
         FT_UInt index = FT_Get_Char_Index(ft, code);
         FT_Int32 flags = face->dwOutlineType > 0 ? FT_LOAD_NO_BITMAP : FT_LOAD_RENDER;
         flags |= face->bHinting ? FT_LOAD_FORCE_AUTOHINT : (FT_LOAD_NO_HINTING | FT_LOAD_NO_AUTOHINT);
@@ -393,6 +446,7 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
         {
             if (pLog)
                 pLog->Printf(3, "FT_Error (line %d, code 0x%02x) : %s!", 417, error, FtErrorText(error));
+            MarkFailed(face, code);
             missing += count - i;
             break;
         }
@@ -433,6 +487,7 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
                 if (outline)
                     FT_Done_Glyph(outline);
                 LogFtError(error);
+                MarkFailed(face, code);
                 missing += count - i;
                 break;
             }
@@ -442,21 +497,20 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
             top = bg->top;
         }
 
-        if (!BitmapFits(bitmap, depth))
-        {
-            if (outline)
-                FT_Done_Glyph(outline);
-            ++missing;
-            continue;
-        }
         u32 w = bitmap->width / depth, h = bitmap->rows;
         // One empty column and row keep neighbouring glyphs apart.
-        AtlasRegion r = GetAtlasRegion(atlas, (i32)w + 1, (i32)h + 1);
+        AtlasRegion r = {-1, -1, 0, 0};
+        if (BitmapFits(bitmap, depth))
+            r = GetAtlasRegion(atlas, (i32)w + 1, (i32)h + 1);
         Glyph* g = r.x >= 0 ? CreateGlyph() : nullptr;
         if (!g)
         {
             if (outline)
                 FT_Done_Glyph(outline);
+            // A bitmap that does not fit stays so; without memory for the
+            // glyph the character is tried again.
+            if (r.x < 0)
+                MarkFailed(face, code);
             ++missing;
             continue;
         }
@@ -481,6 +535,7 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
         {
             DeleteGlyph(g);
             LogFtError(error);
+            MarkFailed(face, code);
             missing += count - i;
             break;
         }
@@ -669,6 +724,7 @@ u32 LoadGlyphCache(GlyphFace* face, tagXF* file)
     }
     DeleteGlyphList(face->pGlyphs);
     ClearIndex(face);
+    FreePages(face->apFailed);
     face->pGlyphs = list;
     for (u32 i = 0; i < VectorSize(list); ++i)
         IndexGlyph(face, i);

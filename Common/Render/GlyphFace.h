@@ -74,6 +74,12 @@ struct GlyphFace
     // Index of the glyph list by character code: pages of 256 entries
     // holding list index + 1 (0 = not loaded), made on demand.
     u32* apIndex[256];
+    // Characters that could not be loaded or found no room in the atlas,
+    // as bits in pages of 256 codes made on demand: they are not tried
+    // again until the atlas is rebuilt (dwFailedGeneration differs from its
+    // generation) or the face is made again.
+    u32* apFailed[256];
+    u32 dwFailedGeneration;
 };
 
 // Sizes a face accepts; others are clamped to them.
@@ -82,7 +88,8 @@ struct GlyphFace
 
 // Opens the font (through the file layer), takes the metrics and makes the
 // white-square glyph. Null (logged) when the font cannot be opened, the
-// outline type is above 3 or memory runs out.
+// outline type is above 3, the atlas depth is not 1 or 3 (FreeType's
+// bitmaps are grey or LCD) or memory runs out.
 GlyphFace* CreateGlyphFace(GlyphAtlas* atlas, const char* path, f32 size, u32 outlineType, f32 outlineThickness);
 // Closes the face and library and frees the path, every glyph with its
 // kerning table, the glyph list and the face.
@@ -90,10 +97,12 @@ void DeleteGlyphFace(GlyphFace* face);
 
 // The glyph of a character, loaded on first request. A character that
 // cannot be loaded or finds no room gives the white-square glyph (null when
-// the face has none, as when the atlas had no room for it either).
+// the face has none, as when the atlas had no room for it either), and is
+// not tried again until the atlas is rebuilt or the face made again.
 Glyph* GetGlyph(GlyphFace* face, u16 code);
 // Loads the characters of a zero-terminated UTF-16 text into the atlas and
-// the glyph list; returns the number not loaded. Characters the font lacks
+// the glyph list; returns the number not loaded (characters that failed
+// before count without being tried again). Characters the font lacks
 // are rendered with its glyph for missing characters and kept under the
 // requested code.
 u32 LoadGlyphs(GlyphFace* face, const u16* text);

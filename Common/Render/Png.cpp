@@ -33,12 +33,68 @@ struct tagPNGREAD
     size_t rowBytes;
 };
 
+// The file's bytes as libpng reads them.
+struct tagPNGSOURCE
+{
+    const u8* data;
+    size_t size;
+    size_t pos;
+};
+
 void PngReadCallback(png_structp png, png_bytep out, png_size_t n)
 {
-    tagXF* file = (tagXF*)png_get_io_ptr(png);
+    tagPNGSOURCE* src = (tagPNGSOURCE*)png_get_io_ptr(png);
     // A short read is damaged data, never a buffer of whatever was there.
-    if (!file || !pXFile || n > 0xFFFFFFFFu || pXFile->Read(file, out, (u32)n) != (u32)n)
+    if (!src || n > src->size - src->pos)
         png_error(png, "unexpected end of file");
+    memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+// Deflate cannot expand its input more than 1032 times: the image data of
+// a file can hold at most this many times its IDAT bytes.
+const u64 kDeflateMaxRatio = 1032;
+// Largest buffer libpng may take for one ancillary chunk (text, profile),
+// compressed or expanded, and the most ancillary chunks it keeps.
+const png_alloc_size_t kPngChunkMax = 1u << 20;
+const png_uint_32 kPngChunkCacheMax = 256;
+
+const char* NameOf(const char* name)
+{
+    return name ? name : "(no name)";
+}
+
+// Walks the chunks of the file up to IEND before libpng sees them: every
+// chunk (length, type, data, CRC) must lie inside the bytes held, so that no
+// length taken from the file makes libpng allocate for data that is not
+// there. idat gets the bytes of image data. False (logged) when a chunk runs
+// past the end.
+bool CheckChunks(const char* name, const u8* data, size_t size, u64* idat)
+{
+    *idat = 0;
+    size_t pos = 8;
+    while (size - pos >= 12)
+    {
+        u32 len = (u32)data[pos] << 24 | (u32)data[pos + 1] << 16 | (u32)data[pos + 2] << 8 | data[pos + 3];
+        const u8* type = data + pos + 4;
+        if (len > size - pos - 12)
+        {
+            char t[5];
+            for (int i = 0; i < 4; ++i)
+                t[i] = type[i] >= 0x20 && type[i] < 0x7f ? (char)type[i] : '?';
+            t[4] = 0;
+            if (pLog)
+                pLog->Printf(3, "%s: PNG chunk \"%s\" of %u bytes runs past the end of the file (%zu bytes)",
+                             NameOf(name), t, len, size);
+            return false;
+        }
+        if (!memcmp(type, "IDAT", 4))
+            *idat += len;
+        pos += 12 + (size_t)len;
+        if (!memcmp(type, "IEND", 4))
+            break;
+    }
+    return true;
 }
 
 bool Supported(int colour, int depth)
@@ -57,20 +113,34 @@ bool Supported(int colour, int depth)
 }
 
 // Reads the header and the whole image into r->pixels. False on any libpng
-// error, an unsupported type, a size over the limit or no memory.
-bool ReadPng(tagXF* file, tagPNGREAD* r)
+// error, an unsupported type, a size over the limit, a picture larger than
+// the file's image data can hold, or no memory.
+bool ReadPng(const char* name, tagPNGSOURCE* src, u64 idat, tagPNGREAD* r)
 {
     if (setjmp(png_jmpbuf(r->png)))
         return false;
-    png_set_read_fn(r->png, file, PngReadCallback);
+    png_set_read_fn(r->png, src, PngReadCallback);
     png_set_sig_bytes(r->png, 8);
     png_set_user_limits(r->png, RAWIMAGE_MAX_SIDE, RAWIMAGE_MAX_SIDE);
+    png_set_chunk_malloc_max(r->png, kPngChunkMax);
+    png_set_chunk_cache_max(r->png, kPngChunkCacheMax);
     png_read_info(r->png, r->info);
     png_uint_32 w = 0, h = 0;
     int interlace = 0;
     png_get_IHDR(r->png, r->info, &w, &h, &r->depth, &r->colour, &interlace, nullptr, nullptr);
     if (!w || !h || w > RAWIMAGE_MAX_SIDE || h > RAWIMAGE_MAX_SIDE || !Supported(r->colour, r->depth))
         return false;
+    // The samples as stored, before any expansion: the inflated image data
+    // holds at least these bytes, so the IDAT chunks must hold 1/1032 of them.
+    u64 samples = (u64)w * png_get_channels(r->png, r->info) * (u64)r->depth;
+    u64 stored = (samples + 7) / 8 * h;
+    if (stored > idat * kDeflateMaxRatio)
+    {
+        if (pLog)
+            pLog->Printf(3, "%s: a PNG picture of %u x %u cannot come from %llu bytes of image data", NameOf(name), w,
+                         h, (unsigned long long)idat);
+        return false;
+    }
     if (r->depth < 8)
     {
         // One byte per pixel: grey levels scaled to 0..255, palette indices
@@ -219,15 +289,25 @@ bool CRawImage::LoadPNG(const char* name)
     Free();
     if (!name || !pXFile)
         return false;
+    // The file layer holds the whole file: libpng reads from that buffer.
     tagXF* file = pXFile->Open(name, 1);
     if (!file)
         return false;
-    u8 sig[8];
-    if (pXFile->Read(file, sig, 8) != 8 || png_sig_cmp(sig, 0, 8))
-    {
-        pXFile->Close(file, 1);
+    bool ok = file->pData && LoadPNGMemory(file->pData, file->dwSize, name);
+    pXFile->Close(file, 1);
+    return ok;
+}
+
+bool CRawImage::LoadPNGMemory(const void* bytes, size_t size, const char* name)
+{
+    Free();
+    const u8* data = (const u8*)bytes;
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8))
         return false;
-    }
+    u64 idat = 0;
+    if (!CheckChunks(name, data, size, &idat))
+        return false;
+    tagPNGSOURCE src = {data, size, 8};
     tagPNGREAD r;
     memset(&r, 0, sizeof(r));
     // The library's own version string: libpng refuses any other.
@@ -237,7 +317,7 @@ bool CRawImage::LoadPNG(const char* name)
         r.info = png_create_info_struct(r.png);
         r.endInfo = png_create_info_struct(r.png);
     }
-    bool ok = r.png && r.info && r.endInfo && ReadPng(file, &r);
+    bool ok = r.png && r.info && r.endInfo && ReadPng(name, &src, idat, &r);
 
     u8* pixels = nullptr;
     u32 bpp = 0;
@@ -286,7 +366,6 @@ bool CRawImage::LoadPNG(const char* name)
     MemFree(r.pixels);
     MemFree(r.rows);
     png_destroy_read_struct(r.png ? &r.png : nullptr, r.info ? &r.info : nullptr, r.endInfo ? &r.endInfo : nullptr);
-    pXFile->Close(file, 1);
     if (!pixels)
         return false;
     return Create(r.width, r.height, bpp, pixels);

@@ -55,9 +55,13 @@ public:
     // bits, 8-bit RGBA 32 bits; palette images give 32 bits with the colour
     // of the top-left pixel transparent; grey images give 32-bit white with
     // alpha = grey. 16-bit samples and grey with alpha are not read. False,
-    // with no buffer, for a missing, damaged or unsupported file (nothing is
-    // logged).
+    // with no buffer, for a missing, damaged or unsupported file (a missing
+    // file is not logged; chunks that run past the end of the file and
+    // pictures larger than the file's image data can hold are).
     bool LoadPNG(const char* name);
+    // The same for a PNG file already in memory. The name is used in log
+    // lines only and may be null.
+    bool LoadPNGMemory(const void* bytes, size_t size, const char* name = nullptr);
     // Writes the image as a PNG file straight to path (not through the file
     // layer): 32 bits as RGBA, 24 bits as RGB. False, with no file left
     // behind, when it cannot.

@@ -14,6 +14,48 @@ const char* NameOf(const char* name)
 {
     return name ? name : "(no name)";
 }
+
+// Pictures up to this many times larger than their file take their buffer
+// at once; the ratio deflate cannot exceed, which photographs and drawings
+// stay far below.
+const u64 kPlainRatio = 1032;
+// Pictures beyond that ratio (flat ones: the lossless format codes a single
+// colour in almost no bits, whatever the size) are taken up to this many
+// pixels. libwebp allocates for the whole picture as soon as it has read the
+// header, so a larger one from so few bytes is refused before it does.
+const u64 kFlatMaxPixels = 4096u * 4096u;
+
+// Whether the file's bitstream really decodes to a w x h picture: the last
+// rows are decoded as a crop, which runs the whole bitstream through the
+// decoder without the picture's buffer (the lossy decoder keeps row buffers
+// only).
+bool DecodesWhole(const u8* data, size_t size, u32 w, u32 h)
+{
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return false;
+    // Lossy crops start on even rows.
+    u32 top = (h - 1) & ~1u;
+    u32 rows = h - top;
+    size_t stride = (size_t)w * 4;
+    u8* strip = (u8*)MemAlloc(stride * rows);
+    if (!strip)
+        return false;
+    config.options.use_cropping = 1;
+    config.options.crop_left = 0;
+    config.options.crop_top = (int)top;
+    config.options.crop_width = (int)w;
+    config.options.crop_height = (int)rows;
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = strip;
+    config.output.u.RGBA.stride = (int)stride;
+    config.output.u.RGBA.size = stride * rows;
+    bool ok = WebPDecode(data, size, &config) == VP8_STATUS_OK;
+    WebPFreeDecBuffer(&config.output);
+    MemFree(strip);
+    return ok;
+}
 } // namespace
 
 bool IsMaskName(const char* name)
@@ -69,6 +111,23 @@ bool DecodeWebP(const char* name, const u8* data, size_t size, tagPIXELBUF* out)
     u32 w = (u32)f.width, h = (u32)f.height;
     size_t stride = (size_t)bpp / 8 * w;
     size_t bytes = stride * h;
+    if (bytes > kPlainRatio * size)
+    {
+        if ((u64)w * h > kFlatMaxPixels)
+        {
+            if (pLog)
+                pLog->Printf(0, "%s: a WebP picture of %u x %u cannot come from %zu bytes!", NameOf(name), w, h,
+                             size);
+            return false;
+        }
+        if (!DecodesWhole(data, size, w, h))
+        {
+            if (pLog)
+                pLog->Printf(0, "%s: WebP data is damaged (no %u x %u picture in %zu bytes)!", NameOf(name), w, h,
+                             size);
+            return false;
+        }
+    }
     u8* pixels = (u8*)MemAlloc(bytes);
     if (!pixels)
     {
