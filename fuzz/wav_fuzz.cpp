@@ -1,8 +1,7 @@
-// Fuzz target: the WAV reader of the sound manager (its chunk walk and the
-// copies of the format and data chunks). The sound manager runs on OpenAL's
-// null device. The format checks of LoadSound are not called yet: they read
-// past a format chunk shorter than the extensible format it declares, a
-// fault being mended in the reader.
+// Fuzz target: the WAV reader of the sound manager (its chunk walk, the
+// copies of the format and data chunks, and the format checks of LoadSound
+// that turn them into an OpenAL buffer). The sound manager runs on OpenAL's
+// null device.
 #include "Audio/SoundManager.h"
 #include "FuzzFiles.h"
 
@@ -24,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (path.empty())
         return 0;
     pSoundManager->FreeWav(pSoundManager->LoadWav(path.c_str()));
+    pSoundManager->FreeSound(pSoundManager->LoadSound(path.c_str()));
     return 0;
 }
