@@ -199,6 +199,25 @@ TEST(ActorTest, BoxAndIsInside)
     EXPECT_FALSE(p.IsInside(&box.a));
 }
 
+TEST(ActorTest, PlaceLikeNeedsBothModels)
+{
+    FakeActor other(MESHKIND_M2S);
+    other.model.Common.fScale = 3.0f;
+    other.a.vPosition = {4, 5, 6, 1};
+    other.a.vRotation = {0.5f, 0, 0, 1};
+    other.a.fUniformScale = 2.0f;
+    FakeActor placed(MESHKIND_M2S); // model scale 2
+    EXPECT_EQ(placed.a.PlaceLike(&other.a), &other.a);
+    EXPECT_EQ(placed.a.vPosition.y, 5.0f);
+    EXPECT_EQ(placed.a.vRotation.x, 0.5f);
+    EXPECT_FLOAT_EQ(placed.a.fUniformScale, 3.0f / 2.0f * 2.0f);
+    CActor bare; // no model: nothing taken, nothing divided
+    bare.PlaceLike(&other.a);
+    EXPECT_EQ(bare.vPosition.y, 0.0f);
+    EXPECT_EQ(bare.fUniformScale, 1.0f);
+    EXPECT_EQ(placed.a.PlaceLike(nullptr), nullptr);
+}
+
 u32 g_colour;
 void CaptureColour(void*, f32, const MATRIX4*, u32 colour, u32)
 {

@@ -140,6 +140,12 @@ u32 FrameCountOf(u32 kind, const void* model)
         return ((const tagMSHMESH*)model)->dwFrameCount;
     return 0;
 }
+// The scene INI section of an actor index.
+struct ActorSection
+{
+    explicit ActorSection(u32 index) { snprintf(s, sizeof(s), "Actor%04u", index); }
+    char s[16];
+};
 } // namespace
 
 MeshKind MeshKindOfPath(const char* path)
@@ -315,13 +321,13 @@ void CActor::CopyFrom(const CActor* other)
 
 const CActor* CActor::PlaceLike(const CActor* other)
 {
-    if (!other)
+    // The scale ratio needs both models (and a scale to divide by): without
+    // them nothing is taken.
+    if (!other || !Common() || !other->Common() || Common()->fScale == 0.0f)
         return other;
     vPosition = other->vPosition;
     vRotation = other->vRotation;
-    // The scale ratio needs both models; without them only the place is taken.
-    if (Common() && other->Common() && Common()->fScale != 0.0f)
-        fUniformScale = other->Common()->fScale / Common()->fScale * other->fUniformScale;
+    fUniformScale = other->Common()->fScale / Common()->fScale * other->fUniformScale;
     return other;
 }
 
@@ -545,9 +551,7 @@ bool CActor::IsInside(CActor* other)
 
 bool CActor::ReadIni(u32 index)
 {
-    char section[16];
-    snprintf(section, sizeof(section), "Actor%04u", index);
-    return ReadIni(section);
+    return ReadIni(ActorSection(index).s);
 }
 
 bool CActor::ReadIni(const char* section)
@@ -575,9 +579,7 @@ bool CActor::ReadIni(const char* section)
 
 bool CActor::WriteIni(u32 index)
 {
-    char section[16];
-    snprintf(section, sizeof(section), "Actor%04u", index);
-    return WriteIni(section);
+    return WriteIni(ActorSection(index).s);
 }
 
 bool CActor::WriteIni(const char* section)
