@@ -3,8 +3,8 @@
 // box test, the distance fade of the pass draws and the scene INI line
 // (without GL, on stand-in models); then on the headless GL context models
 // shared by case-variant paths (and not with a longer name or an actor
-// without a model), the draw through the kind's callbacks and the .msh
-// locator points.
+// without a model), the draw through the kind's callbacks, the .msh
+// locator points and a model freed after the renderer was shut down.
 #include "GLContext.h"
 #include "MeshKit.h"
 #include "RenderTestLog.h"
@@ -446,5 +446,18 @@ TEST_F(ActorGLTest, MshLocatorPoints)
     // Animation of a .msh actor runs through its range.
     a.Draw(0xFFFFFFFF, DRAWF_ANIMATE);
     EXPECT_NEAR(a.fTime, a.Common()->fFrameTime, 1e-6f);
+}
+} // namespace
+namespace
+{
+// An actor outliving the renderer: its model's textures and buffers went
+// with the renderer and are not handed back a second time.
+TEST_F(ActorGLTest, ModelFreedAfterRendererShutdown)
+{
+    CActor* a = new CActor((*s_dir / "nodes.msh").c_str());
+    ASSERT_NE(a->pModel, nullptr);
+    ShutdownRenderer();
+    delete a;
+    ASSERT_TRUE(StartMeshRenderer(64, 0.9f, VECTOR4{0.6f, 1.4f, -4.0f, 1}));
 }
 } // namespace

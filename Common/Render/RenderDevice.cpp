@@ -444,8 +444,11 @@ int InitRenderer()
     return 1;
 }
 
+u32 dwRendererGeneration = 0;
+
 void ShutdownRenderer()
 {
+    ++dwRendererGeneration;
     ReleaseRenderTargets();
     ShutdownLighting();
     if (pShaderMaster)

@@ -69,6 +69,9 @@ int InitRenderer();
 // Reads the GL strings, limits and capabilities; returns bRenderTargets.
 u32 DetectCaps();
 void ShutdownRenderer();
+// Raised by every ShutdownRenderer: GL names and textures made before the
+// last shutdown are gone and must not be handed back.
+extern u32 dwRendererGeneration;
 
 // The capability and GPU-class rules applied to given strings (what
 // DetectCaps does with the GL strings). Exposed for tests.

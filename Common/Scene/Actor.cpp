@@ -273,8 +273,9 @@ void CActor::FreeMesh()
     u32* count = UseCount(dwKind, pModel);
     if (count && (!*count || --*count == 0))
     {
+        bool alive = MeshGpuAlive(Common());
         FreeKind(dwKind, pModel);
-        if (hTexture)
+        if (hTexture && alive)
             ReleaseTexture(hTexture);
         hTexture = nullptr;
     }

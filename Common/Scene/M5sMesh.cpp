@@ -85,6 +85,8 @@ void FreeM5sMesh(tagM5SMESH* model)
 {
     if (!model)
         return;
+    if (model->pMesh && !MeshGpuAlive(&model->Common))
+        model->pMesh->dwVBO = model->pMesh->dwIBO = 0;
     DeleteVertexBuffer(model->pMesh);
     FreeMeshBase(model);
     MemFree(model->pNodes);

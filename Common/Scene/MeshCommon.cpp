@@ -169,9 +169,17 @@ bool ReadMeshNodes(const char* name, BoundedReader* r, u32 nodeCount, u32 frameC
     return true;
 }
 
+bool MeshGpuAlive(const tagMESHCOMMON* c)
+{
+    return c->dwGeneration == dwRendererGeneration;
+}
+
 void FreeMeshBase(tagMESHBASE* base)
 {
-    ReleaseMeshTextures(base->pMaterials, base->dwMaterialCount);
+    if (!MeshGpuAlive(&base->Common))
+        base->Common.dwArrayBuffer = base->Common.dwElementBuffer = 0;
+    else
+        ReleaseMeshTextures(base->pMaterials, base->dwMaterialCount);
     if (base->Common.dwArrayBuffer)
         glDeleteBuffers(1, &base->Common.dwArrayBuffer);
     if (base->Common.dwElementBuffer)
@@ -351,7 +359,11 @@ void* AllocMeshModel(size_t size)
 {
     void* p = MemAllocAligned(16, size);
     if (p)
+    {
         memset(p, 0, size);
+        // Every model begins with the common block.
+        ((tagMESHCOMMON*)p)->dwGeneration = dwRendererGeneration;
+    }
     return p;
 }
 

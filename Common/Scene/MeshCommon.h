@@ -6,6 +6,7 @@
 #pragma once
 #include "Core/Math.h"
 #include "Core/Types.h"
+#include "Render/RenderDevice.h"
 #include "Scene/BoundedReader.h"
 #include "Scene/MeshMaterial.h"
 
@@ -21,7 +22,8 @@ enum : u32
 // The block every model kind begins with (the actor reads only this).
 struct tagMESHCOMMON
 {
-    u32 dwReserved[3];
+    u32 dwGeneration; // the renderer generation its GL objects belong to
+    u32 dwReserved[2];
     u32 dwFlags;
     f32 fScale;
     f32 BoxMin[3];
@@ -168,7 +170,12 @@ void DrawMeshTinted(PFNMESHDRAW draw, void* model, f32 time, const MATRIX4* worl
 // its CPU vertices and indices. False when GL gives no buffer.
 bool UploadMeshBuffers(tagMESHBASE* base, tagMESHVERTEX** vertices);
 
-// A zeroed 16-byte aligned model record; null when memory runs out.
+// False once the renderer that made the model's GL objects and textures was
+// shut down: freeing the model then hands none of them back.
+bool MeshGpuAlive(const tagMESHCOMMON* c);
+
+// A zeroed 16-byte aligned model record of the current renderer
+// generation; null when memory runs out.
 void* AllocMeshModel(size_t size);
 void* AllocMeshZeroed(size_t size);
 // A zeroed block of count records, or null for none; false when memory

@@ -538,12 +538,14 @@ void FreeMshMesh(tagMSHMESH* m)
 {
     if (!m)
         return;
-    ReleaseMeshTextures(m->pMaterials, m->dwMaterialCount);
-    if (m->Common.dwArrayBuffer)
+    bool alive = MeshGpuAlive(&m->Common);
+    if (alive)
+        ReleaseMeshTextures(m->pMaterials, m->dwMaterialCount);
+    if (alive && m->Common.dwArrayBuffer)
         glDeleteBuffers(1, &m->Common.dwArrayBuffer);
     FreeCpuArrays(m);
     for (u32 i = 0; m->pNodes && i < m->dwNodeCount; ++i)
-        if (m->pNodes[i].dwElementBuffer)
+        if (alive && m->pNodes[i].dwElementBuffer)
             glDeleteBuffers(1, &m->pNodes[i].dwElementBuffer);
     for (u32 i = 0; m->pMaterials && i < m->dwMaterialCount; ++i)
     {
