@@ -224,6 +224,24 @@ void CaptureColour(void*, f32, const MATRIX4*, u32 colour, u32)
     g_colour = colour;
 }
 
+TEST(ActorTest, TransformCacheSkipsUnchangedActors)
+{
+    bActorTransformCache = 1;
+    for (u32 kind : {MESHKIND_M2S, MESHKIND_MSS})
+    {
+        FakeActor f(kind, MESHF_BAKED);
+        f.a.Update(0);
+        f.a.matWorld.m[0] = 42.0f; // a rebuild would overwrite it
+        f.a.Update(0);
+        EXPECT_EQ(f.a.matWorld.m[0] == 42.0f, kind == MESHKIND_M2S) << "kind " << kind;
+        f.a.vPosition.x = 1.0f; // a changed transform is always rebuilt
+        f.a.Update(0);
+        EXPECT_EQ(f.a.matWorld.m[0], 1.0f);
+        EXPECT_EQ(f.a.matWorld.m[12], 1.0f);
+    }
+    bActorTransformCache = 0;
+}
+
 TEST(ActorTest, PassDrawFadesWithDistance)
 {
     tagCAMERA cam;
