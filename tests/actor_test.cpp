@@ -343,7 +343,9 @@ protected:
         s_dir = new TempDir();
         s_built = Build({{Desc("cube.m2s.json"), *s_dir / "cube.m2s"},
                          {Desc("cube.m2s.json"), *s_dir / "cube.m2s.m2s"},
-                         {Desc("nodes.msh.json"), *s_dir / "nodes.msh"}}) &&
+                         {Desc("nodes.msh.json"), *s_dir / "nodes.msh"},
+                         {Desc("nodes.m3s.json"), *s_dir / "nodes.m3s"},
+                         {Desc("skin.m5s.json"), *s_dir / "skin.m5s"}}) &&
                   MakeRedTexture(s_dir->path);
     }
     static void TearDownTestSuite()
@@ -439,6 +441,40 @@ TEST_F(ActorGLTest, DrawsThroughTheKindsCallbacks)
     a.vPosition = {0, 0, 500, 1}; // far behind the far plane
     EXPECT_EQ(Drawn([&] { a.Draw(0xFFFFFFFF, 0); }), 0);
     EXPECT_EQ(a.iVisibility, -1);
+}
+
+// The node points of .m3s and .m5s models follow the frame of the actor's
+// time. The fixtures' axis change turns the points but keeps their lengths:
+// muzzle01 of nodes.m3s sits 0.4 from the origin, moves by (0, 0.3, 0.2)
+// from frame 0 to 1, all scaled by 1.25; palm01 of skin.m5s sits 0.7 away.
+TEST_F(ActorGLTest, NodeAttachmentsFollowTheFrame)
+{
+    CActor m3s((*s_dir / "nodes.m3s").c_str());
+    ASSERT_NE(m3s.pModel, nullptr);
+    EXPECT_EQ(m3s.CountAttachments(ATTACH_MUZZLE), 1u);
+    EXPECT_EQ(m3s.CountAttachments(ATTACH_NOZZLE), 0u);
+    EXPECT_EQ(m3s.CountAttachments(ATTACH_PALM), 0u);
+    m3s.Update(0);
+    VECTOR4 p0, p1;
+    m3s.GetAttachment(ATTACH_MUZZLE, 0, &p0);
+    m3s.fTime = 1.0f;
+    m3s.GetAttachment(ATTACH_MUZZLE, 0, &p1);
+    f32 d[3] = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+    EXPECT_NEAR(Vec3Length(&p0.x), 0.4f * 1.25f, 1e-5f);
+    EXPECT_NEAR(Vec3Length(d), 1.25f * sqrtf(0.13f), 1e-5f);
+
+    CActor m5s((*s_dir / "skin.m5s").c_str());
+    ASSERT_NE(m5s.pModel, nullptr);
+    EXPECT_EQ(m5s.CountAttachments(ATTACH_PALM), 1u);
+    EXPECT_EQ(m5s.CountAttachments(ATTACH_MUZZLE), 0u);
+    m5s.Update(0);
+    VECTOR4 palm[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    m5s.GetAttachment(ATTACH_PALM, 0, palm, true);
+    EXPECT_NEAR(Vec3Length(&palm[0].x), 0.7f, 1e-5f);
+    VECTOR4 none[2] = {{9, 9, 9, 9}, {9, 9, 9, 9}};
+    m5s.GetAttachment(ATTACH_PALM, 1, none, true); // no palm02: left as it was
+    EXPECT_EQ(none[0].x, 9.0f);
+    EXPECT_EQ(none[1].x, 9.0f);
 }
 
 TEST_F(ActorGLTest, MshLocatorPoints)
