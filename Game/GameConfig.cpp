@@ -5,7 +5,6 @@
 #include "Core/Math.h"
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
-#include "Fx/ParticleSettings.h"
 #include "Game/Level2D.h"
 #include "Render/Texture.h"
 #include "Render/VirtualRes.h"
@@ -51,22 +50,7 @@ static tagGAMECONFIG MakeDefaults()
     c.Time.Critical = {0.125f, 0.25f};
     c.Time.Warning = {0.25f, 0.125f};
     c.Time.fAlpha = 0.75f;
-    auto& p = c.Particles;
-    const f32 speed[4] = {0, -0.25f, 0, 1}, gravity[4] = {0, 0, 0, 1}, spread[4] = {0.8f, 0.8f, 0, 1};
-    const f32 beg[4] = {0.5f, 0.75f, 1, 0}, end[4] = {0.5f, 0.75f, 1, 1};
-    memcpy(p.vSpeed, speed, sizeof(speed));
-    memcpy(p.vGravity, gravity, sizeof(gravity));
-    memcpy(p.vSpread, spread, sizeof(spread));
-    memcpy(p.cBeg, beg, sizeof(beg));
-    memcpy(p.cEnd, end, sizeof(end));
-    p.fSize = 0.025f;
-    p.fDecay = 0.035f;
-    p.fDecayCurve = 4.0f;
-    p.fDecayBoost = 1.0f;
-    p.fPPF = 1.0f;
-    p.fDensity = 0.04f;
-    p.iMode = 0;
-    SafeCopy(p.szTexName, sizeof(p.szTexName), "Data/Res/Tex/Particle06");
+    SetParticleDefaults(&c.Particles);
     c.Fonts.Menu = MakeFont(0.0625f, "Data/Res/Fnt/Menu");
     c.Fonts.Hud = MakeFont(0.03125f, "Data/Res/Fnt/Hud");
     c.Fonts.Score = MakeFont(0.03125f, "Data/Res/Fnt/Hud");
@@ -407,24 +391,7 @@ void LoadGameConfig(const char* code)
     hfntDialog = MakeFont(GameCfg.Fonts.Dialog);
 
     // The take sparkles read their settings from the emitters' own record.
-    {
-        const auto& p = GameCfg.Particles;
-        tagPARTICLESETTINGS& s = ParticleSettings;
-        memcpy(&s.vSpeed, p.vSpeed, sizeof(p.vSpeed));
-        memcpy(&s.vGravity, p.vGravity, sizeof(p.vGravity));
-        memcpy(&s.vSpread, p.vSpread, sizeof(p.vSpread));
-        memcpy(&s.cBeg, p.cBeg, sizeof(p.cBeg));
-        memcpy(&s.cEnd, p.cEnd, sizeof(p.cEnd));
-        s.fSize = p.fSize;
-        s.fDecay = p.fDecay;
-        s.fDecayCurve = p.fDecayCurve;
-        s.fDecayBoost = p.fDecayBoost;
-        s.fPPF = p.fPPF;
-        s.fDensity = p.fDensity;
-        s.iMode = p.iMode;
-        static_assert(sizeof(s.szTexName) == sizeof(p.szTexName), "one path size");
-        memcpy(s.szTexName, p.szTexName, sizeof(s.szTexName));
-    }
+    ParticleSettings = GameCfg.Particles;
     htexParticle = LoadTexture(GameCfg.Particles.szTexName, 0, nullptr);
     if (!htexParticle && pLog)
         pLog->Printf(3, "Game config: particle texture %s NOT loaded", GameCfg.Particles.szTexName);

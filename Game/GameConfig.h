@@ -4,6 +4,7 @@
 // and the reader of the Level.ini files that describe every screen.
 #pragma once
 #include "Core/Types.h"
+#include "Fx/ParticleSettings.h"
 #include "Render/Font.h"
 #include "Render/RenderState.h"
 
@@ -60,15 +61,8 @@ struct tagGAMECONFIG
         } Critical, Warning;
         f32 fAlpha;
     } Time;
-    // The take particles' settings, kept for the emitters that use them.
-    struct
-    {
-        f32 vSpeed[4], vGravity[4], vSpread[4];
-        f32 fSize, fDecay, fDecayCurve, fDecayBoost, fPPF, fDensity;
-        f32 cBeg[4], cEnd[4];
-        i32 iMode;
-        char szTexName[MAX_PATH_LEN];
-    } Particles;
+    // The take particles' settings, handed to the emitters as they are.
+    tagPARTICLESETTINGS Particles;
     struct
     {
         tagFONTDEF Menu, Hud, Score, Splash, Dialog;
