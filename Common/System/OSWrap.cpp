@@ -16,6 +16,7 @@
 #include "System/OSUtil.h"
 #include "System/SysMsg.h"
 #include "Render/RenderDevice.h"
+#include "Scene/CollisionMeshes.h"
 #include "Shell/PVRShell.h"
 #include "System/Product.h"
 #include "System/Window.h"
@@ -233,6 +234,7 @@ void StartUp()
         MediaSetAudioDevice(pSoundManager->pDevice);
     for (u32 i = 0; i < 3; ++i)
         pMusic[i] = new CWMFile(i);
+    pCollision = new CCollisionMeshes();
 
     InitRenderDefaults();
     SetupAssets();
@@ -282,6 +284,8 @@ void ShutDown()
     ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
+    delete pCollision;
+    pCollision = nullptr;
     delete pTextsIni;
     pTextsIni = nullptr;
     if (pConfigIni)
