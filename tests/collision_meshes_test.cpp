@@ -5,6 +5,7 @@
 // tests of actor bodies, the ray cast (nearest face first), the sphere
 // queries, and the near and hit bits.
 #include "FilesKit.h"
+#include "MeshKit.h"
 #include "Core/Log.h"
 #include "Core/XFile.h"
 #include "Scene/Actor.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <list>
 #include <memory>
 #include <string>
@@ -348,6 +350,46 @@ TEST_F(CollisionMeshesTest, SmallNodesCacheOffAndCollisionOff)
     bCollision = 1;
     EXPECT_FALSE(pCollision->AddNodeModel(&h.m, CDMESH_NODES));
     EXPECT_FALSE(pCollision->Build("none.msh", nullptr));
+}
+
+TEST_F(CollisionMeshesTest, MshModelsGetTheirRecordOnLoadAndReleaseItOnFree)
+{
+    if (!fileskit::HaveTool("python3"))
+        GTEST_SKIP() << "python3 is needed for the fixture";
+    ASSERT_EQ(mkdir("Meshes", 0755), 0);
+    ASSERT_TRUE(meshkit::Build({{meshkit::Desc("nodes.msh.json"), T / "Meshes/nodes.msh"}}));
+    const std::string bytes = Slurp("Meshes/nodes.msh");
+    for (int load = 0; load < 2; ++load)
+    {
+        tagMSHMESH* m = ParseMshMesh("Meshes/nodes.msh", (const u8*)bytes.data(), (u32)bytes.size());
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(InitMshModel("Meshes/nodes.msh", m));
+        ASSERT_TRUE(m->pCollision);
+        EXPECT_EQ(pCollision->Count(), 1u);
+        EXPECT_EQ(((tagCDMESHINFO*)m->pCollision)->pCacheImage != nullptr, load == 1);
+        // Trees for the nodes of 4 or more vertices, the others flagged; the
+        // collidable list holds exactly the nodes with trees.
+        size_t want = 0;
+        u32 collidable = 0;
+        for (u32 i = 0; i < m->dwNodeCount; ++i)
+        {
+            const tagMSHNODE& n = m->pNodes[i];
+            EXPECT_EQ(n.pCollision != nullptr, n.dwVertexCount >= 4) << n.szName;
+            EXPECT_EQ((n.dwFlags & MSHNODE_NOCOLLISION) != 0, n.dwVertexCount < 4) << n.szName;
+            if (n.pCollision)
+            {
+                u32 tris = n.dwIndexCount / 3;
+                want += 4 + 20u * (tris ? tris - 1 : 0) + 24;
+                ASSERT_LT(collidable, m->dwCollidableCount);
+                EXPECT_EQ(m->pCollidable[collidable++], &n);
+            }
+        }
+        EXPECT_EQ(collidable, m->dwCollidableCount);
+        EXPECT_GT(collidable, 0u);
+        EXPECT_EQ(Slurp("Meshes/nodes.ccd").size(), want);
+        FreeMshMesh(m);
+        EXPECT_EQ(pCollision->Count(), 0u);
+    }
 }
 
 // ---- Queries

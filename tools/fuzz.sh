@@ -12,6 +12,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZUM
 targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz jpeg_fuzz png_fuzz ini_fuzz zip_fuzz wav_fuzz)
 targets+=(levelini_fuzz)
 targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
+targets+=(ccd_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 corpus="$(mktemp -d)"
@@ -37,6 +38,10 @@ python3 "$root/tools/meshfix.py" build "$root"/tests/meshes/cube.m2s.json "$c/m2
   "$c/m3s/nodes.m3s" "$root"/tests/meshes/skin.m5s.json "$c/m5s/skin.m5s" \
   "$root"/tests/meshes/weights.m5s.json "$c/m5s/weights.m5s" "$root"/tests/meshes/nodes.msh.json \
   "$c/msh/nodes.msh"
+# Collision tree images over the target's fixed grid mesh, from the separate
+# Python builder; the first byte picks the kind (3: quantized no-leaf).
+python3 "$root/tests/ccd_tree.py" grid "$c/grid.ccd"
+{ printf '\x03'; cat "$c/grid.ccd"; } >"$c/ccd/grid.ccd"
 
 # JPEG: 4:2:0, 4:4:4, grey, restart markers, odd sizes.
 convert -seed 5 -size 33x17 plasma:red-blue -depth 8 "ppm:$c/pic.ppm"
