@@ -671,6 +671,28 @@ TEST(CollisionImage, SmallMeshes)
     EXPECT_FALSE(mb.Build(Settings(broken, TREE_QUANTIZED_NOLEAF)));
 }
 
+TEST(CollisionGeometry, CornersThatAreNotFiniteSpoilNothingElse)
+{
+    // Some corners infinite or not a number: those triangles are never hit,
+    // every other one is found as the oracle finds it, and the image
+    // round-trips.
+    Soup s;
+    MakeSoup(s, 800, 515, 5.0f, 1.2f);
+    const float bad[3] = {std::nanf(""), INFINITY, -INFINITY};
+    for (int i = 0; i < 30; ++i)
+        s.verts[(i * 67) % s.verts.size()] = bad[i % 3];
+    const std::vector<Query> rays = OracleRays(s, nullptr, 3, 150, 5.0);
+    for (const KindCase& k : kKinds)
+    {
+        Model m;
+        ASSERT_TRUE(m.Build(Settings(s.mesh, k.kind))) << k.name;
+        CompareRays(s, m, nullptr, rays, k.name);
+        std::vector<uint8_t> img = ImageOf(m);
+        Tree back(k.kind);
+        EXPECT_EQ(back.Load(img.data(), img.size(), s.mesh), img.size()) << k.name;
+    }
+}
+
 // Writes a u32 into an image.
 void Poke(std::vector<uint8_t>& img, size_t at, uint32_t v) { memcpy(&img[at], &v, 4); }
 uint32_t Peek(const std::vector<uint8_t>& img, size_t at)
