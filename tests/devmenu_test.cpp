@@ -5,6 +5,7 @@
 // selection and scroll kept between openings, and a log shown or left alone.
 #include "FrameTestUtil.h"
 #include "Core/Clock.h"
+#include "Core/XFile.h"
 #include "Gui/DevMenu.h"
 #include "Gui/TableView.h"
 #include "Render/Font.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -316,18 +318,50 @@ TEST_F(DevMenuTest, GameRowsRunTheirCallbacksAndMayClose)
     RenderState.dwMirrors = 0;
 }
 
-TEST_F(DevMenuTest, ShowLogLeavesAnEmptyOrMissingLogAlone)
+// The log in the system box (answered at once in the tests: it is printed
+// to standard error), its last byte giving way to the terminator; an empty or
+// missing log shows nothing.
+TEST_F(DevMenuTest, ShowLogShowsTheLogOrNothing)
 {
     Key();
     ASSERT_NE(pDevMenu, nullptr);
-    const char* const logs[] = {"missing.txt", "empty.txt"};
-    Shell("touch '" + tmp / "empty.txt" + "'");
-    for (const char* name : logs)
+    CXFile* layer = new CXFile("", "");
+    ASSERT_EQ(pXFile, layer);
+    const struct
     {
-        SafeCopy(OSEnv.szLogPath, sizeof(OSEnv.szLogPath), (tmp / name).c_str());
-        EXPECT_EQ(Tap(206, TV_ACTION_RIGHT), "Show Log") << name;
-        EXPECT_NE(pDevMenu, nullptr);
+        const char* name;
+        const char* text;
+    } files[] = {{"empty.txt", ""}, {"log.txt", "first line\nlast line!"}};
+    for (const auto& f : files)
+    {
+        FILE* out = fopen((tmp / f.name).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fputs(f.text, out);
+        fclose(out);
     }
+    const struct
+    {
+        const char* name;
+        const char* shown; // null: no box
+    } cases[] = {{"missing.txt", nullptr}, {"empty.txt", nullptr}, {"log.txt", "first line\nlast line"}};
+    for (const auto& c : cases)
+    {
+        SafeCopy(OSEnv.szLogPath, sizeof(OSEnv.szLogPath), (tmp / c.name).c_str());
+        OSEnv.dwMsgResult = -7;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Tap(206, TV_ACTION_RIGHT), "Show Log") << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(pDevMenu, nullptr) << "the menu stays open";
+        if (c.shown)
+        {
+            EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+            EXPECT_EQ(err.find("last line!"), std::string::npos) << "the last byte is dropped: " << err;
+            EXPECT_NE(OSEnv.dwMsgResult, -7) << "a box was shown";
+        }
+        else
+            EXPECT_EQ(OSEnv.dwMsgResult, -7) << c.name << ": no box";
+    }
+    delete layer;
     OSEnv.szLogPath[0] = 0;
 }
 } // namespace
