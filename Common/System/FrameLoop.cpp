@@ -17,6 +17,7 @@
 #include <time.h>
 
 tagFRAMESTATS FrameStats;
+void (*pfnToggleDevMenu)() = nullptr;
 
 namespace
 {
@@ -113,6 +114,10 @@ void HandleAppKeys()
         OSEnv.dwKeyFullscreen = 0;
         ToggleFullscreen();
     }
+    // The developer menu consumes the menu key (a program without the menu
+    // leaves it to its own code).
+    if (pfnToggleDevMenu)
+        pfnToggleDevMenu();
 }
 
 void RunFrame()
