@@ -289,9 +289,6 @@ void CLevel2D::Update()
 
     HandleHudInput();
 
-    if (OSEnv.dwGameState == GS_PAUSE)
-        return;
-
     if (dwItemsLeft == 0 && dwTakesRunning == 0)
     {
         OSEnv.dwGameState = GS_WON;
