@@ -136,6 +136,10 @@ void CLevel2D::Start()
     if (dwType == LT_DIFFERENCES)
         for (u32 i = 0; i < dwObjects; i++)
             pObjects[i].bFound = pObjects[i].bChosen ? 0 : 1;
+    // Listed items show at full size from the first frame; what counts as
+    // found from the start has no take to run.
+    for (u32 i = 0; i < dwObjects; i++)
+        pObjects[i].fTakeAlpha = pObjects[i].bFound ? 0.0f : 1.0f;
 
     dwBadClicks = dwBadClickSeries = dwCombo = dwBonusCount = 0;
     fLastHitTime = 0.0f;

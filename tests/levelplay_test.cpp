@@ -81,6 +81,8 @@ protected:
         sndSelect = Fake(4);
         g_Played.clear();
         g_Now = 0.0f;
+        savedSeconds = pfnLevelSeconds;
+        savedSound = pfnLevelSound;
         pfnLevelSeconds = Now;
         pfnLevelSound = Sink;
         fFI = 1.0f;
@@ -102,8 +104,8 @@ protected:
         delete pInput;
         pInput = nullptr;
         sndBad = sndClick = sndHint = sndPause = sndSelect = nullptr;
-        pfnLevelSeconds = GetSeconds;
-        pfnLevelSound = nullptr;
+        pfnLevelSeconds = savedSeconds;
+        pfnLevelSound = savedSound;
         GameCfg = GameCfgDefaults;
     }
 
@@ -196,6 +198,8 @@ protected:
     }
 
     CLevel2D* level = nullptr;
+    PFNLEVELSECONDS savedSeconds = nullptr;
+    PFNLEVELSOUND savedSound = nullptr;
 };
 
 TEST_F(LevelPlay, TapIsAReleaseWithin16PixelsOfItsPress)
