@@ -191,9 +191,8 @@ void CLevel2D::AddSplash(f32 x, f32 y, const f32* colour, const char* text)
     if (!s)
         return;
     s->vPos = VECTOR4{x, y, 0.0f, 1.0f};
-    for (int k = 0; k < 4; k++)
-        s->vEase[k] = GameCfg.Splash.v[k];
-    s->vEase.w *= fFrameRate;
+    const f32* v = GameCfg.Splash.v;
+    s->vEase = VECTOR4{v[0], v[1], v[2], v[3] * fFrameRate};
     ColorPackRGBA(colour, (u8*)&s->dwColour);
     SafeCopy(s->szText, sizeof(s->szText), text);
 }
