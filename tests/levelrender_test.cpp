@@ -473,3 +473,72 @@ TEST_F(LevelFrames, SafeFrameBandsAtAWiderWindow)
     EXPECT_EQ(cv.rcSafe[0], 320);
 }
 } // namespace
+
+namespace
+{
+TEST_F(LevelFrames, PanelWithoutHudObjects)
+{
+    Start();
+    if (IsSkipped())
+        return;
+    Play("H01", LT_WORDS, nullptr);
+    Frame();
+    // The default HUD: from a fifth to four fifths of the width, the lowest
+    // fifth of the height, black at alpha 0xC0 over the scene.
+    EXPECT_EQ(level->rcHud.left, 256);
+    EXPECT_EQ(level->rcHud.top, 576);
+    const u32 bg = FilePixel(levelFolder + "Bkgd.jpg", 300, 715);
+    EXPECT_LE(Distance(At(300, 715), Over(0xC0000000u, bg)), 12);
+    const u32 outside = FilePixel(levelFolder + "Bkgd.jpg", 200, 715);
+    EXPECT_LE(Distance(At(200, 715), outside), 12);
+}
+
+// A match-3 round that only holds its fields and draws nothing.
+struct StillRound : CLevel2D
+{
+    void Update() override {}
+    void Render() override {}
+};
+
+TEST_F(LevelFrames, BonusHudShowsTheRoundsTimeAndSkipButton)
+{
+    Start();
+    if (IsSkipped())
+        return;
+    Play("H01", LT_WORDS);
+    StillRound round;
+    round.fTimeLimit = 60.0f;
+    round.fTimeLeft = 30.0f;
+    round.fFade = 1.0f;
+    round.rcSkip = {500, 300, 700, 360};
+    round.htexSkip = LoadTexture((hudFolder + "Menu").c_str(), 0, nullptr);
+    round.htexSkipDown = LoadTexture((hudFolder + "Hint").c_str(), 0, nullptr);
+    ASSERT_NE(round.htexSkip, nullptr);
+    level->pBonusLevel = &round;
+    level->SlideHud(-(level->rcItems.bottom - level->rcItems.top));
+    for (int f = 0; f < 60; f++)
+        Frame();
+    // The HUD rose by the list's height; the pause button stayed.
+    const RECT& bar = level->pHudObjects[level->iHudTime].rc;
+    EXPECT_EQ(bar.top, 680 - 76);
+    EXPECT_EQ(level->rcMenu.top, 630);
+    // The round's time: half of the bar is drawn (not blinking yet).
+    const u32 full = FilePixel(hudFolder + "Time.png", 5, 5);
+    EXPECT_LE(Distance(At(bar.left + 20, bar.top + 10), full), 3);
+    EXPECT_GT(Distance(At(bar.left + 120, bar.top + 10), full), 40);
+    // The skip button: the up picture, the down one while pressed in it.
+    const u32 up = FilePixel(hudFolder + "Menu.png", 4, 4);
+    const u32 down = FilePixel(hudFolder + "Hint.png", 4, 4);
+    EXPECT_LE(Distance(At(503, 303), up), 6) << Hex(At(503, 303));
+    pInput->State[0].bPressed = 1;
+    pInput->State[0].x = 600;
+    pInput->State[0].y = 330;
+    Frame();
+    EXPECT_LE(Distance(At(503, 303), down), 6) << Hex(At(503, 303));
+    pInput->State[0].bPressed = 0;
+    level->pBonusLevel = nullptr;
+    ReleaseTexture(round.htexSkip);
+    ReleaseTexture(round.htexSkipDown);
+    round.htexSkip = round.htexSkipDown = nullptr;
+}
+} // namespace
