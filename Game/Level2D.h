@@ -192,6 +192,7 @@ private:
     void AddSplash(f32 x, f32 y, const f32* colour, const char* text);
     // Pieces of the HUD drawing.
     void DrawHudObjects(bool panel);
+    void DrawHudIcons();
     void DrawTimeBar(f32 ratio);
     void DrawScore(u32 shown, bool centreOffset);
     void DrawItemList();
