@@ -198,7 +198,7 @@ private:
     void DrawItemList();
     void DrawSplashes();
     void DrawTakeEffect(u32 index);
-    // The share of the time left (0 without a positive limit).
+    // The share of the time left (1 without a positive limit: no timer).
     static f32 TimeRatio(f32 left, f32 limit);
 
     // Looks each object's name up in the names file (LT_WORDS), prettifying

@@ -293,8 +293,9 @@ void CLevel2D::DrawHudObjects(bool panel)
 
 f32 CLevel2D::TimeRatio(f32 left, f32 limit)
 {
+    // Without a positive limit there is no timer: the bar stays full.
     if (!(limit > 0.0f))
-        return 0.0f;
+        return 1.0f;
     f32 r = left / limit;
     return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
 }
@@ -632,19 +633,20 @@ void CLevel2D::TickHud()
             o.fHint += fFI * GameCfg.Hint.fSpeed;
     }
 
+    // The time bar blinks with the time of the round while it runs.
     CLevel2D* r = pBonusLevel;
+    const CLevel2D* timed = r ? r : this;
+    if (iHudTime && iHudTime < dwHudObjects)
+    {
+        const f32 ratio = TimeRatio(timed->fTimeLeft, timed->fTimeLimit);
+        if (ratio <= GameCfg.Time.Warning.fLimit)
+            pHudObjects[iHudTime].fTake += fFI * (ratio <= GameCfg.Time.Critical.fLimit ? GameCfg.Time.Critical.fSpeed
+                                                                                        : GameCfg.Time.Warning.fSpeed);
+    }
     if (r)
     {
         MoveFade(&r->fFade, r->fFadeTarget);
         return;
-    }
-
-    if (iHudTime && iHudTime < dwHudObjects)
-    {
-        const f32 ratio = TimeRatio(fTimeLeft, fTimeLimit);
-        if (ratio <= GameCfg.Time.Warning.fLimit)
-            pHudObjects[iHudTime].fTake += fFI * (ratio <= GameCfg.Time.Critical.fLimit ? GameCfg.Time.Critical.fSpeed
-                                                                                        : GameCfg.Time.Warning.fSpeed);
     }
 
     const i64 gap = (i64)OSEnv.dwScore - (i64)dwShownScore;
