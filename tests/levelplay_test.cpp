@@ -470,6 +470,30 @@ TEST_F(LevelPlay, WonAfterTheLastTakeAnimationNotAtTheLastTap)
     EXPECT_LT(frames, 200);
 }
 
+TEST_F(LevelPlay, TakesEndAndCountDownWhateverTheirSettings)
+{
+    struct Case
+    {
+        f32 maxScale, minScale, duration;
+    } cases[] = {{1.25f, 0.25f, 12.0f}, {0.0f, 0.0f, 12.0f}, {1.25f, 0.0f, 2.0f}, {1.25f, -1.0f, 100.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.maxScale << " " << c.minScale << " " << c.duration);
+        GameCfg.Take.fMaxScale = c.maxScale;
+        GameCfg.Take.fMinScale = c.minScale;
+        GameCfg.Take.fDuration = c.duration;
+        MakeLevel(LT_WORDS, 2);
+        HitNext();
+        HitNext();
+        RunTakes();
+        EXPECT_EQ(level->dwItemsLeft, 0u);
+        Frame();
+        Frame();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_WON);
+        OSEnv.dwGameState = GS_PLAY;
+    }
+}
+
 TEST_F(LevelPlay, TakeAnimationCurve)
 {
     MakeLevel(LT_WORDS, 1);
