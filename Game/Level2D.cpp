@@ -4,6 +4,7 @@
 #include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
+#include "Fx/EmitterManager.h"
 #include "Game/GameConfig.h"
 #include "Render/Texture.h"
 #include "System/CamView.h"
@@ -28,9 +29,11 @@ CLevel2D::CLevel2D()
 {
 }
 
+// The destructor frees what the screen owns; the sounds, the weather and
+// the emitters are the level's to stop (UnloadHud), not every screen's.
 CLevel2D::~CLevel2D()
 {
-    UnloadHud();
+    FreeHud();
     CLevel2D::Unload();
 }
 
@@ -61,34 +64,6 @@ u32 CLevel2D::Load(u32 type, const char* path, const char* name)
     return pObjects && dwObjects > 0 ? 1 : 0;
 }
 
-// A play's camera: zoom on from 1.0 to 2.0, centred, no target.
-void CLevel2D::Start()
-{
-    cv.bZoom = 1;
-    cv.fZoomMin = 1.0f;
-    cv.fZoomMax = 2.0f;
-    cv.fScale = 1.0f;
-    cv.vCenter[0] = cv.vCenter[1] = 0.5f;
-    cv.vTarget[0] = cv.vTarget[1] = 0.0f;
-    cv.fPanSpeed = 8.0f;
-    if (pInput)
-    {
-        pInput->fZoomMin = cv.fZoomMin;
-        pInput->fZoomMax = cv.fZoomMax;
-        pInput->fZoom = 1.0f;
-    }
-}
-
-void CLevel2D::Update()
-{
-    if (dwType != LT_DIFFERENCES)
-        UpdateCamera();
-}
-
-void CLevel2D::Render()
-{
-}
-
 void CLevel2D::Unload()
 {
     if (!pObjects)
@@ -98,7 +73,7 @@ void CLevel2D::Unload()
         ReleaseTexture(pObjects[i].htex);
         ReleaseTexture(pObjects[i].htexB);
         pObjects[i].htex = pObjects[i].htexB = nullptr;
-        pObjects[i].pTakeEmitter[0] = pObjects[i].pTakeEmitter[1] = nullptr;
+        StopTakeEffect(i);
     }
     fTimeLimit = fTimeLeft = 300.0f;
     dwObjects = dwItemsLeft = dwTakesRunning = dwBadClicks = dwBadClickSeries = dwCombo = dwBonusCount = 0;
@@ -245,7 +220,6 @@ bool CLevel2D::ReadHudRules(const char* folder, const char* key, tagLEVELOBJ* ob
 
 void CLevel2D::LoadHud(const char* path, u32 env)
 {
-    (void)env; // the weather of the environment starts with the level's drawing
     UnloadHud();
     dwHudObjects = ReadHudObjects(this, path, &pHudObjects);
     if (dwHudObjects)
@@ -275,10 +249,12 @@ void CLevel2D::LoadHud(const char* path, u32 env)
     fFade = 0.0f;
     fFadeTarget = 1.0f;
     fItemScroll = fItemsWidth = 0.0f;
+    StartWeather(env);
+    pSplashes = new CLL<tagSPLASH>();
     ResetFrameClock();
 }
 
-void CLevel2D::UnloadHud()
+void CLevel2D::FreeHud()
 {
     if (pHudObjects)
     {
@@ -291,9 +267,26 @@ void CLevel2D::UnloadHud()
         memset(iHudHint, 0, sizeof(iHudHint));
         rcHud = rcMenu = rcHint = rcPoints = rcItems = rcText = RECT{};
     }
+    delete pSplashes;
+    pSplashes = nullptr;
+}
+
+void CLevel2D::UnloadHud()
+{
+    FreeHud();
     fFade = 0.0f;
     fFadeTarget = 1.0f;
     fItemScroll = fItemsWidth = 0.0f;
     if (pSoundManager)
         pSoundManager->StopAll();
+    if (pWeather && pEmitterManager)
+        pEmitterManager->Remove(pWeather);
+    pWeather = nullptr;
+    if (pEmitterManager)
+    {
+        // The take emitters go with the rest: the objects forget them.
+        for (u32 i = 0; i < dwObjects && pObjects; i++)
+            pObjects[i].pTakeEmitter[0] = pObjects[i].pTakeEmitter[1] = nullptr;
+        pEmitterManager->RemoveAll();
+    }
 }
