@@ -345,6 +345,51 @@ def make_textures(jobs):
     background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
 
 
+# ---- The match-3 round ----
+
+M3_BLOCKS = [("apple", "#e03030"), ("box", "#3070e0"), ("star", "#30b040"), ("kite", "#f0c020"),
+             ("cup", "#a040c0"), ("leaf", "#20c0c0")]
+
+
+def make_m3(jobs):
+    """The bonus round's folder M3 for every resolution: a background, the
+    cell picture, six block pictures, the skip button's two pictures and
+    Level.ini with an 8 x 8 board in the middle of the scene."""
+    for res, w, h in RESOLUTIONS:
+        folder = os.path.join(DATA, "M3", res)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        s = w / BASE_W
+        cell = int(round(64 * s))
+        block = int(round(56 * s))
+        board_x, board_y = (w - 8 * cell) // 2, (h - 8 * cell) // 2
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 7001, "midnightblue-black", "Bonus")
+        jobs.add(["convert", "-size", "%dx%d" % (cell, cell), "xc:none", "-fill", "#ffffff30", "-stroke", "#ffffff60",
+                  "-draw", "roundrectangle 1,1 %d,%d %d,%d" % (cell - 2, cell - 2, cell // 8, cell // 8)] +
+                 PNG_OPTS + ["PNG32:" + os.path.join(folder, "Cell.png")])
+        names = []
+        for i, (thing, colour) in enumerate(M3_BLOCKS):
+            name = "Blk%d" % i
+            names.append(name)
+            jobs.add(["convert", "-size", "%dx%d" % (block, block), "xc:none", "-fill", colour, "-stroke", "black",
+                      "-strokewidth", str(max(1, block // 28))] + shape_draw(thing, block, block) + PNG_OPTS +
+                     ["PNG32:" + os.path.join(folder, name + ".png")])
+        skip = scale_rect([1100, 20, 160, 48], s)
+        flat(jobs, os.path.join(folder, "Skip_0"), skip[2], skip[3], "#3a6ea5")
+        flat(jobs, os.path.join(folder, "Skip_1"), skip[2], skip[3], "#24466b")
+        write_text(os.path.join(folder, "Level.ini"), ini("Level", [
+            ("Bkgd", "Bkgd"),
+            ("Cell", "Cell"),
+            ("Blks", ", ".join(names)),
+            ("Board", "8,8,%d,%d,%d,%d" % (board_x, board_y, cell, cell)),
+            ("Cost", "50"),
+            ("Scaling", "0"),
+            ("Shadow", "0.05"),
+            ("Scale", "1.35"),
+            ("Skip", "%d,%d,%d,%d,Skip" % tuple(skip)),
+        ]))
+
+
 def make_fonts():
     fnt = os.path.join(DATA, "Res", "Fnt")
     os.makedirs(fnt, exist_ok=True)
@@ -390,6 +435,7 @@ def main():
     make_levels(jobs)
     make_sounds(jobs)
     make_textures(jobs)
+    make_m3(jobs)
     jobs.run()
     convert_special(jobs)
     make_config()
