@@ -7,6 +7,7 @@
 #include "Core/Log.h"
 #include "Core/Math.h"
 #include "Game/GameConfig.h"
+#include "Game/GameStates.h"
 #include "Render/Draw2D.h"
 #include "Render/Font.h"
 #include "Render/RenderState.h"
@@ -28,20 +29,12 @@ tagCAMVIEW bv;
 
 namespace
 {
-// Game states the round reads and writes.
-const u32 kStateWon = 18, kStateFailed = 19;
 const f32 kTimeLimit = 60.0f;
 const f32 kCountdown = 4.5f;
 // Largest board position and cell size a level file may give, in pixels.
 const f32 kMaxPlace = 1.0e6f;
 const f32 kMaxCell = 4096.0f;
 const char* const kSection = "Level";
-
-void Play(tagSNDBUFFER* sound)
-{
-    if (pSoundManager && sound)
-        pSoundManager->Play(sound, 0);
-}
 
 // Integer fields of a comma list: strtol rules, no overflow.
 bool ScanInt(const char*& s, i32* out)
@@ -355,17 +348,6 @@ void CMatch3::UpdateZoom()
     }
 }
 
-// A scene coordinate as a whole pixel, truncated towards zero and kept in
-// the integer range.
-static i32 ScenePixel(f64 v)
-{
-    if (!(v > -1e9))
-        return -1000000000;
-    if (v > 1e9)
-        return 1000000000;
-    return (i32)v;
-}
-
 // The scene point under a screen point through bv; false while the board
 // is not shown (no zoom yet).
 static bool BonusScenePoint(i32 sx, i32 sy, i32* x, i32* y)
@@ -418,7 +400,7 @@ void CMatch3::HandleInput()
 
     // Tap-tap.
     POINT at = {p.x, p.y};
-    if (std::abs(dx) <= 16 && std::abs(dy) <= 16 && HitTestBonusRect(&at, &rcBoard))
+    if (pInput->IsTap(0) && HitTestBonusRect(&at, &rcBoard))
     {
         i32 column, row;
         ScreenToCell(p.x, p.y, &column, &row);
@@ -432,7 +414,7 @@ void CMatch3::HandleInput()
             {
                 if (std::abs(ptSel[0][0] - ptSel[1][0]) + std::abs(ptSel[0][1] - ptSel[1][1]) == 1)
                 {
-                    Play(sndSelect);
+                    PlayLevelSound(sndSelect);
                     SwapCells(CellIndex(ptSel[0][0], ptSel[0][1]), CellIndex(ptSel[1][0], ptSel[1][1]));
                 }
                 dwSelected = 0;
@@ -457,7 +439,7 @@ void CMatch3::HandleInput()
             nr--;
         else
             nr++;
-        Play(sndSelect);
+        PlayLevelSound(sndSelect);
         SwapCells(CellIndex(column, row), CellIndex(nc, nr));
     }
 }
@@ -483,7 +465,7 @@ void CMatch3::Resolve()
                 if (partner && !(c.dwCellFlags & M3F_MATCHED) && !(partner->dwCellFlags & M3F_MATCHED))
                 {
                     // The swap made no run: both blocks slide back.
-                    Play(sndBad);
+                    PlayLevelSound(sndBad);
                     SwapCells(i, j);
                     Cells[i].iPartner = -1;
                     partner->iPartner = -1;
@@ -519,7 +501,7 @@ void CMatch3::Update()
     if (fTimeLeft <= 0.0f)
     {
         fTimeLeft = 0.0f;
-        OSEnv.dwGameState = kStateWon;
+        OSEnv.dwGameState = GS_WON;
         fFade = 0.0f;
         if (LevelResult == LR_NONE)
             LevelResult = LR_WON;
@@ -554,7 +536,7 @@ void CMatch3::SceneToScreen(f32* x, f32* y) const
 
 void CMatch3::AddScoreSplash(tagM3CELL* cell, i32 column, i32 row, u32 m)
 {
-    Play(sndClick);
+    PlayLevelSound(sndClick);
     cell->fCellScale = 1.0f;
     cell->dwCellFlags &= ~M3F_MATCHED;
     cell->dwCellFlags |= M3F_POPPING | M3F_BLOCKED;
@@ -571,7 +553,7 @@ void CMatch3::AddScoreSplash(tagM3CELL* cell, i32 column, i32 row, u32 m)
     {
         s->vPos = VECTOR4{x, y, 0.0f, 1.0f};
         s->vEase = VECTOR4{0.0f, 1.0f, 0.0f, 3.0f * fFrameRate};
-        s->dwColor = 0x80FFFFFFu;
+        s->dwColour = 0x80FFFFFFu;
         SafePrintf(s->szText, sizeof(s->szText), "+%.0f", points);
     }
     OSEnv.dwScore += TruncLow32(points);
@@ -586,7 +568,7 @@ void CMatch3::Render()
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     const u32 state = OSEnv.dwGameState;
     f32 veil = fFade < 0.0f ? 0.0f : (fFade > 1.0f ? 1.0f : fFade);
-    const u32 alpha = state == kStateWon || state == kStateFailed ? 0x80u : (u32)(veil * 128.0f);
+    const u32 alpha = state == GS_WON || state == GS_FAILED ? 0x80u : (u32)(veil * 128.0f);
     DrawQuad2DZ(nullptr, 0.0f, 0.0f, 0.0f, W, H, 0.0f, 0.0f, 1.0f, 1.0f, alpha << 24);
 
     // Before the first zoom step the board is not shown at all.
@@ -645,7 +627,7 @@ void CMatch3::DrawSplashes()
     {
         const f32 s = Ease(&n->vEase.x, EASE_CUBIC | EASE_OUT);
         SetFontScale(0.5f * s);
-        u32 colour = n->dwColor;
+        u32 colour = n->dwColour;
         if (s >= 0.5f)
             colour = (colour & 0x00FFFFFFu) | ((u32)ColorFloatToByte(RemapClamped(s, 0.5f, 1.0f, 1.0f, 0.0f)) << 24);
         f32 size[2] = {};
@@ -684,4 +666,42 @@ void CMatch3::DrawCountdown()
     MeasureText(text, size, 0);
     DrawText(x - size[0] / 2.0f, y - size[1] / 2.0f, 0.0f, (a << 24) | 0x00FFFFFFu, text);
     SetFontFlags(flags);
+}
+
+// ---- Hosting ----
+
+u32 LoadBonusRound()
+{
+    if (!pBonus)
+        return 0;
+    if (!pBonus->dwBlocks)
+    {
+        char path[MAX_PATH_LEN] = "M3";
+        if (FindLevelFile(path, sizeof(path)))
+            pBonus->Load(LT_MATCH3, path, nullptr);
+    }
+    return pBonus->dwBlocks ? 1 : 0;
+}
+
+u32 BonusRoundDue(const CLevel2D* level)
+{
+    const u32 every = GameCfg.dwM3Freq;
+    return pBonus && pBonus->dwBlocks && level && !level->bBonusPlayed && every &&
+                   (OSEnv.dwLvlNo + 1) % every == 0
+               ? 1
+               : 0;
+}
+
+u32 StartBonusRound(CLevel2D* level)
+{
+    if (!BonusRoundDue(level))
+        return 0;
+    level->bBonusPlayed = 1;
+    level->pBonusLevel = pBonus;
+    pBonus->Start();
+    level->SlideHud(-(level->rcItems.bottom - level->rcItems.top));
+    if (pSoundManager)
+        pSoundManager->dwFlags &= ~SNDMGR_MULTIPLAY;
+    OSEnv.dwGameState = GS_PLAY;
+    return 1;
 }

@@ -35,17 +35,6 @@ struct tagM3CELL
 };
 static_assert(sizeof(tagM3CELL) == 32, "a cell record is 32 bytes");
 
-// A floating score text of a screen.
-struct tagSPLASH
-{
-    VECTOR4 vPos;   // x, y, 0, 1
-    VECTOR4 vEase;  // start value, end value, time in frames, duration in frames
-    u32 dwColor;    // packed colour
-    char szText[256];
-    tagSPLASH* prev;
-    tagSPLASH* next;
-};
-
 class CMatch3 : public CLevel2D
 {
 public:
@@ -139,6 +128,18 @@ void Vec2Set(f32* v, f32 x, f32 y);
 // 1 when the screen point, seen through the round's view bv, lies inside the
 // scene rectangle (left and top included).
 u32 HitTestBonusRect(const POINT* point, const RECT* rect);
+
+// The round's place in the game. LoadBonusRound loads pBonus from the
+// folder "M3" unless it is loaded (1 when it is loaded afterwards).
+// BonusRoundDue tells whether a won level gets the round now: the round is
+// loaded, the level has not had it, and the level's number (dwLvlNo + 1) is
+// a multiple of the configured bonus frequency. StartBonusRound then hands
+// the level over to it: the round starts, the HUD slides up by the item
+// list's height, a sound no longer plays on several channels at once, and
+// the game plays again (1 when started).
+u32 LoadBonusRound();
+u32 BonusRoundDue(const CLevel2D* level);
+u32 StartBonusRound(CLevel2D* level);
 
 extern CMatch3* pBonus;
 // The round's view block, a copy of cv made when the round starts.

@@ -176,7 +176,7 @@ TEST_F(Match3RenderTest, TheDemoRoundLoadsItsPictures)
     for (u32 i = 0; i < 6; i++)
     {
         ASSERT_NE(m.htexBlocks[i], nullptr) << i;
-        EXPECT_EQ((f32)m.htexBlocks[i]->dwWidth * m.htexBlocks[i]->fUScale, 56.0f);
+        EXPECT_EQ((f32)m.htexBlocks[i]->dwWidth * m.htexBlocks[i]->fUScale, 42.0f);
     }
     EXPECT_NE(m.htexBkgd, nullptr);
     EXPECT_NE(m.htexCell, nullptr);

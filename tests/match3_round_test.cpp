@@ -8,6 +8,7 @@
 #include "Core/Clock.h"
 #include "Core/Math.h"
 #include "FilesKit.h"
+#include "Game/GameConfig.h"
 #include "Game/Match3.h"
 #include "Render/RenderState.h"
 #include "System/CamView.h"
@@ -26,6 +27,17 @@
 namespace
 {
 const u32 W = 1280, H = 720;
+
+// The sounds the round plays, by name; the sound handles are stand-ins that
+// only the recorder sees.
+std::vector<std::string> played;
+tagSNDBUFFER* const kSelect = reinterpret_cast<tagSNDBUFFER*>(0x10);
+tagSNDBUFFER* const kBad = reinterpret_cast<tagSNDBUFFER*>(0x20);
+tagSNDBUFFER* const kClick = reinterpret_cast<tagSNDBUFFER*>(0x30);
+void Record(tagSNDBUFFER* sound, u32, f32)
+{
+    played.push_back(sound == kSelect ? "Select" : sound == kBad ? "Bad" : sound == kClick ? "Click" : "?");
+}
 const char* const kLevel = "[Level]\r\n"
                            "Bkgd=Back\r\n"
                            "Blks=Red, Green,Blue  Yellow,Purple,Cyan\r\n"
@@ -58,9 +70,17 @@ protected:
         input = std::make_unique<CInput>();
         pInput = input.get();
         round = std::make_unique<CMatch3>();
+        savedSound = pfnLevelSound;
+        pfnLevelSound = Record;
+        sndSelect = kSelect;
+        sndBad = kBad;
+        sndClick = kClick;
+        played.clear();
     }
     void TearDown() override
     {
+        pfnLevelSound = savedSound;
+        sndSelect = sndBad = sndClick = nullptr;
         round.reset();
         pInput = nullptr;
         input.reset();
@@ -172,6 +192,7 @@ protected:
         return n;
     }
 
+    PFNLEVELSOUND savedSound = nullptr;
     std::string dir;
     std::unique_ptr<RenderTestLog> log;
     std::unique_ptr<CInput> input;
@@ -346,10 +367,13 @@ TEST_F(Match3RoundTest, ASwipeThatMakesARunScoresThreeTimesTheCost)
     // Swapping (2,1) up with (2,0) makes row 1 read 1 1 1 2 3 3 4 4.
     Lay();
     ASSERT_EQ(round->MarkMatches(), 0u);
+    played.clear();
     Swipe(2, 1, 3, -40);
+    EXPECT_EQ(played, std::vector<std::string>{"Select"});
     EXPECT_EQ(round->CellAt(2, 1)->iPartner, round->CellIndex(2, 0));
     EXPECT_EQ(round->BlockAt(2, 1), 1);
     EXPECT_EQ(FramesUntilScored(), 150);
+    EXPECT_EQ(played, (std::vector<std::string>{"Select", "Click", "Click", "Click"}));
     EXPECT_EQ(Splashes(), (std::vector<std::string>{"+50", "+50", "+50"}));
     for (int x = 0; x <= 2; x++)
         EXPECT_EQ(round->CellFlags(x, 1) & (M3F_POPPING | M3F_BLOCKED | M3F_MATCHED), M3F_POPPING | M3F_BLOCKED);
@@ -377,43 +401,52 @@ TEST_F(Match3RoundTest, TapTapAndSwipes)
         u32 swapping;
         i32 partnerOf;   // cell index whose partner is checked, -1 none
         i32 partner;
+        size_t selects;  // Select sounds played
     };
     Play();
     auto at = [&](f32 c, f32 r) { return ScreenOf(c, r); };
     auto moved = [&](POINT p, i32 dx, i32 dy) { return POINT{p.x + dx, p.y + dy}; };
     const i32 t = 33; // more than half a cell (32 scene pixels)
     const Case cases[] = {
-        {"two neighbours tapped", {{at(3, 4), at(3, 4)}, {at(4, 4), at(4, 4)}}, 2, 3 + 8 * 4, 4 + 8 * 4},
-        {"the same cell twice", {{at(3, 4), at(3, 4)}, {at(3, 4), at(3, 4)}}, 0, -1, 0},
-        {"cells that are not neighbours", {{at(3, 4), at(3, 4)}, {at(4, 5), at(4, 5)}}, 0, -1, 0},
+        {"two neighbours tapped", {{at(3, 4), at(3, 4)}, {at(4, 4), at(4, 4)}}, 2, 3 + 8 * 4, 4 + 8 * 4, 1},
+        {"the same cell twice", {{at(3, 4), at(3, 4)}, {at(3, 4), at(3, 4)}}, 0, -1, 0, 0},
+        {"cells that are not neighbours", {{at(3, 4), at(3, 4)}, {at(4, 5), at(4, 5)}}, 0, -1, 0, 0},
         {"a tap 16 pixels off is a tap", {{at(3, 4), moved(at(3, 4), 16, -16)}, {at(3, 5), at(3, 5)}}, 2, 3 + 8 * 4,
-         3 + 8 * 5},
+         3 + 8 * 5, 1},
         {"a tap outside the board selects nothing",
          {{at(-1, 4), at(-1, 4)}, {at(0, 4), at(0, 4)}, {at(1, 4), at(1, 4)}},
          2,
          1 + 8 * 4,
-         0 + 8 * 4},
-        {"swipe right", {{at(2, 2), moved(at(2, 2), t, 0)}}, 2, 2 + 8 * 2, 3 + 8 * 2},
-        {"swipe left", {{at(2, 2), moved(at(2, 2), -t, 5)}}, 2, 2 + 8 * 2, 1 + 8 * 2},
-        {"swipe up", {{at(2, 2), moved(at(2, 2), 0, -t)}}, 2, 2 + 8 * 2, 2 + 8 * 1},
-        {"swipe down", {{at(2, 2), moved(at(2, 2), -20, t)}}, 2, 2 + 8 * 2, 2 + 8 * 3},
-        {"horizontal wins a tie", {{at(2, 2), moved(at(2, 2), t, t)}}, 2, 2 + 8 * 2, 3 + 8 * 2},
-        {"half a cell is not enough", {{at(2, 2), moved(at(2, 2), 32, 0)}}, 0, -1, 0},
-        {"a swipe resets a selection", {{at(5, 5), at(5, 5)}, {at(2, 2), moved(at(2, 2), 0, t)}, {at(5, 6), at(5, 6)}},
-         2, 2 + 8 * 2, 2 + 8 * 3},
-        {"a swipe off the last column moves nothing", {{at(7, 1), moved(at(7, 1), t, 0)}}, 0, -1, 0},
-        {"a swipe off the top moves nothing", {{at(3, 0), moved(at(3, 0), 0, -t)}}, 0, -1, 0},
-        {"a swipe begun left of the board moves nothing", {{at(-0.9f, 3), moved(at(-0.9f, 3), t, 0)}}, 0, -1, 0},
-        {"a swipe begun above the board moves nothing", {{at(2, -0.9f), moved(at(2, -0.9f), 0, t)}}, 0, -1, 0},
+         0 + 8 * 4,
+         1},
+        {"swipe right", {{at(2, 2), moved(at(2, 2), t, 0)}}, 2, 2 + 8 * 2, 3 + 8 * 2, 1},
+        {"swipe left", {{at(2, 2), moved(at(2, 2), -t, 5)}}, 2, 2 + 8 * 2, 1 + 8 * 2, 1},
+        {"swipe up", {{at(2, 2), moved(at(2, 2), 0, -t)}}, 2, 2 + 8 * 2, 2 + 8 * 1, 1},
+        {"swipe down", {{at(2, 2), moved(at(2, 2), -20, t)}}, 2, 2 + 8 * 2, 2 + 8 * 3, 1},
+        {"horizontal wins a tie", {{at(2, 2), moved(at(2, 2), t, t)}}, 2, 2 + 8 * 2, 3 + 8 * 2, 1},
+        {"half a cell is not enough", {{at(2, 2), moved(at(2, 2), 32, 0)}}, 0, -1, 0, 0},
+        {"a swipe resets a selection",
+         {{at(5, 5), at(5, 5)}, {at(2, 2), moved(at(2, 2), 0, t)}, {at(5, 6), at(5, 6)}},
+         2,
+         2 + 8 * 2,
+         2 + 8 * 3,
+         1},
+        // Nothing moves, but the swipe is heard.
+        {"a swipe off the last column moves nothing", {{at(7, 1), moved(at(7, 1), t, 0)}}, 0, -1, 0, 1},
+        {"a swipe off the top moves nothing", {{at(3, 0), moved(at(3, 0), 0, -t)}}, 0, -1, 0, 1},
+        {"a swipe begun left of the board moves nothing", {{at(-0.9f, 3), moved(at(-0.9f, 3), t, 0)}}, 0, -1, 0, 1},
+        {"a swipe begun above the board moves nothing", {{at(2, -0.9f), moved(at(2, -0.9f), 0, t)}}, 0, -1, 0, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         Lay();
         round->dwSelected = 0;
+        played.clear();
         for (auto& r : c.releases)
             Release(r.first, r.second);
         EXPECT_EQ(Swapping(), c.swapping);
+        EXPECT_EQ(played, std::vector<std::string>(c.selects, "Select"));
         if (c.partnerOf >= 0)
         {
             EXPECT_EQ(round->Cells[c.partnerOf].iPartner, c.partner);
@@ -427,6 +460,7 @@ TEST_F(Match3RoundTest, ASwapWithoutARunSlidesBack)
     Lay();
     const std::vector<i32> before = Kinds();
     const u32 score = OSEnv.dwScore;
+    played.clear();
     Swipe(0, 0, 0, 40);
     EXPECT_EQ(Swapping(), 2u);
     EXPECT_NE(Kinds(), before);
@@ -448,6 +482,7 @@ TEST_F(Match3RoundTest, ASwapWithoutARunSlidesBack)
     EXPECT_EQ(round->CellFlags(0, 0) & (M3F_MOVING | M3F_BLOCKED), 0u);
     EXPECT_EQ(OSEnv.dwScore, score);
     EXPECT_TRUE(Splashes().empty());
+    EXPECT_EQ(played, (std::vector<std::string>{"Select", "Bad"}));
 }
 
 struct MultiCase
@@ -490,7 +525,7 @@ TEST_F(Match3RoundTest, ScoreTextsStartAtTheTopOfTheBlockOnScreen)
     ASSERT_EQ(round->pSplashes->dwCount, 3u);
     const tagSPLASH* s = round->pSplashes->pHead->next; // (0,4)
     EXPECT_STREQ(s->szText, "+12");
-    EXPECT_EQ(s->dwColor, 0x80FFFFFFu);
+    EXPECT_EQ(s->dwColour, 0x80FFFFFFu);
     EXPECT_EQ(s->vEase.x, 0.0f);
     EXPECT_EQ(s->vEase.y, 1.0f);
     EXPECT_EQ(s->vEase.w, 180.0f);
@@ -556,5 +591,78 @@ TEST_F(Match3RoundTest, AWholeRoundLastsSixtyFourAndAHalfSeconds)
     }
     EXPECT_NEAR(frames, 3870, 2);
     EXPECT_EQ(LevelResult, LR_WON);
+}
+} // namespace
+
+namespace
+{
+TEST_F(Match3RoundTest, AWonLevelGetsTheRoundEveryFewLevels)
+{
+    ASSERT_EQ(round->Load(LT_MATCH3, Write(kLevel).c_str(), nullptr), 1u);
+    pBonus = round.get();
+    const u32 savedFreq = GameCfg.dwM3Freq, savedLevel = OSEnv.dwLvlNo;
+    const struct
+    {
+        u32 every, level; // level: 1-based
+        u32 played, blocks;
+        u32 due;
+    } cases[] = {
+        {5, 5, 0, 6, 1},  {5, 10, 0, 6, 1}, {5, 4, 0, 6, 0},          {5, 6, 0, 6, 0}, {1, 1, 0, 6, 1},
+        {5, 5, 1, 6, 0},  {5, 5, 0, 0, 0},  {0xFFFFFFFFu, 5, 0, 6, 0}, {0, 5, 0, 6, 0},
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "every " << c.every << " level " << c.level);
+        CLevel2D level;
+        level.rcItems = RECT{270, 630, 1070, 710};
+        level.bBonusPlayed = c.played;
+        GameCfg.dwM3Freq = c.every;
+        OSEnv.dwLvlNo = c.level - 1;
+        round->dwBlocks = c.blocks;
+        OSEnv.dwGameState = 18;
+        EXPECT_EQ(BonusRoundDue(&level), c.due);
+        EXPECT_EQ(StartBonusRound(&level), c.due);
+        EXPECT_EQ(level.pBonusLevel, c.due ? round.get() : nullptr);
+        EXPECT_EQ(OSEnv.dwGameState, c.due ? 17u : 18u);
+        if (c.due)
+        {
+            EXPECT_EQ(level.bBonusPlayed, 1u);
+            EXPECT_EQ(level.iHudSlideTarget, -80) << "the HUD rises by the item list's height";
+            EXPECT_EQ(round->fTimeLeft, 64.5f);
+            EXPECT_EQ(bv.fScale, 0.0f);
+            EXPECT_EQ(BonusRoundDue(&level), 0u) << "once per level";
+        }
+        level.pBonusLevel = nullptr;
+    }
+    round->dwBlocks = 6;
+    GameCfg.dwM3Freq = savedFreq;
+    OSEnv.dwLvlNo = savedLevel;
+    pBonus = nullptr;
+}
+
+TEST_F(Match3RoundTest, TheSkipButtonEndsTheRoundAsSkipped)
+{
+    Play();
+    CLevel2D level;
+    level.pBonusLevel = round.get();
+    // Stand-in handles: the HUD only tests that both pictures exist.
+    round->htexSkip = round->htexSkipDown = reinterpret_cast<HTEX>(&level);
+    played.clear();
+    LevelResult = LR_NONE;
+    tagPOINTERSTATE& p = pInput->State[0];
+    p.bReleased = 1;
+    p.sx = p.x = 1150;
+    p.sy = p.y = 40;
+    level.Update();
+    p.bReleased = 0;
+    EXPECT_EQ(played, std::vector<std::string>{"Select"});
+    EXPECT_EQ(round->fTimeLeft, 0.0f);
+    EXPECT_EQ(LevelResult, LR_SKIPPED);
+    EXPECT_EQ(OSEnv.dwGameState, 17u) << "the round ends in its next update";
+    level.Update();
+    EXPECT_EQ(OSEnv.dwGameState, 18u);
+    EXPECT_EQ(LevelResult, LR_SKIPPED);
+    round->htexSkip = round->htexSkipDown = nullptr;
+    level.pBonusLevel = nullptr;
 }
 } // namespace

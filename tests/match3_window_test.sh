@@ -4,8 +4,9 @@
 # install folder holds the product's manifest text, the demo data and the
 # product's configuration. After level 3 no round opens; after level 4 the
 # round opens, and once its countdown is over an xdotool swipe on the
-# prepared board makes a run of three, which scores 3 x 50 points (read from
-# the log).
+# prepared board makes a run of three, which scores 3 x 50 points, and a
+# click on the skip button ends the round as skipped (both read from the
+# log). The round runs inside the demo level H01, won, with its HUD.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -70,7 +71,7 @@ check "after level 4 the round opens ($line)" $(echo "$line" | grep -q 'round af
 ready="$(wait_log 'Match3 ready: swipe' 40)"
 check "the countdown ends and the board is laid ($ready)" $([ -n "$ready" ]; echo $?)
 if [ -n "$ready" ] && [ -n "$wid" ]; then
-  read -r x0 y0 x1 y1 <<<"$(echo "$ready" | sed 's/.*swipe //')"
+  read -r x0 y0 x1 y1 _ kx ky <<<"$(echo "$ready" | sed 's/.*swipe //')"
   xdotool mousemove --window "$wid" "$x0" "$y0"
   sleep 0.2
   xdotool mousedown 1
@@ -82,6 +83,9 @@ if [ -n "$ready" ] && [ -n "$wid" ]; then
   xdotool mouseup 1
   scored="$(wait_log 'Match3: score' 20)"
   check "the swipe makes a run of three: 150 points ($scored)" $(echo "$scored" | grep -q '(+150)$'; echo $?)
+  xdotool mousemove --window "$wid" "$kx" "$ky" click 1
+  over="$(wait_log 'Match3: round over' 20)"
+  check "the skip button ends the round as skipped ($over)" $(echo "$over" | grep -q 'result 3$'; echo $?)
 fi
 close_and_wait "$pid" "$wid"
 check "the program ends with 0 ($code)" $([ "$code" -eq 0 ]; echo $?)

@@ -354,15 +354,17 @@ M3_BLOCKS = [("apple", "#e03030"), ("box", "#3070e0"), ("star", "#30b040"), ("ki
 def make_m3(jobs):
     """The bonus round's folder M3 for every resolution: a background, the
     cell picture, six block pictures, the skip button's two pictures and
-    Level.ini with an 8 x 8 board in the middle of the scene."""
+    Level.ini with an 8 x 8 board in the upper middle of the scene."""
     for res, w, h in RESOLUTIONS:
         folder = os.path.join(DATA, "M3", res)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         s = w / BASE_W
-        cell = int(round(64 * s))
-        block = int(round(56 * s))
-        board_x, board_y = (w - 8 * cell) // 2, (h - 8 * cell) // 2
+        # Zoomed by 1.35 about the middle, the board stays above the HUD,
+        # which rises by its item list's height while the round runs.
+        cell = int(round(48 * s))
+        block = int(round(42 * s))
+        board_x, board_y = (w - 8 * cell) // 2, int(round(104 * s))
         background(jobs, os.path.join(folder, "Bkgd"), w, h, 7001, "midnightblue-black", "Bonus")
         jobs.add(["convert", "-size", "%dx%d" % (cell, cell), "xc:none", "-fill", "#ffffff30", "-stroke", "#ffffff60",
                   "-draw", "roundrectangle 1,1 %d,%d %d,%d" % (cell - 2, cell - 2, cell // 8, cell // 8)] +

@@ -1,18 +1,21 @@
-// The match-3 round in the engine's own window, hosted the way a won level
-// hosts it: the game starts as the program starts it (configuration of the
-// product code, fonts, sounds), the round is loaded from the folder "M3",
-// and when the level number in ZUMR_M3_LEVEL (1-based, default 1) is a
-// multiple of the configured bonus frequency the round starts inside the
-// level. Once the countdown is over and the board has settled, a prepared
-// board is laid on it and the screen points of a swipe that makes a run are
-// logged. Score changes and the round's end are logged too, for the window
-// script test that drives the swipe with xdotool.
+// The match-3 round in the engine's own window, inside a won level: the game
+// starts as the program starts it (configuration of the product code, fonts,
+// sounds), the round is loaded from the folder "M3", the demo level "H01"
+// with its HUD is loaded, started and reported won, and when the level
+// number in ZUMR_M3_LEVEL (1-based, default 1) is a multiple of the
+// configured bonus frequency the level hands over to the round. The level
+// then updates and draws as in play (its scene, the round, the round's HUD
+// with the skip button). Once the countdown is over and the board has
+// settled, a prepared board is laid on it, and the screen points of a swipe
+// that makes a run and of the skip button are logged. Score changes and the
+// round's end are logged too, for the window script test that drives the
+// round with xdotool.
 #include "Audio/SoundManager.h"
 #include "Core/Log.h"
 #include "Game/Game.h"
 #include "Game/GameConfig.h"
+#include "Game/GameStates.h"
 #include "Game/Match3.h"
-#include "Render/Draw2D.h"
 #include "Render/RenderTarget.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
@@ -23,7 +26,6 @@
 
 namespace
 {
-const u32 kPlay = 17, kWon = 18;
 CMatch3* pRound = nullptr;
 bool bLaid = false, bEnded = false;
 u32 dwLastScore = 0;
@@ -67,9 +69,24 @@ void LayBoard()
     i32 x0, y0, x1, y1;
     CellOnScreen(2, 1, &x0, &y0);
     CellOnScreen(2, 0, &x1, &y1);
-    char line[128];
-    snprintf(line, sizeof(line), "Match3 ready: swipe %d %d %d %d", (int)x0, (int)y0, (int)x1, (int)y1);
+    const RECT& k = pRound->rcSkip;
+    char line[160];
+    snprintf(line, sizeof(line), "Match3 ready: swipe %d %d %d %d skip %d %d", (int)x0, (int)y0, (int)x1, (int)y1,
+             (int)((k.left + k.right) / 2), (int)((k.top + k.bottom) / 2));
     Say(line);
+}
+
+// A demo level and its HUD, loaded and started as the level state does.
+bool LoadLevel()
+{
+    char path[MAX_PATH_LEN] = "H01", hud[MAX_PATH_LEN] = "HUD";
+    if (!pLevel || !FindLevelFile(path, sizeof(path)) || !pLevel->Load(LT_WORDS, path, "H01"))
+        return false;
+    if (FindLevelFile(hud, sizeof(hud)))
+        pLevel->LoadHud(hud, 0);
+    pLevel->Start();
+    pLevel->bBonusPlayed = 0;
+    return true;
 }
 
 u32 HostInit()
@@ -80,26 +97,23 @@ u32 HostInit()
     if (!pBonus)
         pBonus = new CMatch3();
     pRound = pBonus;
-    char path[MAX_PATH_LEN] = "M3";
-    if (FindLevelFile(path, sizeof(path)))
-        pRound->Load(LT_MATCH3, path, nullptr);
+    LoadBonusRound();
     const char* level = getenv("ZUMR_M3_LEVEL");
     const long n = level ? strtol(level, nullptr, 10) : 1;
     OSEnv.dwLvlNo = n > 0 ? (u32)(n - 1) : 0;
     char line[160];
-    // The rule a won level applies before it hands over to the round.
-    if (pRound->dwBlocks && pLevel && !pLevel->bBonusPlayed && GameCfg.dwM3Freq &&
-        (OSEnv.dwLvlNo + 1) % GameCfg.dwM3Freq == 0)
+    if (!LoadLevel())
     {
-        pLevel->bBonusPlayed = 1;
-        pLevel->pBonusLevel = pRound;
-        pRound->Start();
-        if (pSoundManager)
-            pSoundManager->dwFlags &= ~SNDMGR_MULTIPLAY;
-        OSEnv.dwGameState = kPlay;
+        Say("Match3: the demo level H01 did NOT load");
+        return 1;
+    }
+    // The level is won: its result is reported, then the round may follow.
+    OSEnv.dwGameState = GS_WON;
+    LevelResult = LR_WON;
+    pLevel->ReportResult();
+    if (StartBonusRound(pLevel))
         snprintf(line, sizeof(line), "Match3: round after level %u of %s, score %u", (unsigned)(OSEnv.dwLvlNo + 1),
                  OSEnv.szCode, (unsigned)OSEnv.dwScore);
-    }
     else
         snprintf(line, sizeof(line), "Match3: no round after level %u of %s (kinds %u, every %u levels)",
                  (unsigned)(OSEnv.dwLvlNo + 1), OSEnv.szCode, (unsigned)pRound->dwBlocks,
@@ -122,8 +136,8 @@ void HostUpdate()
 {
     if (!pLevel || !pLevel->pBonusLevel)
         return;
-    if (OSEnv.dwGameState == kPlay)
-        pRound->Update();
+    if (OSEnv.dwGameState == GS_PLAY)
+        pLevel->Update();
     if (!bLaid && pRound->fTimeLeft <= pRound->fTimeLimit && bv.fScale >= bv.fZoomMax && Settled())
     {
         LayBoard();
@@ -137,7 +151,7 @@ void HostUpdate()
         Say(line);
         dwLastScore = OSEnv.dwScore;
     }
-    if (!bEnded && OSEnv.dwGameState == kWon)
+    if (!bEnded && OSEnv.dwGameState == GS_WON)
     {
         snprintf(line, sizeof(line), "Match3: round over, result %u", (unsigned)LevelResult);
         Say(line);
@@ -150,12 +164,7 @@ void HostRender()
     BeginFrame(0);
     BeginScene();
     if (pLevel && pLevel->pBonusLevel)
-    {
-        Begin2D(0.0f, (f32)OSEnv.dwWidth, 0.0f, (f32)OSEnv.dwHeight);
-        pRound->Render();
-        SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
-        End2D();
-    }
+        pLevel->Render();
     EndScene();
     EndFrame();
 }
