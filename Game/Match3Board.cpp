@@ -140,29 +140,21 @@ u32 CMatch3::FindMoves()
                 auto holds = [&](i32 a, i32 b) {
                     return vertical ? IsBlock(x + b, y + a, k) : IsBlock(x + a, y + b, k);
                 };
-                auto pairFree = [&](i32 a) { return vertical ? SameBlock(x, y, x, y + a) : SameBlock(x, y, x + a, y); };
-                bool found = false;
-                if (pairFree(1))
-                {
-                    for (const auto& p : kPair)
-                        found = found || holds(p[0], p[1]);
-                    if (found)
-                    {
-                        c.dwCellFlags |= M3F_HINT;
-                        count++;
-                    }
-                }
-                found = false;
-                if (pairFree(2))
-                {
-                    for (const auto& p : kGap)
-                        found = found || holds(p[0], p[1]);
-                    if (found)
-                    {
-                        c.dwCellFlags |= M3F_HINT;
-                        count++;
-                    }
-                }
+                // The other cell of the pair or gap at distance d is free and
+                // of the kind, and one of the places holds the kind too.
+                auto pattern = [&](i32 d, const i32(*places)[2], size_t m) {
+                    if (!(vertical ? SameBlock(x, y, x, y + d) : SameBlock(x, y, x + d, y)))
+                        return;
+                    for (size_t i = 0; i < m; i++)
+                        if (holds(places[i][0], places[i][1]))
+                        {
+                            c.dwCellFlags |= M3F_HINT;
+                            count++;
+                            return;
+                        }
+                };
+                pattern(1, kPair, 6);
+                pattern(2, kGap, 2);
             }
         }
     return count;

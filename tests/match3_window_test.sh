@@ -32,15 +32,6 @@ printf -- '-f=0\r\n' >"$localdir/BNSR.cmd.txt"
 log="$localdir/BNSR.log.txt"
 cd "$install" || exit 1
 
-bonus_window() { # [seconds]: the id of the program's visible window
-  local tries=$(( ${1:-30} * 5 )) wid=""
-  for _ in $(seq "$tries"); do
-    wid="$(xdotool search --onlyvisible --name '^Bonus Round$' 2>/dev/null | head -n 1)"
-    [ -n "$wid" ] && { echo "$wid"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
 wait_log() { # pattern [seconds]: the first log line matching, once it is there
   local tries=$(( ${2:-30} * 5 ))
   for _ in $(seq "$tries"); do
@@ -53,7 +44,7 @@ wait_log() { # pattern [seconds]: the first log line matching, once it is there
 # Level 3: no round.
 ZUMR_M3_LEVEL=3 "$tool" >"$work/out3.txt" 2>&1 &
 pid=$!
-wid="$(bonus_window 30)"
+wid="$(find_window 30 '^Bonus Round$')"
 check "window of the product appears" $([ -n "$wid" ]; echo $?)
 line="$(wait_log 'Match3: (no )?round after' 30)"
 check "after level 3 no round opens ($line)" \
@@ -65,7 +56,7 @@ rm -f "$log"
 # Level 4: the round, and a swipe that scores.
 ZUMR_M3_LEVEL=4 "$tool" >"$work/out4.txt" 2>&1 &
 pid=$!
-wid="$(bonus_window 30)"
+wid="$(find_window 30 '^Bonus Round$')"
 line="$(wait_log 'Match3: (no )?round after' 30)"
 check "after level 4 the round opens ($line)" $(echo "$line" | grep -q 'round after level 4 of BNSR, score'; echo $?)
 ready="$(wait_log 'Match3 ready: swipe' 40)"
