@@ -81,10 +81,8 @@ u32 TruncLow32(f64 v)
     return (u32)(u64)(i64)v;
 }
 
-const char* TypeName()
-{
-    return "Match3";
-}
+// The round's name in the log.
+const char* const kName = "Match3";
 
 // A number of the level file inside lo..hi; another value is logged and the
 // field keeps its value.
@@ -94,7 +92,7 @@ void ReadNumber(CIniFile& ini, const char* path, const char* key, f32* field, f3
     if (std::isfinite(x) && x >= lo && x <= hi)
         *field = x;
     else if (pLog)
-        pLog->Printf(3, "%s: %s: %s=%g refused, %g kept", TypeName(), path, key, (double)x, (double)*field);
+        pLog->Printf(3, "%s: %s: %s=%g refused, %g kept", kName, path, key, (double)x, (double)*field);
 }
 } // namespace
 
@@ -163,20 +161,21 @@ void CMatch3::Unload()
     }
 }
 
-// A picture of the round's folder; 0 when the name does not fit or nothing
-// loads.
+// A picture of the round's folder through the level files' picture loader;
+// 0 when the name does not fit or nothing loads.
 static HTEX LoadPicture(const char* folder, const char* name, const char* suffix)
 {
     char path[MAX_PATH_LEN];
     if (!SafePrintf(path, sizeof(path), "%s%s%s", folder, name, suffix))
     {
         if (pLog)
-            pLog->Printf(3, "%s: picture name %s%s is too long, NOT loaded", TypeName(), name, suffix);
+            pLog->Printf(3, "%s: picture name %s%s is too long, NOT loaded", kName, name, suffix);
         return nullptr;
     }
-    HTEX t = LoadTexture(path, 0, nullptr);
+    f32 u = 1.0f, v = 1.0f;
+    HTEX t = pfnLevelPicture ? pfnLevelPicture(path, &u, &v) : nullptr;
     if (!t && pLog)
-        pLog->Printf(3, "%s: picture %s NOT loaded", TypeName(), path);
+        pLog->Printf(3, "%s: picture %s NOT loaded", kName, path);
     return t;
 }
 
@@ -201,9 +200,17 @@ u32 CMatch3::Load(u32 type, const char* path, const char* name)
     if (!path || !ini.LoadPlain(path))
     {
         if (pLog)
-            pLog->Printf(3, "%s: %s NOT read", TypeName(), path ? path : "(no file)");
+            pLog->Printf(3, "%s: %s NOT read", kName, path ? path : "(no file)");
     }
+    ReadLevelFile(&ini, folder, path ? path : "(no file)");
+    pSplashes = new CLL<tagSPLASH>();
+    ResetFrameClock();
+    return 1;
+}
 
+void CMatch3::ReadLevelFile(CIniFile* file, const char* folder, const char* path)
+{
+    CIniFile& ini = *file;
     char value[INI_MAX_LINE + 1];
     ini.GetString(kSection, "Bkgd", "Bkgd", value, sizeof(value));
     htexBkgd = LoadPicture(folder, value, "");
@@ -218,7 +225,7 @@ u32 CMatch3::Load(u32 type, const char* path, const char* name)
             if (dwBlocks == M3_MAX_BLOCKS)
             {
                 if (pLog)
-                    pLog->Printf(3, "%s: %s: block pictures after the %dth are ignored", TypeName(), path,
+                    pLog->Printf(3, "%s: %s: block pictures after the %dth are ignored", kName, path,
                                  M3_MAX_BLOCKS);
                 break;
             }
@@ -241,13 +248,13 @@ u32 CMatch3::Load(u32 type, const char* path, const char* name)
         if (!ok)
         {
             if (pLog)
-                pLog->Printf(3, "%s: %s: Board %s refused (columns, rows, x, y, cell width and height)", TypeName(),
+                pLog->Printf(3, "%s: %s: Board %s refused (columns, rows, x, y, cell width and height)", kName,
                              path, value);
         }
         else
         {
             if ((cols > M3_MAX_SIDE || rows > M3_MAX_SIDE) && pLog)
-                pLog->Printf(3, "%s: %s: board of %dx%d cut to at most %d a side", TypeName(), path, (int)cols,
+                pLog->Printf(3, "%s: %s: board of %dx%d cut to at most %d a side", kName, path, (int)cols,
                              (int)rows, M3_MAX_SIDE);
             dwColumns = cols > M3_MAX_SIDE ? M3_MAX_SIDE : cols;
             dwRows = rows > M3_MAX_SIDE ? M3_MAX_SIDE : rows;
@@ -280,14 +287,14 @@ u32 CMatch3::Load(u32 type, const char* path, const char* name)
             htexSkipDown = LoadPicture(folder, s, "_1");
         }
         else if (pLog)
-            pLog->Printf(3, "%s: %s: Skip %s refused (x, y, width, height, picture)", TypeName(), path, value);
+            pLog->Printf(3, "%s: %s: Skip %s refused (x, y, width, height, picture)", kName, path, value);
     }
 
     if (dwBlocks && !BoardPlayable())
     {
         if (pLog)
             pLog->Printf(3, "%s: %s: a board of %dx%d with %u block kinds allows no move, the round is NOT used",
-                         TypeName(), path, (int)dwColumns, (int)dwRows, (unsigned)dwBlocks);
+                         kName, path, (int)dwColumns, (int)dwRows, (unsigned)dwBlocks);
         for (u32 i = 0; i < dwBlocks; i++)
         {
             ReleaseTexture(htexBlocks[i]);
@@ -300,9 +307,6 @@ u32 CMatch3::Load(u32 type, const char* path, const char* name)
     fFade = 0.0f;
     const i32 bx = (i32)fBoardX, by = (i32)fBoardY;
     rcBoard = RECT{bx, by, (i32)(fCellW * (f32)dwColumns) + bx, (i32)(fCellH * (f32)dwRows) + by};
-    pSplashes = new CLL<tagSPLASH>();
-    ResetFrameClock();
-    return 1;
 }
 
 void CMatch3::Start()

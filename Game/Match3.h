@@ -12,6 +12,8 @@
 #include "Game/Level2D.h"
 #include "System/CamView.h"
 
+class CIniFile;
+
 // Cell flags.
 #define M3F_BLOCKED 0x1u      // excluded from runs and moves (moving or popping)
 #define M3F_MOVING 0x2u       // the block is sliding or falling
@@ -45,6 +47,10 @@ public:
     // Always 1: a file that is missing or refused leaves dwBlocks 0 and the
     // round never opens.
     u32 Load(u32 type, const char* path, const char* name) override;
+    // The keys of a level file already read; pictures are named from folder
+    // and go through the level files' picture loader. path names the file in
+    // the log.
+    void ReadLevelFile(CIniFile* ini, const char* folder, const char* path);
     void Start() override;
     void Update() override;
     void Render() override;
