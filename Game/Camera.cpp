@@ -95,9 +95,7 @@ void CLevel2D::UpdateCamera()
     cv.vOrigin[1] = cv.vCenter[1] - 0.5f / S;
 }
 
-// A scene coordinate as a whole pixel, truncated towards zero and kept in
-// the integer range.
-static i32 ScenePixel(f64 v)
+i32 ScenePixel(f64 v)
 {
     if (!(v > -1e9))
         return -1000000000;

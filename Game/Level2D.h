@@ -211,6 +211,9 @@ private:
 void PrettifyName(char* text);
 // 1 when the screen point, seen through cv, lies inside the scene rectangle.
 u32 HitTestSceneRect(const POINT* point, const RECT* rect);
+// A scene coordinate as a whole pixel, truncated towards zero and kept in
+// the integer range.
+i32 ScenePixel(f64 v);
 
 // Level results.
 enum : u32

@@ -37,10 +37,10 @@ start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
   at_exit "kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null"
 }
 
-find_window() { # [seconds, default 30]: prints the id of the program's visible window once it is up
-  local tries=$(( ${1:-30} * 5 )) wid=""
+find_window() { # [seconds, default 30] [title pattern]: prints the id of the program's visible window once it is up
+  local tries=$(( ${1:-30} * 5 )) wid="" title="${2:-^(ZUMR|Demo Level Viewer)$}"
   for _ in $(seq "$tries"); do
-    wid="$(xdotool search --onlyvisible --name '^(ZUMR|Demo Level Viewer)$' 2>/dev/null | head -n 1)"
+    wid="$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)"
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.2
   done

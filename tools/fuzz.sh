@@ -11,6 +11,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZUM
   -DZUMR_FUZZ=ON >/dev/null
 targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz jpeg_fuzz png_fuzz ini_fuzz zip_fuzz wav_fuzz)
 targets+=(levelini_fuzz)
+targets+=(m3ini_fuzz)
 targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
 targets+=(ccd_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
@@ -33,6 +34,8 @@ for f in "$root"/Data/H0[1-4]/0720/Level.ini "$root"/Data/HUD/0720/Level.ini "$r
   { printf '\x01'; cat "$f"; } >"$c/levelini/lvl$n"
   { printf '\x02'; cat "$f"; } >"$c/levelini/hud$n"
 done
+# The match-3 round's level files of the demo data.
+for f in "$root"/Data/M3/*/Level.ini; do cp "$f" "$c/m3ini/$(echo "$f" | tr '/' '_')"; done
 python3 "$root/tools/meshfix.py" build "$root"/tests/meshes/cube.m2s.json "$c/m2s/cube.m2s" \
   "$root"/tests/meshes/parts.m2s.json "$c/m2s/parts.m2s" "$root"/tests/meshes/nodes.m3s.json \
   "$c/m3s/nodes.m3s" "$root"/tests/meshes/skin.m5s.json "$c/m5s/skin.m5s" \

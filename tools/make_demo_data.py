@@ -354,6 +354,53 @@ def make_loading(jobs):
     flat(jobs, os.path.join(tex, "loadn"), 128, 128, "#7a2e1f", "ZUMR")
 
 
+# ---- The match-3 round ----
+
+M3_BLOCKS = [("apple", "#e03030"), ("box", "#3070e0"), ("star", "#30b040"), ("kite", "#f0c020"),
+             ("cup", "#a040c0"), ("leaf", "#20c0c0")]
+
+
+def make_m3(jobs):
+    """The bonus round's folder M3 for every resolution: a background, the
+    cell picture, six block pictures, the skip button's two pictures and
+    Level.ini with an 8 x 8 board in the upper middle of the scene."""
+    for res, w, h in RESOLUTIONS:
+        folder = os.path.join(DATA, "M3", res)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        s = w / BASE_W
+        # Zoomed by 1.35 about the middle, the board stays above the HUD,
+        # which rises by its item list's height while the round runs.
+        cell = int(round(48 * s))
+        block = int(round(42 * s))
+        board_x, board_y = (w - 8 * cell) // 2, int(round(104 * s))
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 7001, "midnightblue-black", "Bonus")
+        jobs.add(["convert", "-size", "%dx%d" % (cell, cell), "xc:none", "-fill", "#ffffff30", "-stroke", "#ffffff60",
+                  "-draw", "roundrectangle 1,1 %d,%d %d,%d" % (cell - 2, cell - 2, cell // 8, cell // 8)] +
+                 PNG_OPTS + ["PNG32:" + os.path.join(folder, "Cell.png")])
+        names = []
+        for i, (thing, colour) in enumerate(M3_BLOCKS):
+            name = "Blk%d" % i
+            names.append(name)
+            jobs.add(["convert", "-size", "%dx%d" % (block, block), "xc:none", "-fill", colour, "-stroke", "black",
+                      "-strokewidth", str(max(1, block // 28))] + shape_draw(thing, block, block) + PNG_OPTS +
+                     ["PNG32:" + os.path.join(folder, name + ".png")])
+        skip = scale_rect([1100, 20, 160, 48], s)
+        flat(jobs, os.path.join(folder, "Skip_0"), skip[2], skip[3], "#3a6ea5")
+        flat(jobs, os.path.join(folder, "Skip_1"), skip[2], skip[3], "#24466b")
+        write_text(os.path.join(folder, "Level.ini"), ini("Level", [
+            ("Bkgd", "Bkgd"),
+            ("Cell", "Cell"),
+            ("Blks", ", ".join(names)),
+            ("Board", "8,8,%d,%d,%d,%d" % (board_x, board_y, cell, cell)),
+            ("Cost", "50"),
+            ("Scaling", "0"),
+            ("Shadow", "0.05"),
+            ("Scale", "1.35"),
+            ("Skip", "%d,%d,%d,%d,Skip" % tuple(skip)),
+        ]))
+
+
 def make_fonts():
     fnt = os.path.join(DATA, "Res", "Fnt")
     os.makedirs(fnt, exist_ok=True)
@@ -400,6 +447,7 @@ def main():
     make_sounds(jobs)
     make_textures(jobs)
     make_loading(jobs)
+    make_m3(jobs)
     jobs.run()
     convert_special(jobs)
     make_config()
