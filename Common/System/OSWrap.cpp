@@ -17,6 +17,7 @@
 #include "System/SysMsg.h"
 #include "Render/RenderDevice.h"
 #include "Scene/Camera.h"
+#include "Scene/CollisionMeshes.h"
 #include "Scene/TrackPlayer.h"
 #include "Shell/PVRShell.h"
 #include "System/Product.h"
@@ -238,6 +239,7 @@ void StartUp()
     // The 3D world's camera set and track player.
     new CCameraSet();
     new CTrackPlayer();
+    pCollision = new CCollisionMeshes();
 
     InitRenderDefaults();
     SetupAssets();
@@ -287,6 +289,8 @@ void ShutDown()
     ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
+    delete pCollision;
+    pCollision = nullptr;
     delete pTextsIni;
     pTextsIni = nullptr;
     if (pConfigIni)
