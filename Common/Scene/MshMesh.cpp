@@ -7,6 +7,7 @@
 #include "Render/ShaderBuild.h"
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
+#include "Scene/CollisionMeshes.h"
 
 #include <GLES2/gl2.h>
 
@@ -473,6 +474,10 @@ bool InitMshModel(const char* name, tagMSHMESH* m)
             m->fHighlightPhase = n->Centre.y;
         }
     }
+    // The collision registry builds (or adopts from the cache) the node trees
+    // once per model.
+    if (!m->pCollision && pCollision)
+        m->pCollision = pCollision->Build(name, m);
     // Collidable nodes: those the collision registry built a model for.
     MemFree(m->pCollidable);
     m->pCollidable = nullptr;
@@ -544,6 +549,10 @@ void FreeMshMesh(tagMSHMESH* m)
     if (alive && m->Common.dwArrayBuffer)
         glDeleteBuffers(1, &m->Common.dwArrayBuffer);
     FreeCpuArrays(m);
+    // The trees go before the collision arrays they were built over.
+    if (m->pCollision && pCollision)
+        pCollision->Free((tagCDMESHINFO*)m->pCollision);
+    m->pCollision = nullptr;
     for (u32 i = 0; m->pNodes && i < m->dwNodeCount; ++i)
         if (alive && m->pNodes[i].dwElementBuffer)
             glDeleteBuffers(1, &m->pNodes[i].dwElementBuffer);

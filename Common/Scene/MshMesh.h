@@ -51,7 +51,7 @@ struct tagMSHNODE
     u32 dwInitialFlags;
     MATRIX4 Matrix;
     MATRIX4* pFrames; // animated nodes: frame count matrices
-    void* pCollision; // collision model (none built yet)
+    void* pCollision; // collision model (CNodeCollision) or null
     f32* pCollisionVertices;
     u32* pCollisionIndices;
     u32 dwVertexOffset; // byte offset in the array buffer

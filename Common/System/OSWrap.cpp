@@ -16,6 +16,9 @@
 #include "System/OSUtil.h"
 #include "System/SysMsg.h"
 #include "Render/RenderDevice.h"
+#include "Scene/Camera.h"
+#include "Scene/CollisionMeshes.h"
+#include "Scene/TrackPlayer.h"
 #include "Shell/PVRShell.h"
 #include "System/Product.h"
 #include "System/Window.h"
@@ -233,6 +236,10 @@ void StartUp()
         MediaSetAudioDevice(pSoundManager->pDevice);
     for (u32 i = 0; i < 3; ++i)
         pMusic[i] = new CWMFile(i);
+    // The 3D world's camera set and track player.
+    new CCameraSet();
+    new CTrackPlayer();
+    pCollision = new CCollisionMeshes();
 
     InitRenderDefaults();
     SetupAssets();
@@ -282,12 +289,16 @@ void ShutDown()
     ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
+    delete pCollision;
+    pCollision = nullptr;
     delete pTextsIni;
     pTextsIni = nullptr;
     if (pConfigIni)
         pConfigIni->SavePlain(OSEnv.szConfigPath);
     delete pConfigIni;
     pConfigIni = nullptr;
+    delete pTrackPlayer;
+    delete pCameraSet;
     for (u32 i = 0; i < 3; ++i)
     {
         delete pMusic[i];
