@@ -18,6 +18,8 @@
 #include "Render/RenderDevice.h"
 #include "Scene/Camera.h"
 #include "Scene/CollisionMeshes.h"
+#include "Scene/Sky.h"
+#include "Scene/Terrain.h"
 #include "Scene/TrackPlayer.h"
 #include "Shell/PVRShell.h"
 #include "System/Product.h"
@@ -240,6 +242,9 @@ void StartUp()
     new CCameraSet();
     new CTrackPlayer();
     pCollision = new CCollisionMeshes();
+    // The environment and the terrain (empty until a scene sets them up).
+    pSky = new CSky();
+    pTerrain = new CTerrain();
 
     InitRenderDefaults();
     SetupAssets();
@@ -286,9 +291,19 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    // The sky and the terrain hand back their textures and GL buffers while
+    // the renderer still knows them.
+    if (pTerrain)
+        pTerrain->Reset();
+    if (pSky)
+        pSky->Release();
     ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
+    delete pTerrain;
+    pTerrain = nullptr;
+    delete pSky;
+    pSky = nullptr;
     delete pCollision;
     pCollision = nullptr;
     delete pTextsIni;
