@@ -177,6 +177,8 @@ void CSky::Render()
 {
     tagRENDERSTATE saved;
     GetRenderState(&saved);
+    // The meshes set world matrices of their own: the caller's comes back.
+    const MATRIX4 world = matWorld;
     tagCAMERA camera;
     if (pCamera)
     {
@@ -227,5 +229,6 @@ void CSky::Render()
         UpdateActiveCamera();
     }
     SetFog(bFog);
+    SetWorld(&world);
     ApplyRenderState(&saved);
 }
