@@ -33,6 +33,21 @@ u32 AlignedElementSize(u32 size)
 }
 } // namespace
 
+void CameraFacingExtents(f32 width, f32 height, f32 angle, VECTOR4* r, VECTOR4* u)
+{
+    *r = vCamRight * (width * 0.5f);
+    *u = vCamUp * (height * 0.5f);
+    if (angle == 0.0f)
+        return;
+    VECTOR4 axis = {0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3Cross(*r, *u, axis);
+    Vec3Normalize(axis);
+    MATRIX4 m;
+    MatRotationAxis(m, axis, angle);
+    Vec3TransformNormal(*r, m);
+    Vec3TransformNormal(*u, m);
+}
+
 CBillboardSet::CBillboardSet(u32 elementSize, HTEX tex, u32 columns, u32 rows)
 {
     hTex = AddRefTexture(tex);
@@ -212,18 +227,8 @@ u32 CBillboardSet::WriteQuads(u32 mode, u32 first)
         const tagBBOARDINFO* e = pQueue[q];
         if (e->dwMode != mode)
             continue;
-        VECTOR4 r = vCamRight * (e->fWidth * 0.5f);
-        VECTOR4 u = vCamUp * (e->fHeight * 0.5f);
-        if (e->fRotation != 0.0f)
-        {
-            VECTOR4 axis = {0.0f, 0.0f, 0.0f, 1.0f};
-            Vec3Cross(r, u, axis);
-            Vec3Normalize(axis);
-            MATRIX4 m;
-            MatRotationAxis(m, axis, e->fRotation);
-            Vec3TransformNormal(r, m);
-            Vec3TransformNormal(u, m);
-        }
+        VECTOR4 r, u;
+        CameraFacingExtents(e->fWidth, e->fHeight, e->fRotation, &r, &u);
         const u32 column = e->dwCell % dwColumns, row = e->dwCell / dwColumns;
         const f32 s0 = (f32)column * fCellWidth, t0 = (f32)row * fCellHeight;
         const f32 s1 = s0 + fCellWidth, t1 = t0 + fCellHeight;

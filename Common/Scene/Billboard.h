@@ -88,6 +88,11 @@ private:
     u8 bInUse[BILLBOARD_POOL];
 };
 
+// The half extents of a camera-facing quad: vCamRight x width / 2 and
+// vCamUp x height / 2 of the last look-at, both turned by angle about the
+// view axis.
+void CameraFacingExtents(f32 width, f32 height, f32 angle, VECTOR4* r, VECTOR4* u);
+
 // Switch of all billboard drawing: while clear, Draw draws nothing and
 // leaves the queue as it is.
 extern u32 bBillboards;

@@ -3,6 +3,7 @@
 #include "Render/Draw2D.h"
 #include "Render/RenderState.h"
 #include "Render/Texture.h"
+#include "Scene/Billboard.h"
 
 #include <cmath>
 
@@ -146,18 +147,8 @@ void CSprite3D::CellRect(f32* u0, f32* v0, f32* u1, f32* v1) const
 void CSprite3D::Draw(u32 colour)
 {
     BindTexture(0, hTex);
-    VECTOR4 r = vCamRight * (fWidth * 0.5f);
-    VECTOR4 u = vCamUp * (fHeight * 0.5f);
-    if (fAngle != 0.0f)
-    {
-        VECTOR4 axis = {0.0f, 0.0f, 0.0f, 1.0f};
-        Vec3Cross(r, u, axis);
-        Vec3Normalize(axis);
-        MATRIX4 m;
-        MatRotationAxis(m, axis, fAngle);
-        Vec3TransformNormal(r, m);
-        Vec3TransformNormal(u, m);
-    }
+    VECTOR4 r, u;
+    CameraFacingExtents(fWidth, fHeight, fAngle, &r, &u);
     f32 u0, v0, u1, v1, us, vs;
     CellRect(&u0, &v0, &u1, &v1);
     TextureScale(hTex, &us, &vs);
