@@ -88,6 +88,7 @@ enum Rule
     RGB,     // 24 bits
     PALETTE, // palette key
     GREY,    // white with alpha = grey
+    GREY16,  // 16-bit samples as stored (big-endian)
     REFUSED, // not read
 };
 
@@ -119,7 +120,7 @@ const LoadCase kLoads[] = {
     {"rgba16", true, "PNG64:", 16, 6, REFUSED},
     {"rgb16", false, "PNG48:", 16, 2, REFUSED},
     {"grey16", false, "-colorspace Gray -depth 16 -define png:color-type=0 -define png:bit-depth=16 ", 16, 0,
-     REFUSED},
+     GREY16},
 };
 } // namespace
 
@@ -148,6 +149,20 @@ TEST_F(PngTest, ImageMagickFilesLoadByTheirColourType)
         ASSERT_TRUE(ok);
         EXPECT_EQ(img.width, 37u);
         EXPECT_EQ(img.height, 11u);
+        if (c.rule == GREY16)
+        {
+            // ImageMagick's own 16-bit samples, most significant byte first.
+            const std::string raw = png + ".gray16";
+            ASSERT_TRUE(Shell(Convert() + " '" + png + "' -depth 16 -endian MSB gray:'" + raw + "'"));
+            Bytes want = ReadFile(raw);
+            EXPECT_EQ(img.bitsPerPixel, 16u);
+            EXPECT_EQ(img.sizeBytes, want.size());
+            EXPECT_TRUE(ImageBytes(img) == want);
+            const u32 px = img.GetPixel(3, 2);
+            const size_t at = ((size_t)2 * 37 + 3) * 2;
+            EXPECT_EQ(px & 0xFFFFu, (u32)want[at] << 8 | want[at + 1]) << "GetPixel reads the big-endian sample";
+            continue;
+        }
         Bytes magick = MagickPixels(png);
         Bytes want = c.rule == RGB       ? DropAlpha(magick)
                      : c.rule == PALETTE ? PaletteKeyed(magick)

@@ -275,14 +275,16 @@ public:
     CLL<tagSPARTICLE>* pParticles = nullptr;
 };
 
-// A burst of 64 sparks flying apart and fading. The sparks are meant to be
-// drawn as billboards, which the engine does not have yet: Render moves and
-// fades them and reports the end of the burst.
-class CExpl1 : public CEmitter
+class CBillboardSet;
+struct tagBBOARDINFO;
+
+// Sparks flying apart and fading, each drawn as one billboard of the size
+// while its alpha lasts; Render reports the end once every spark has faded.
+class CSparkBurst : public CEmitter
 {
 public:
     using CEmitter::Init;
-    u32 Init(tagVBINFO* quads, HTEX tex, const VECTOR4& pos) override;
+    ~CSparkBurst() override;
     void Release() override;
     u32 Update() override;
     u32 Render(int* quadCursor) override;
@@ -294,10 +296,39 @@ public:
         f32 colour[4];
         u32 dwBirth;
     };
-    f32 fSize = 45.0f;
+    f32 fSize;
     tagVBINFO* pQuads = nullptr;
     HTEX hTex = nullptr;
     tagSPARK Sparks[64] = {};
+    CBillboardSet* pSet = nullptr;
+    tagBBOARDINFO* pElements[64] = {};
+
+protected:
+    CSparkBurst(u32 sparks, f32 size, f32 stepFactor);
+    // Takes the buffer and texture, makes the billboard set with one element
+    // per spark and sets every spark's colour to white and its birth to now.
+    void Start(tagVBINFO* quads, HTEX tex);
+    u32 dwSparks;
+    f32 fStepFactor; // frame step = fStepFactor x fFI
+};
+
+// A burst of 64 sparks flying apart from a point, drawn additively.
+class CExpl1 : public CSparkBurst
+{
+public:
+    using CSparkBurst::Init;
+    CExpl1() : CSparkBurst(64, 45.0f, 5.0f) {}
+    u32 Init(tagVBINFO* quads, HTEX tex, const VECTOR4& pos) override;
+};
+
+// Eight stars thrown outward from a ring around a centre, in the plane that
+// faces the camera, drawn alpha-blended.
+class CStarRing : public CSparkBurst
+{
+public:
+    using CSparkBurst::Init;
+    CStarRing() : CSparkBurst(8, 200.0f, 7.5f) {}
+    virtual u32 Init(tagVBINFO* quads, HTEX tex, const VECTOR4& centre, f32 radius);
 };
 
 // Sparks under acceleration leaving fading trails for one second; they draw
@@ -353,4 +384,38 @@ class CExpl4 : public CTrailBurst
 {
 public:
     CExpl4() : CTrailBurst(4) {}
+};
+
+// Direction of a new trail spark of burst kind 2 (upward fountain), 3 (ball)
+// or 4 (toward the eye from pos), normalised.
+void TrailSparkDirection(u32 kind, const VECTOR4& pos, const VECTOR4& eye, f32* dir);
+
+struct tagM3SMESH;
+
+// The nodes of an actor's .m3s model bursting apart: one spark per node at
+// the node's place in the world at the actor's frame. It holds a reference
+// on the model while it lives; it draws nothing.
+class CActorExpl : public CEmitter
+{
+public:
+    using CEmitter::Init;
+    ~CActorExpl() override;
+    // Acts only for an actor that holds an .m3s model. Mode 0 throws the
+    // sparks upward, any other mode in all directions.
+    u32 Init(tagVBINFO* quads, HTEX tex, CActor* actor, u32 mode) override;
+    void Release() override;
+    u32 Update() override;
+    u32 Render(int* quadCursor) override;
+
+    f32 fColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    f32 fSize = 0.06f;
+    tagVBINFO* pQuads = nullptr;
+    HTEX hTex = nullptr;
+    u32 dwMode = 0;
+    tagM3SMESH* pModel = nullptr;
+    MATRIX4 matWorld = {};
+    u32 dwFrame = 0;
+    CTrailBurst::tagTRAILSPARK* pSparks = nullptr;
+    u32 dwSparks = 0;
+    u32 dwStart = 0;
 };

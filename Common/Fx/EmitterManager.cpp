@@ -15,16 +15,10 @@ CEmitterManager::CEmitterManager() : hTextures(), pQuads(nullptr), pEmitters(nul
 {
     // Emitters write their 24-byte vertices straight into the buffer, so it
     // is made with plain floats whatever packing the device would choose.
-    tagRENDERSTATE& rs = RenderState;
-    const u32 packed = rs.dwPackedAttribs, align = rs.dwVertexAlign;
-    rs.dwPackedAttribs = 0;
-    rs.dwVertexAlign = 0;
-    pQuads = CreateVertexBuffer(VTX_ATTR_POSITION | VTX_ATTR_COLOR0 | VTX_ATTR_TEXCOORD0, nullptr, 0, 0, 0, 0,
-                                offsetof(tagPARTICLEVERTEX, u), 0, offsetof(tagPARTICLEVERTEX, dwColour), 0,
-                                sizeof(tagPARTICLEVERTEX), 4 * PARTICLE_QUADS, nullptr, 6 * PARTICLE_QUADS,
-                                VBF_QUADS | VBF_CLIENT);
-    rs.dwPackedAttribs = packed;
-    rs.dwVertexAlign = align;
+    pQuads = CreatePlainVertexBuffer(VTX_ATTR_POSITION | VTX_ATTR_COLOR0 | VTX_ATTR_TEXCOORD0, nullptr, 0,
+                                     offsetof(tagPARTICLEVERTEX, u), offsetof(tagPARTICLEVERTEX, dwColour),
+                                     sizeof(tagPARTICLEVERTEX), 4 * PARTICLE_QUADS, nullptr, 6 * PARTICLE_QUADS,
+                                     VBF_QUADS | VBF_CLIENT);
     if (!pQuads && pLog)
         pLog->Printf(3, "CEmitterManager: could NOT create the particle buffer");
     pEmitters = new CLL<CEmitter>();
@@ -113,6 +107,16 @@ CExpl3* CEmitterManager::AddExpl3(HTEX tex, const VECTOR4& pos)
 CExpl4* CEmitterManager::AddExpl4(HTEX tex, const VECTOR4& pos)
 {
     return Make<CExpl4>(tex, pos);
+}
+
+CActorExpl* CEmitterManager::AddActorExpl(HTEX tex, CActor* actor, u32 mode)
+{
+    return Make<CActorExpl>(tex, actor, mode);
+}
+
+CStarRing* CEmitterManager::AddStarRing(HTEX tex, const VECTOR4& pos, f32 radius)
+{
+    return Make<CStarRing>(tex, pos, radius);
 }
 
 void CEmitterManager::Remove(CEmitter* e)

@@ -31,6 +31,8 @@ public:
     CExpl2* AddExpl2(HTEX tex, const VECTOR4& pos);
     CExpl3* AddExpl3(HTEX tex, const VECTOR4& pos);
     CExpl4* AddExpl4(HTEX tex, const VECTOR4& pos);
+    CActorExpl* AddActorExpl(HTEX tex, CActor* actor, u32 mode);
+    CStarRing* AddStarRing(HTEX tex, const VECTOR4& pos, f32 radius);
 
     // Releases, unlinks and deletes the emitter; 0 is ignored.
     void Remove(CEmitter* e);

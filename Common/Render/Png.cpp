@@ -105,8 +105,9 @@ bool Supported(int colour, int depth)
     case PNG_COLOR_TYPE_RGB_ALPHA:
         return depth == 8;
     case PNG_COLOR_TYPE_PALETTE:
-    case PNG_COLOR_TYPE_GRAY:
         return depth <= 8;
+    case PNG_COLOR_TYPE_GRAY: // 16 bits: height maps
+        return depth <= 8 || depth == 16;
     default: // grey with alpha
         return false;
     }
@@ -156,6 +157,8 @@ bool ReadPng(const char* name, tagPNGSOURCE* src, u64 idat, tagPNGREAD* r)
     r->height = h;
     r->rowBytes = png_get_rowbytes(r->png, r->info);
     size_t channels = r->colour == PNG_COLOR_TYPE_RGB ? 3 : (r->colour == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1);
+    if (r->depth == 16)
+        channels *= 2;
     if (r->rowBytes != channels * w)
         return false;
     r->pixels = (u8*)MemAlloc(r->rowBytes * h);
@@ -354,8 +357,18 @@ bool CRawImage::LoadPNGMemory(const void* bytes, size_t size, const char* name)
             break;
         }
         case PNG_COLOR_TYPE_GRAY:
-            pixels = ConvertGrey(r);
-            bpp = 32;
+            if (r.depth == 16)
+            {
+                // The samples stay as stored, big-endian.
+                pixels = r.pixels;
+                r.pixels = nullptr;
+                bpp = 16;
+            }
+            else
+            {
+                pixels = ConvertGrey(r);
+                bpp = 32;
+            }
             break;
         default:
             break;

@@ -53,8 +53,10 @@ public:
 
     // A PNG file read through the file layer (libpng): 8-bit RGB gives 24
     // bits, 8-bit RGBA 32 bits; palette images give 32 bits with the colour
-    // of the top-left pixel transparent; grey images give 32-bit white with
-    // alpha = grey. 16-bit samples and grey with alpha are not read. False,
+    // of the top-left pixel transparent; grey images of up to 8 bits give
+    // 32-bit white with alpha = grey, 16-bit grey a 16-bit picture of the
+    // samples as stored (big-endian, as GetPixel reads them). Other 16-bit
+    // samples and grey with alpha are not read. False,
     // with no buffer, for a missing, damaged or unsupported file (a missing
     // file is not logged; chunks that run past the end of the file and
     // pictures larger than the file's image data can hold are).

@@ -249,6 +249,20 @@ tagVBINFO* CreateVertexBuffer(u32 attribs, const void* src, u32 offPosition, u32
     return vb;
 }
 
+tagVBINFO* CreatePlainVertexBuffer(u32 attribs, const void* src, u32 offPosition, u32 offTexCoord0, u32 offColor,
+                                   u32 srcStride, u32 vertexCount, const u16* srcIndices, u32 indexCount, u32 flags)
+{
+    tagRENDERSTATE& rs = RenderState;
+    const u32 packed = rs.dwPackedAttribs, align = rs.dwVertexAlign;
+    rs.dwPackedAttribs = 0;
+    rs.dwVertexAlign = 0;
+    tagVBINFO* vb = CreateVertexBuffer(attribs, src, offPosition, 0, 0, 0, offTexCoord0, 0, offColor, 0, srcStride,
+                                       vertexCount, srcIndices, indexCount, flags);
+    rs.dwPackedAttribs = packed;
+    rs.dwVertexAlign = align;
+    return vb;
+}
+
 void DeleteVertexBuffer(tagVBINFO* vb)
 {
     if (!vb)

@@ -85,6 +85,11 @@ tagVBINFO* CreateVertexBuffer(u32 attribs, const void* src, u32 offPosition, u32
                               u32 offBlendIndices, u32 offNormal, u32 offTexCoord0, u32 offTexCoord1,
                               u32 offColor, u32 offExtra, u32 srcStride, u32 vertexCount, const u16* srcIndices,
                               u32 indexCount, u32 flags);
+// CreateVertexBuffer with plain floats and no vertex padding whatever the
+// device would choose: for callers that write their vertices straight into
+// the buffer in a fixed layout.
+tagVBINFO* CreatePlainVertexBuffer(u32 attribs, const void* src, u32 offPosition, u32 offTexCoord0, u32 offColor,
+                                   u32 srcStride, u32 vertexCount, const u16* srcIndices, u32 indexCount, u32 flags);
 void DeleteVertexBuffer(tagVBINFO* vb);
 // Writes count floats from src into a vertex attribute at dst: as they are,
 // or as half floats when the buffer is packed.

@@ -131,7 +131,8 @@ public:
     i32 iVisibility;
     i32 iVisibility2;
     HTEX hTexture;
-    u32 dwSound;
+    u32 dwSound;                 // sound actor: its channel (an i32 index, -1 none)
+    struct tagSNDBUFFER* pSound; // sound actor: its loaded sound (owned by its track)
     VECTOR4 vMuzzle[8];
     VECTOR4 vNozzle[8];
     MATRIX4 matPalm[2];

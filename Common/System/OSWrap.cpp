@@ -16,7 +16,11 @@
 #include "System/OSUtil.h"
 #include "System/SysMsg.h"
 #include "Render/RenderDevice.h"
+#include "Scene/Camera.h"
 #include "Scene/CollisionMeshes.h"
+#include "Scene/Sky.h"
+#include "Scene/Terrain.h"
+#include "Scene/TrackPlayer.h"
 #include "Shell/PVRShell.h"
 #include "System/Product.h"
 #include "System/Window.h"
@@ -234,7 +238,13 @@ void StartUp()
         MediaSetAudioDevice(pSoundManager->pDevice);
     for (u32 i = 0; i < 3; ++i)
         pMusic[i] = new CWMFile(i);
+    // The 3D world's camera set and track player.
+    new CCameraSet();
+    new CTrackPlayer();
     pCollision = new CCollisionMeshes();
+    // The environment and the terrain (empty until a scene sets them up).
+    pSky = new CSky();
+    pTerrain = new CTerrain();
 
     InitRenderDefaults();
     SetupAssets();
@@ -281,9 +291,19 @@ void ShutDown()
             g_GameHooks.pfnGameExit();
         OSEnv.bGameReady = 0;
     }
+    // The sky and the terrain hand back their textures and GL buffers while
+    // the renderer still knows them.
+    if (pTerrain)
+        pTerrain->Reset();
+    if (pSky)
+        pSky->Release();
     ShutdownRenderer();
     delete pSceneIni;
     pSceneIni = nullptr;
+    delete pTerrain;
+    pTerrain = nullptr;
+    delete pSky;
+    pSky = nullptr;
     delete pCollision;
     pCollision = nullptr;
     delete pTextsIni;
@@ -292,6 +312,8 @@ void ShutDown()
         pConfigIni->SavePlain(OSEnv.szConfigPath);
     delete pConfigIni;
     pConfigIni = nullptr;
+    delete pTrackPlayer;
+    delete pCameraSet;
     for (u32 i = 0; i < 3; ++i)
     {
         delete pMusic[i];
