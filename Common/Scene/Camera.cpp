@@ -5,6 +5,8 @@
 #include "Core/Log.h"
 #include "Render/RenderState.h"
 #include "Scene/Actor.h"
+#include "Scene/CollisionQueries.h"
+#include "Scene/MshMesh.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
 
@@ -496,8 +498,38 @@ void CCameraSet::Follow(const CActor* object, f32 headingOffset, f32 pitch)
     FollowUpdate(m_Follow, object, headingOffset, pitch, false);
 }
 
-void CCameraSet::PullInFront(const VECTOR4& /*look*/, VECTOR4* /*eye*/, f32 /*distance*/)
+void CCameraSet::PullInFront(const VECTOR4& look, VECTOR4* eye, f32 distance)
 {
+    if (!bCollision || distance <= 0.0f)
+        return;
+    // The collision nodes of the solid mesh actors that reach the sphere
+    // around the look point.
+    tagMSHNODE* nodes[CAMERA_MAX_COLLIDERS];
+    u32 count = 0;
+    for (tagLINKNODE* l = ActorList.pHead; l && count < CAMERA_MAX_COLLIDERS; l = l->next)
+    {
+        CActor* actor = (CActor*)l->data;
+        if (!actor || actor->dwKind != MESHKIND_MSH || !actor->pModel || (actor->dwFlags & ACTOR_NOTSOLID))
+            continue;
+        count += CollideBroadPhase(&look, distance * distance, actor, nodes + count, CAMERA_MAX_COLLIDERS - count);
+    }
+    if (!count)
+        return;
+    VECTOR4 dir = Normalised(*eye - look);
+    dir.w = 0.0f;
+    f32 nearest = distance;
+    for (u32 i = 0; i < count; ++i)
+    {
+        f32 hit;
+        if (RayCastMeshes(&look, &dir, nodes[i], &hit, nullptr) && hit < nearest)
+            nearest = hit;
+    }
+    if (nearest < distance)
+    {
+        *eye = look;
+        *eye += dir * nearest;
+        eye->w = 1.0f;
+    }
 }
 
 void CCameraSet::FollowCollide(const CActor* object, f32 headingOffset, f32 pitch)
