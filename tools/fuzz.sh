@@ -12,6 +12,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DZUM
 targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz jpeg_fuzz png_fuzz ini_fuzz zip_fuzz wav_fuzz)
 targets+=(levelini_fuzz)
 targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
+targets+=(track_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 corpus="$(mktemp -d)"
@@ -37,6 +38,14 @@ python3 "$root/tools/meshfix.py" build "$root"/tests/meshes/cube.m2s.json "$c/m2
   "$c/m3s/nodes.m3s" "$root"/tests/meshes/skin.m5s.json "$c/m5s/skin.m5s" \
   "$root"/tests/meshes/weights.m5s.json "$c/m5s/weights.m5s" "$root"/tests/meshes/nodes.msh.json \
   "$c/msh/nodes.msh"
+# Track files: a camera track, an actor of each kind (sound, empty, model)
+# and a track of an unknown type.
+printf '%s' '{"end": 4, "speed": 1.5, "tracks": [{"type": "camera", "keys": [{"time": 0}, {"time": 0.5, "near": 2},
+  {"time": 3, "fov": 0.5}]}, {"type": 5}, {"type": "actor", "path": "Data\\Sfx\\x.wav", "flags": 1048576,
+  "keys": [{"time": 0, "flags": 1048576}, {"time": 1, "flags": 1048576}]}]}' >"$c/cam.json"
+printf '%s' '{"tracks": [{"type": "actor", "path": "e", "flags": 2097152, "keys": [{"time": 0, "anim_time": 2},
+  {"time": 2, "anim_time": 1, "position": [1, 2, 3, 1]}]}, {"type": "actor", "path": "m.m2s"}]}' >"$c/act.json"
+python3 "$root/tools/trackfix.py" build "$c/cam.json" "$c/track/cam.trk" "$c/act.json" "$c/track/act.trk"
 
 # JPEG: 4:2:0, 4:4:4, grey, restart markers, odd sizes.
 convert -seed 5 -size 33x17 plasma:red-blue -depth 8 "ppm:$c/pic.ppm"
