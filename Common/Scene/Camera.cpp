@@ -70,6 +70,24 @@ VECTOR4 TurnY(const VECTOR4& v, f32 angle)
     return r;
 }
 
+MATRIX4 TurnYMatrix(f32 angle)
+{
+    MATRIX4 m;
+    MatRotationY(m.m, angle);
+    return m;
+}
+
+// Moves p to pivot + m · (p - pivot) (upper 3 × 3); p keeps its w.
+void SwingAbout(VECTOR4* p, const VECTOR4& pivot, const MATRIX4& m)
+{
+    VECTOR4 v = *p - pivot;
+    Vec3TransformNormal(v, m.m);
+    const f32 w = p->w;
+    *p = pivot;
+    *p += v;
+    p->w = w;
+}
+
 VECTOR4 Normalised(VECTOR4 v)
 {
     Vec3Normalize(v);
@@ -272,26 +290,14 @@ void CCameraSet::Strafe(f32 amount)
 
 void CCameraSet::Turn(f32 degrees)
 {
-    tagCAMERA* cam = pCamera;
-    if (!cam)
-        return;
-    VECTOR4 v = TurnY(cam->vTarget - cam->vEye, -degrees * cam->fSpeed * kDegToRad);
-    const f32 w = cam->vTarget.w;
-    cam->vTarget = cam->vEye;
-    cam->vTarget += v;
-    cam->vTarget.w = w;
+    if (tagCAMERA* cam = pCamera)
+        SwingAbout(&cam->vTarget, cam->vEye, TurnYMatrix(-degrees * cam->fSpeed * kDegToRad));
 }
 
 void CCameraSet::Orbit(f32 degrees)
 {
-    tagCAMERA* cam = pCamera;
-    if (!cam)
-        return;
-    VECTOR4 v = TurnY(cam->vEye - cam->vTarget, -degrees * cam->fSpeed * kDegToRad);
-    const f32 w = cam->vEye.w;
-    cam->vEye = cam->vTarget;
-    cam->vEye += v;
-    cam->vEye.w = w;
+    if (tagCAMERA* cam = pCamera)
+        SwingAbout(&cam->vEye, cam->vTarget, TurnYMatrix(-degrees * cam->fSpeed * kDegToRad));
 }
 
 void CCameraSet::OrbitPitch(f32 degrees)
@@ -299,15 +305,13 @@ void CCameraSet::OrbitPitch(f32 degrees)
     tagCAMERA* cam = pCamera;
     if (!cam)
         return;
-    VECTOR4 v = TurnY(cam->vEye - cam->vTarget, -cam->fYaw);
-    MATRIX4 rx;
+    // Pitched in the camera's own heading: turned back by the yaw, about x,
+    // and forward again.
+    MATRIX4 rx, m;
     MatRotationX(rx.m, -degrees * cam->fSpeed * kDegToRad);
-    Vec3TransformNormal(v, rx.m);
-    v = TurnY(v, cam->fYaw);
-    const f32 w = cam->vEye.w;
-    cam->vEye = cam->vTarget;
-    cam->vEye += v;
-    cam->vEye.w = w;
+    MatMultiply(TurnYMatrix(cam->fYaw).m, rx.m, m.m);
+    MatMultiply(m.m, TurnYMatrix(-cam->fYaw).m, m.m);
+    SwingAbout(&cam->vEye, cam->vTarget, m);
 }
 
 void CCameraSet::Rise(f32 amount)

@@ -146,16 +146,23 @@ f32 Mix(f32 a, f32 b, f32 f)
     return a + (b - a) * f;
 }
 
+// Calls copy(key field, actor field) for every transform value the two
+// hold, paired by meaning (the uniform scale stands apart in each).
+template <class Key, class Actor, class Copy>
+void PairTransform(Key* k, Actor* a, Copy copy)
+{
+    copy(k->vPosition, a->vPosition);
+    copy(k->vRotation, a->vRotation);
+    copy(k->fUniformScale, a->fUniformScale);
+    for (u32 i = 0; i < 3; ++i)
+        copy(k->fScale[i], a->fScale[i]);
+    copy(k->fAnimTime, a->fTime);
+    copy(k->dwFlags, a->dwFlags);
+}
+
 void KeyToActor(const tagACTORKEY* k, CActor* a)
 {
-    a->vPosition = k->vPosition;
-    a->vRotation = k->vRotation;
-    a->fUniformScale = k->fUniformScale;
-    a->fScale[0] = k->fScale[0];
-    a->fScale[1] = k->fScale[1];
-    a->fScale[2] = k->fScale[2];
-    a->fTime = k->fAnimTime;
-    a->dwFlags = k->dwFlags;
+    PairTransform(k, a, [](const auto& from, auto& to) { to = from; });
 }
 
 CActor* TrackActor(const tagTRACK* track)
@@ -579,16 +586,8 @@ u32 CTrackPlayer::AddActorTrack(const char* meshPath)
 void CTrackPlayer::FillActorKey(tagTRACK* track, tagACTORKEY* key)
 {
     const CActor* a = TrackActor(track);
-    if (!a || !key)
-        return;
-    key->vPosition = a->vPosition;
-    key->vRotation = a->vRotation;
-    key->fUniformScale = a->fUniformScale;
-    key->fScale[0] = a->fScale[0];
-    key->fScale[1] = a->fScale[1];
-    key->fScale[2] = a->fScale[2];
-    key->fAnimTime = a->fTime;
-    key->dwFlags = a->dwFlags;
+    if (a && key)
+        PairTransform(key, a, [](auto& to, const auto& from) { to = from; });
 }
 
 u32 CTrackPlayer::SetKey(tagTRACK* track, u32 type, f32 t)
