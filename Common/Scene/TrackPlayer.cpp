@@ -542,21 +542,8 @@ u32 CTrackPlayer::AddCameraTrack()
     if (!track)
         return 0;
     track->dwType = TRACK_CAMERA;
-    tagCAMERA* initial = new tagCAMERA(*pCamera);
-    track->pData = initial;
-    track->pKeys = new CLinkList();
-    tagCAMKEY* key = new tagCAMKEY();
-    if (initial && track->pKeys && key && track->pKeys->AddTail(key))
-    {
-        key->fTime = 0.0f;
-        key->Camera = *pCamera;
-        if ((track->pNode = pTracks->AddTail(track)) != nullptr)
-            return 1;
-    }
-    else
-        delete key;
-    FreeTrack(track);
-    return 0;
+    track->pData = new tagCAMERA(*pCamera);
+    return AddTrack(track);
 }
 
 u32 CTrackPlayer::AddActorTrack(const char* meshPath)
@@ -568,17 +555,20 @@ u32 CTrackPlayer::AddActorTrack(const char* meshPath)
         return 0;
     track->dwType = TRACK_ACTOR;
     track->pData = new CActor(meshPath ? meshPath : "");
+    return AddTrack(track);
+}
+
+u32 CTrackPlayer::AddTrack(tagTRACK* track)
+{
+    // The first key, at 0, records what the track drives; it leaves the end
+    // time alone.
+    const f32 end = fEndTime;
     track->pKeys = new CLinkList();
-    tagACTORKEY* key = new tagACTORKEY();
-    if (track->pData && track->pKeys && key && track->pKeys->AddTail(key))
-    {
-        FillActorKey(track, key);
-        key->fTime = 0.0f;
-        if ((track->pNode = pTracks->AddTail(track)) != nullptr)
-            return 1;
-    }
-    else
-        delete key;
+    const bool ok = track->pData && track->pKeys && SetKey(track, track->dwType, 0.0f) &&
+                    (track->pNode = pTracks->AddTail(track)) != nullptr;
+    fEndTime = end;
+    if (ok)
+        return 1;
     FreeTrack(track);
     return 0;
 }
