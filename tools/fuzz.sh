@@ -13,6 +13,7 @@ targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz jpeg_fuzz png_fuzz ini_fuzz zip_fu
 targets+=(levelini_fuzz)
 targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
 targets+=(track_fuzz)
+targets+=(ccd_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
 corpus="$(mktemp -d)"
@@ -46,6 +47,10 @@ printf '%s' '{"end": 4, "speed": 1.5, "tracks": [{"type": "camera", "keys": [{"t
 printf '%s' '{"tracks": [{"type": "actor", "path": "e", "flags": 2097152, "keys": [{"time": 0, "anim_time": 2},
   {"time": 2, "anim_time": 1, "position": [1, 2, 3, 1]}]}, {"type": "actor", "path": "m.m2s"}]}' >"$c/act.json"
 python3 "$root/tools/trackfix.py" build "$c/cam.json" "$c/track/cam.trk" "$c/act.json" "$c/track/act.trk"
+# Collision tree images over the target's fixed grid mesh, from the separate
+# Python builder; the first byte picks the kind (3: quantized no-leaf).
+python3 "$root/tests/ccd_tree.py" grid "$c/grid.ccd"
+{ printf '\x03'; cat "$c/grid.ccd"; } >"$c/ccd/grid.ccd"
 
 # JPEG: 4:2:0, 4:4:4, grey, restart markers, odd sizes.
 convert -seed 5 -size 33x17 plasma:red-blue -depth 8 "ppm:$c/pic.ppm"

@@ -318,6 +318,33 @@ struct WalkStack
 };
 
 bool Usable(const Model* m) { return m && m->GetMesh() && m->GetTree() && !m->GetTree()->IsEmpty(); }
+
+// Depth-first walk of one tree: nodes whose box passes boxTest are opened
+// (first child first), triangles go to triTest; with first set the walk
+// ends at the first triangle that triTest takes.
+template <class BoxTest, class TriTest>
+void WalkTree(const Tree& tree, bool first, BoxTest boxTest, TriTest triTest)
+{
+    WalkStack<uint32_t> stack;
+    stack.Push(tree.Root());
+    uint32_t ref;
+    while (stack.Pop(ref))
+    {
+        if (ref & 1)
+        {
+            if (triTest(ref >> 1) && first)
+                return;
+            continue;
+        }
+        float c[3], e[3];
+        uint32_t ch[2];
+        uint32_t k = tree.GetNode(ref, c, e, ch);
+        if (!boxTest(c, e))
+            continue;
+        while (k-- > 0)
+            stack.Push(ch[k]);
+    }
+}
 } // namespace
 
 // ---- Geometry
@@ -594,25 +621,7 @@ bool RayCollider::Collide(const Ray& ray, const Model& model, const Matrix4x4* w
         flags |= STATUS_CONTACT;
         return true;
     }
-    WalkStack<uint32_t> stack;
-    stack.Push(tree.Root());
-    uint32_t ref;
-    while (stack.Pop(ref))
-    {
-        if (ref & 1)
-        {
-            if (test(ref >> 1) && first)
-                break;
-            continue;
-        }
-        float c[3], e[3];
-        uint32_t ch[2];
-        uint32_t k = tree.GetNode(ref, c, e, ch);
-        if (!RayBox(o, d, c, e, limit))
-            continue;
-        while (k-- > 0)
-            stack.Push(ch[k]);
-    }
+    WalkTree(tree, first, [&](const float* c, const float* e) { return RayBox(o, d, c, e, limit); }, test);
     if (closest && any)
         dest->Add(best);
     dest->SortByDistance();
@@ -679,32 +688,19 @@ bool SphereCollider::Collide(SphereCache& cache, const Sphere& sphere, const Mod
         flags |= STATUS_CONTACT;
         return true;
     }
-    WalkStack<uint32_t> stack;
-    stack.Push(tree.Root());
-    uint32_t ref;
-    while (stack.Pop(ref))
-    {
-        if (ref & 1)
-        {
-            if (test(ref >> 1) && first)
-                break;
-            continue;
-        }
-        float c[3], e[3];
-        uint32_t ch[2];
-        uint32_t k = tree.GetNode(ref, c, e, ch);
-        float dd = 0.0f;
-        for (int a = 0; a < 3; ++a)
-        {
-            float x = std::fabs(local[a] - c[a]) - e[a];
-            if (x > 0.0f)
-                dd += x * x;
-        }
-        if (!(dd <= rl * rl))
-            continue;
-        while (k-- > 0)
-            stack.Push(ch[k]);
-    }
+    WalkTree(
+        tree, first,
+        [&](const float* c, const float* e) {
+            float dd = 0.0f;
+            for (int a = 0; a < 3; ++a)
+            {
+                float x = std::fabs(local[a] - c[a]) - e[a];
+                if (x > 0.0f)
+                    dd += x * x;
+            }
+            return dd <= rl * rl;
+        },
+        test);
     dest->SortByDistance();
     if (dest->GetFaceCount())
         flags |= STATUS_CONTACT;

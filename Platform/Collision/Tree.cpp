@@ -45,6 +45,16 @@ Box TriangleBox(const MeshInterface& mesh, uint32_t tri)
         b.lo[a] = std::min(f[0][a], std::min(f[1][a], f[2][a]));
         b.hi[a] = std::max(f[0][a], std::max(f[1][a], f[2][a]));
     }
+    // A triangle with a corner that is not finite is never touched by any
+    // query; it stands at the origin so that it spoils no box.
+    for (int a = 0; a < 3; ++a)
+        if (!std::isfinite(b.lo[a]) || !std::isfinite(b.hi[a]) || !std::isfinite(f[0][a]) ||
+            !std::isfinite(f[1][a]) || !std::isfinite(f[2][a]))
+        {
+            for (int k = 0; k < 3; ++k)
+                b.lo[k] = b.hi[k] = 0.0f;
+            break;
+        }
     return b;
 }
 
