@@ -4,9 +4,15 @@
 // values are worked out here from the geometry, in double precision.
 #include "Core/Clock.h"
 #include "Core/IniFile.h"
+#include "Core/Log.h"
+#include "Core/XFile.h"
+#include "GLContext.h"
+#include "MeshKit.h"
 #include "Render/RenderState.h"
 #include "Scene/Actor.h"
 #include "Scene/Camera.h"
+#include "Scene/CollisionMeshes.h"
+#include "Scene/MshMesh.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
 
@@ -666,4 +672,100 @@ TEST_F(FollowTest, ShakeSwingsAlongTheUpAxisForItsDuration)
         EXPECT_EQ(set->bShake, frame < 3 ? 1u : 0u);
     }
 }
+// A wall between the followed object and the eye: a double-sided square of
+// side 10 at node z = 4, which the .msh placement (a quarter turn about y)
+// puts at world x = -4, facing the origin.
+const char* kWall = R"({
+  "format": "msh", "anim": [0, 0, 1], "frame_count": 0, "box": [[-5, -5, -5], [5, 5, 5]],
+  "materials": [{"flags": 0, "texture": ""}],
+  "parts": [{"material": 0, "prims": 4, "tris": 4, "type": 4, "first": 0}],
+  "nodes": [{"flags": 0, "first": 0, "count": 1, "name": "wall",
+    "vertices": [[-5, -5, 4, 255, 255, 255, 255, 0, 0], [5, -5, 4, 255, 255, 255, 255, 1, 0],
+                 [5, 5, 4, 255, 255, 255, 255, 1, 1], [-5, 5, 4, 255, 255, 255, 255, 0, 1]],
+    "indices": [0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2]}]
+})";
+
+class FollowCollideTest : public FollowTest
+{
+protected:
+    void SetUp() override
+    {
+        FollowTest::SetUp();
+        if (!fileskit::HaveTool("python3"))
+            GTEST_SKIP() << "python3 writes the wall mesh";
+        const std::string desc = dir / "wall.json", path = dir / "wall.msh";
+        ASSERT_TRUE(fileskit::WriteFile(desc, kWall));
+        ASSERT_TRUE(meshkit::Build({{desc, path}}));
+        GL_CONTEXT_OR_SKIP(ctx, 32, 32);
+        new CLog((dir / "log.txt").c_str(), 4);
+        new CXFile("", ""); // the renderer's font and the mesh are read through the file layer
+        ASSERT_TRUE(meshkit::StartMeshRenderer(32, 1.0f, VECTOR4{0, 0, -5, 1}));
+        OSEnv.fAspect = 1.5f;
+        bCollision = 1;
+        pCollision = new CCollisionMeshes(); // builds the wall's collision trees
+        wall = new CActor(path.c_str());
+        ASSERT_NE(wall->pModel, nullptr);
+        // The object at the origin, looked at from 10 units along -x (type 7).
+        object->vPosition = VECTOR4{0, 0, 0, 1};
+        pCamera->vLookOffset[1] = 0;
+        pCamera->dwType = 7;
+    }
+    void TearDown() override
+    {
+        delete wall;
+        wall = nullptr;
+        delete pCollision;
+        pCollision = nullptr;
+        if (ctx.IsValid())
+            ShutdownRenderer();
+        delete pXFile;
+        delete pLog;
+        FollowTest::TearDown();
+    }
+    fileskit::TempDir dir;
+    GLContext ctx;
+    CActor* wall = nullptr;
+};
+
+TEST_F(FollowCollideTest, EyeStopsInFrontOfTheWall)
+{
+    const tagMSHNODE* node = ((tagMSHMESH*)wall->pModel)->pNodes;
+    ASSERT_NE(node, nullptr);
+    VECTOR3 centre;
+    const VECTOR4 local{0, 0, 4, 1};
+    Vec3TransformCoord(local, centre, node->Matrix.m);
+    ASSERT_NEAR(centre.x, -4, 1e-4); // the wall stands at x = -4
+
+    const struct
+    {
+        const char* name;
+        float distance;
+        u32 collision, notSolid;
+        double eyeX;
+    } cases[] = {
+        {"wall inside the distance", 10, 1, 0, -4},
+        {"wall beyond the distance", 3, 1, 0, -3},
+        {"collision off", 10, 0, 0, -10},
+        {"wall not solid", 10, 1, 1, -10},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bCollision = c.collision;
+        wall->dwFlags = c.notSolid ? (u32)ACTOR_NOTSOLID : 0u;
+        pCamera->fDistance = c.distance;
+        set->bSnap = 1;
+        set->FollowCollide(object, 0, 0); // the first update places exactly
+        set->FollowCollide(object, 0, 0);
+        EXPECT_NEAR(pCamera->vEye.x, c.eyeX, 1e-3);
+        EXPECT_NEAR(pCamera->vEye.y, 0, 1e-4);
+        EXPECT_NEAR(pCamera->vEye.z, 0, 1e-4);
+    }
+    bCollision = 1;
+    // The plain follow update never looks at the wall.
+    pCamera->fDistance = 10;
+    set->Follow(object, 0, 0);
+    EXPECT_NEAR(pCamera->vEye.x, -10, 1e-3);
+}
 } // namespace
+

@@ -13,6 +13,7 @@ targets=(dds_fuzz pvr_fuzz ktx_fuzz webp_fuzz jpeg_fuzz png_fuzz ini_fuzz zip_fu
 targets+=(levelini_fuzz)
 targets+=(m3ini_fuzz)
 targets+=(m2s_fuzz m3s_fuzz m5s_fuzz msh_fuzz)
+targets+=(track_fuzz)
 targets+=(ccd_fuzz)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
@@ -41,6 +42,14 @@ python3 "$root/tools/meshfix.py" build "$root"/tests/meshes/cube.m2s.json "$c/m2
   "$c/m3s/nodes.m3s" "$root"/tests/meshes/skin.m5s.json "$c/m5s/skin.m5s" \
   "$root"/tests/meshes/weights.m5s.json "$c/m5s/weights.m5s" "$root"/tests/meshes/nodes.msh.json \
   "$c/msh/nodes.msh"
+# Track files: a camera track, an actor of each kind (sound, empty, model)
+# and a track of an unknown type.
+printf '%s' '{"end": 4, "speed": 1.5, "tracks": [{"type": "camera", "keys": [{"time": 0}, {"time": 0.5, "near": 2},
+  {"time": 3, "fov": 0.5}]}, {"type": 5}, {"type": "actor", "path": "Data\\Sfx\\x.wav", "flags": 1048576,
+  "keys": [{"time": 0, "flags": 1048576}, {"time": 1, "flags": 1048576}]}]}' >"$c/cam.json"
+printf '%s' '{"tracks": [{"type": "actor", "path": "e", "flags": 2097152, "keys": [{"time": 0, "anim_time": 2},
+  {"time": 2, "anim_time": 1, "position": [1, 2, 3, 1]}]}, {"type": "actor", "path": "m.m2s"}]}' >"$c/act.json"
+python3 "$root/tools/trackfix.py" build "$c/cam.json" "$c/track/cam.trk" "$c/act.json" "$c/track/act.trk"
 # Collision tree images over the target's fixed grid mesh, from the separate
 # Python builder; the first byte picks the kind (3: quantized no-leaf).
 python3 "$root/tests/ccd_tree.py" grid "$c/grid.ccd"

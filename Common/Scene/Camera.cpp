@@ -5,6 +5,8 @@
 #include "Core/Log.h"
 #include "Render/RenderState.h"
 #include "Scene/Actor.h"
+#include "Scene/CollisionQueries.h"
+#include "Scene/MshMesh.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
 
@@ -66,6 +68,24 @@ VECTOR4 TurnY(const VECTOR4& v, f32 angle)
     VECTOR4 r = v;
     Vec3TransformNormal(r, m.m);
     return r;
+}
+
+MATRIX4 TurnYMatrix(f32 angle)
+{
+    MATRIX4 m;
+    MatRotationY(m.m, angle);
+    return m;
+}
+
+// Moves p to pivot + m · (p - pivot) (upper 3 × 3); p keeps its w.
+void SwingAbout(VECTOR4* p, const VECTOR4& pivot, const MATRIX4& m)
+{
+    VECTOR4 v = *p - pivot;
+    Vec3TransformNormal(v, m.m);
+    const f32 w = p->w;
+    *p = pivot;
+    *p += v;
+    p->w = w;
 }
 
 VECTOR4 Normalised(VECTOR4 v)
@@ -270,26 +290,14 @@ void CCameraSet::Strafe(f32 amount)
 
 void CCameraSet::Turn(f32 degrees)
 {
-    tagCAMERA* cam = pCamera;
-    if (!cam)
-        return;
-    VECTOR4 v = TurnY(cam->vTarget - cam->vEye, -degrees * cam->fSpeed * kDegToRad);
-    const f32 w = cam->vTarget.w;
-    cam->vTarget = cam->vEye;
-    cam->vTarget += v;
-    cam->vTarget.w = w;
+    if (tagCAMERA* cam = pCamera)
+        SwingAbout(&cam->vTarget, cam->vEye, TurnYMatrix(-degrees * cam->fSpeed * kDegToRad));
 }
 
 void CCameraSet::Orbit(f32 degrees)
 {
-    tagCAMERA* cam = pCamera;
-    if (!cam)
-        return;
-    VECTOR4 v = TurnY(cam->vEye - cam->vTarget, -degrees * cam->fSpeed * kDegToRad);
-    const f32 w = cam->vEye.w;
-    cam->vEye = cam->vTarget;
-    cam->vEye += v;
-    cam->vEye.w = w;
+    if (tagCAMERA* cam = pCamera)
+        SwingAbout(&cam->vEye, cam->vTarget, TurnYMatrix(-degrees * cam->fSpeed * kDegToRad));
 }
 
 void CCameraSet::OrbitPitch(f32 degrees)
@@ -297,15 +305,13 @@ void CCameraSet::OrbitPitch(f32 degrees)
     tagCAMERA* cam = pCamera;
     if (!cam)
         return;
-    VECTOR4 v = TurnY(cam->vEye - cam->vTarget, -cam->fYaw);
-    MATRIX4 rx;
+    // Pitched in the camera's own heading: turned back by the yaw, about x,
+    // and forward again.
+    MATRIX4 rx, m;
     MatRotationX(rx.m, -degrees * cam->fSpeed * kDegToRad);
-    Vec3TransformNormal(v, rx.m);
-    v = TurnY(v, cam->fYaw);
-    const f32 w = cam->vEye.w;
-    cam->vEye = cam->vTarget;
-    cam->vEye += v;
-    cam->vEye.w = w;
+    MatMultiply(TurnYMatrix(cam->fYaw).m, rx.m, m.m);
+    MatMultiply(m.m, TurnYMatrix(-cam->fYaw).m, m.m);
+    SwingAbout(&cam->vEye, cam->vTarget, m);
 }
 
 void CCameraSet::Rise(f32 amount)
@@ -496,8 +502,38 @@ void CCameraSet::Follow(const CActor* object, f32 headingOffset, f32 pitch)
     FollowUpdate(m_Follow, object, headingOffset, pitch, false);
 }
 
-void CCameraSet::PullInFront(const VECTOR4& /*look*/, VECTOR4* /*eye*/, f32 /*distance*/)
+void CCameraSet::PullInFront(const VECTOR4& look, VECTOR4* eye, f32 distance)
 {
+    if (!bCollision || distance <= 0.0f)
+        return;
+    // The collision nodes of the solid mesh actors that reach the sphere
+    // around the look point.
+    tagMSHNODE* nodes[CAMERA_MAX_COLLIDERS];
+    u32 count = 0;
+    for (tagLINKNODE* l = ActorList.pHead; l && count < CAMERA_MAX_COLLIDERS; l = l->next)
+    {
+        CActor* actor = (CActor*)l->data;
+        if (!actor || actor->dwKind != MESHKIND_MSH || !actor->pModel || (actor->dwFlags & ACTOR_NOTSOLID))
+            continue;
+        count += CollideBroadPhase(&look, distance * distance, actor, nodes + count, CAMERA_MAX_COLLIDERS - count);
+    }
+    if (!count)
+        return;
+    VECTOR4 dir = Normalised(*eye - look);
+    dir.w = 0.0f;
+    f32 nearest = distance;
+    for (u32 i = 0; i < count; ++i)
+    {
+        f32 hit;
+        if (RayCastMeshes(&look, &dir, nodes[i], &hit, nullptr) && hit < nearest)
+            nearest = hit;
+    }
+    if (nearest < distance)
+    {
+        *eye = look;
+        *eye += dir * nearest;
+        eye->w = 1.0f;
+    }
 }
 
 void CCameraSet::FollowCollide(const CActor* object, f32 headingOffset, f32 pitch)

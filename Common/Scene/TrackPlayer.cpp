@@ -146,16 +146,23 @@ f32 Mix(f32 a, f32 b, f32 f)
     return a + (b - a) * f;
 }
 
+// Calls copy(key field, actor field) for every transform value the two
+// hold, paired by meaning (the uniform scale stands apart in each).
+template <class Key, class Actor, class Copy>
+void PairTransform(Key* k, Actor* a, Copy copy)
+{
+    copy(k->vPosition, a->vPosition);
+    copy(k->vRotation, a->vRotation);
+    copy(k->fUniformScale, a->fUniformScale);
+    for (u32 i = 0; i < 3; ++i)
+        copy(k->fScale[i], a->fScale[i]);
+    copy(k->fAnimTime, a->fTime);
+    copy(k->dwFlags, a->dwFlags);
+}
+
 void KeyToActor(const tagACTORKEY* k, CActor* a)
 {
-    a->vPosition = k->vPosition;
-    a->vRotation = k->vRotation;
-    a->fUniformScale = k->fUniformScale;
-    a->fScale[0] = k->fScale[0];
-    a->fScale[1] = k->fScale[1];
-    a->fScale[2] = k->fScale[2];
-    a->fTime = k->fAnimTime;
-    a->dwFlags = k->dwFlags;
+    PairTransform(k, a, [](const auto& from, auto& to) { to = from; });
 }
 
 CActor* TrackActor(const tagTRACK* track)
@@ -535,21 +542,8 @@ u32 CTrackPlayer::AddCameraTrack()
     if (!track)
         return 0;
     track->dwType = TRACK_CAMERA;
-    tagCAMERA* initial = new tagCAMERA(*pCamera);
-    track->pData = initial;
-    track->pKeys = new CLinkList();
-    tagCAMKEY* key = new tagCAMKEY();
-    if (initial && track->pKeys && key && track->pKeys->AddTail(key))
-    {
-        key->fTime = 0.0f;
-        key->Camera = *pCamera;
-        if ((track->pNode = pTracks->AddTail(track)) != nullptr)
-            return 1;
-    }
-    else
-        delete key;
-    FreeTrack(track);
-    return 0;
+    track->pData = new tagCAMERA(*pCamera);
+    return AddTrack(track);
 }
 
 u32 CTrackPlayer::AddActorTrack(const char* meshPath)
@@ -561,17 +555,20 @@ u32 CTrackPlayer::AddActorTrack(const char* meshPath)
         return 0;
     track->dwType = TRACK_ACTOR;
     track->pData = new CActor(meshPath ? meshPath : "");
+    return AddTrack(track);
+}
+
+u32 CTrackPlayer::AddTrack(tagTRACK* track)
+{
+    // The first key, at 0, records what the track drives; it leaves the end
+    // time alone.
+    const f32 end = fEndTime;
     track->pKeys = new CLinkList();
-    tagACTORKEY* key = new tagACTORKEY();
-    if (track->pData && track->pKeys && key && track->pKeys->AddTail(key))
-    {
-        FillActorKey(track, key);
-        key->fTime = 0.0f;
-        if ((track->pNode = pTracks->AddTail(track)) != nullptr)
-            return 1;
-    }
-    else
-        delete key;
+    const bool ok = track->pData && track->pKeys && SetKey(track, track->dwType, 0.0f) &&
+                    (track->pNode = pTracks->AddTail(track)) != nullptr;
+    fEndTime = end;
+    if (ok)
+        return 1;
     FreeTrack(track);
     return 0;
 }
@@ -579,16 +576,8 @@ u32 CTrackPlayer::AddActorTrack(const char* meshPath)
 void CTrackPlayer::FillActorKey(tagTRACK* track, tagACTORKEY* key)
 {
     const CActor* a = TrackActor(track);
-    if (!a || !key)
-        return;
-    key->vPosition = a->vPosition;
-    key->vRotation = a->vRotation;
-    key->fUniformScale = a->fUniformScale;
-    key->fScale[0] = a->fScale[0];
-    key->fScale[1] = a->fScale[1];
-    key->fScale[2] = a->fScale[2];
-    key->fAnimTime = a->fTime;
-    key->dwFlags = a->dwFlags;
+    if (a && key)
+        PairTransform(key, a, [](auto& to, const auto& from) { to = from; });
 }
 
 u32 CTrackPlayer::SetKey(tagTRACK* track, u32 type, f32 t)

@@ -119,6 +119,9 @@ private:
     // Adds a new key at time t or overwrites the key already there.
     u32 SetKey(tagTRACK* track, u32 type, f32 time);
     void RemoveKey(tagTRACK* track, u32 type);
+    // Gives a new track (its type and data set) its key list and a first key
+    // at 0 and appends it; frees it on failure.
+    u32 AddTrack(tagTRACK* track);
     void FreeTrack(tagTRACK* track);
     void ForEachActor(void (*fn)(CActor* actor, u32 arg), u32 arg, bool drawable);
 };
