@@ -67,6 +67,7 @@ struct tagOSENV
     u32 dwPrevGameState;      // state of the last frame
     u32 dwPausedGameState;    // state saved when the window lost the focus
     u32 dwStateTick;          // game-clock time of the last state change
+    u32 dwNextGameState;      // state entered when the running fade-out ends
     // --- game fields: progress and the profile slots ---
     u32 dwMapScene;           // scene picked on the map
     u32 dwLevels;             // records in use in the level table
