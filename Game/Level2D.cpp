@@ -4,6 +4,7 @@
 #include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
+#include "Fx/EmitterManager.h"
 #include "Game/GameConfig.h"
 #include "Render/Texture.h"
 #include "System/CamView.h"
@@ -61,34 +62,6 @@ u32 CLevel2D::Load(u32 type, const char* path, const char* name)
     return pObjects && dwObjects > 0 ? 1 : 0;
 }
 
-// A play's camera: zoom on from 1.0 to 2.0, centred, no target.
-void CLevel2D::Start()
-{
-    cv.bZoom = 1;
-    cv.fZoomMin = 1.0f;
-    cv.fZoomMax = 2.0f;
-    cv.fScale = 1.0f;
-    cv.vCenter[0] = cv.vCenter[1] = 0.5f;
-    cv.vTarget[0] = cv.vTarget[1] = 0.0f;
-    cv.fPanSpeed = 8.0f;
-    if (pInput)
-    {
-        pInput->fZoomMin = cv.fZoomMin;
-        pInput->fZoomMax = cv.fZoomMax;
-        pInput->fZoom = 1.0f;
-    }
-}
-
-void CLevel2D::Update()
-{
-    if (dwType != LT_DIFFERENCES)
-        UpdateCamera();
-}
-
-void CLevel2D::Render()
-{
-}
-
 void CLevel2D::Unload()
 {
     if (!pObjects)
@@ -98,7 +71,7 @@ void CLevel2D::Unload()
         ReleaseTexture(pObjects[i].htex);
         ReleaseTexture(pObjects[i].htexB);
         pObjects[i].htex = pObjects[i].htexB = nullptr;
-        pObjects[i].pTakeEmitter[0] = pObjects[i].pTakeEmitter[1] = nullptr;
+        StopTakeEffect(i);
     }
     fTimeLimit = fTimeLeft = 300.0f;
     dwObjects = dwItemsLeft = dwTakesRunning = dwBadClicks = dwBadClickSeries = dwCombo = dwBonusCount = 0;
@@ -245,7 +218,6 @@ bool CLevel2D::ReadHudRules(const char* folder, const char* key, tagLEVELOBJ* ob
 
 void CLevel2D::LoadHud(const char* path, u32 env)
 {
-    (void)env; // the weather of the environment starts with the level's drawing
     UnloadHud();
     dwHudObjects = ReadHudObjects(this, path, &pHudObjects);
     if (dwHudObjects)
@@ -275,6 +247,8 @@ void CLevel2D::LoadHud(const char* path, u32 env)
     fFade = 0.0f;
     fFadeTarget = 1.0f;
     fItemScroll = fItemsWidth = 0.0f;
+    StartWeather(env);
+    pSplashes = new CLL<tagSPLASH>();
     ResetFrameClock();
 }
 
@@ -296,4 +270,16 @@ void CLevel2D::UnloadHud()
     fItemScroll = fItemsWidth = 0.0f;
     if (pSoundManager)
         pSoundManager->StopAll();
+    if (pWeather && pEmitterManager)
+        pEmitterManager->Remove(pWeather);
+    pWeather = nullptr;
+    if (pEmitterManager)
+    {
+        // The take emitters go with the rest: the objects forget them.
+        for (u32 i = 0; i < dwObjects && pObjects; i++)
+            pObjects[i].pTakeEmitter[0] = pObjects[i].pTakeEmitter[1] = nullptr;
+        pEmitterManager->RemoveAll();
+    }
+    delete pSplashes;
+    pSplashes = nullptr;
 }

@@ -34,7 +34,21 @@ enum : u32
 #define LEVELOBJ_LABEL_LEN 16
 
 class CSingleEmitter;
-struct tagSPLASH;
+class CEmitter;
+struct tagSNDBUFFER;
+
+// One floating score text of the HUD.
+struct tagSPLASH
+{
+    VECTOR4 vPos;  // x, y, 0, 1 in screen pixels
+    VECTOR4 vEase; // start value, end value, time in frames, duration in frames
+    u32 dwColour;  // packed colour
+    char szText[256];
+    tagSPLASH* prev;
+    tagSPLASH* next;
+
+    tagSPLASH() : vPos{0.0f, 0.0f, 0.0f, 1.0f}, vEase{0.0f, 0.0f, 0.0f, 1.0f} {}
+};
 
 // One picture object of a screen file.
 struct tagLEVELOBJ
@@ -85,6 +99,35 @@ public:
     virtual void ReportResult();
     virtual void ReloadTexts();
 
+    // 1 when the screen point hits the object (the twin in the other half and
+    // three times the object's size around it in spot-the-difference levels).
+    u32 HitTest(const POINT* point, const tagLEVELOBJ* obj);
+    // Pause and hint buttons and the back key; while the match-3 round runs,
+    // pause and skip.
+    void HandleHudInput();
+    void HandleBonusHudInput();
+    // The take animation of a found item: started by a hit, stepped once per
+    // drawn frame, stopped when it has shrunk or run its time.
+    void StartTakeEffect(u32 index);
+    void UpdateTakeEffect(u32 index);
+    void StopTakeEffect(u32 index);
+
+    // The HUD without and with the match-3 round, and the level-end screen
+    // (drawn in the won and failed states only; TickHud moves the fade).
+    void DrawHud();
+    void DrawBonusHud();
+    void DrawLevelEnd(f32 fade, f32 target);
+    // Starts the HUD slide towards target pixels (negative: up).
+    void SlideHud(i32 target);
+    // The weather of an environment code (1-3 snow, 4-5 rain, 6-7 fog).
+    void StartWeather(u32 code);
+
+    // The state a drawn frame advances: hint glows, the time bar's blink,
+    // the shown score, the item list scroll, the take animations and their
+    // count, the splash texts and the level-end screen. The drawing calls it
+    // once per frame; tests call it alone to run the rules without GL.
+    void TickHud();
+
     // The HUD file of the level and its environment code.
     void LoadHud(const char* path, u32 env);
     void UnloadHud();
@@ -128,7 +171,33 @@ public:
     CLevel2D* pBonusLevel;
     u32 dwShownScore;
 
+    // Drawn size and slot of an item of the pictures and shapes lists.
+    void ItemPictureSize(const tagLEVELOBJ& o, f32* w, f32* h, f32* slot) const;
+    // The won message: the level's own text (true) or "Well done!".
+    bool LevelWonText(char* out, size_t size) const;
+    // The time zone of the current level: the timer's speed in seconds per
+    // second (0 stops it; in zone 3 no bonus hints are given).
+    u32 TimeZone() const;
+
 private:
+    // One step of the HUD slide.
+    void StepHudSlide();
+    // A click on the picture at the tap's release position.
+    void Click(const POINT& at);
+    // The hint button: glows the next item when there is one.
+    void UseHint();
+    // A new splash text at (x, y).
+    void AddSplash(f32 x, f32 y, const f32* colour, const char* text);
+    // Pieces of the HUD drawing.
+    void DrawHudObjects(bool panel);
+    void DrawTimeBar(f32 ratio);
+    void DrawScore(u32 shown, bool centreOffset);
+    void DrawItemList();
+    void DrawSplashes();
+    void DrawTakeEffect(u32 index);
+    // The share of the time left (0 without a positive limit).
+    static f32 TimeRatio(f32 left, f32 limit);
+
     // Looks each object's name up in the names file (LT_WORDS), prettifying
     // the names it lacks.
     void TranslateNames();
@@ -151,3 +220,21 @@ enum : u32
 
 extern CLevel2D* pLevel;
 extern u32 dwStartScore, dwLevelScore, dwTries, LevelResult;
+// The level's weather emitter, 0 when none.
+extern CEmitter* pWeather;
+
+// Draws an object of the current level at its plane's zoom, and its hint glow.
+void DrawLevelObject(const tagLEVELOBJ* obj, u32 colour);
+void DrawLevelObjectGlow(const tagLEVELOBJ* obj, u32 colour);
+// Stops all sounds, the weather and every emitter.
+void StopLevelEffects();
+
+// What the rules take from outside, replaceable by tests: the seconds of the
+// combo clock (GetSeconds by default) and the sound output (the sound
+// manager by default; flags 2 loops, the gain is applied when not 1).
+typedef f32 (*PFNLEVELSECONDS)();
+typedef void (*PFNLEVELSOUND)(tagSNDBUFFER* sound, u32 flags, f32 gain);
+extern PFNLEVELSECONDS pfnLevelSeconds;
+extern PFNLEVELSOUND pfnLevelSound;
+// Plays a sound through pfnLevelSound.
+void PlayLevelSound(tagSNDBUFFER* sound, u32 flags = 0, f32 gain = 1.0f);
