@@ -345,6 +345,15 @@ def make_textures(jobs):
     background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
 
 
+def make_loading(jobs):
+    # The loading screen's pictures: a plain white bar (drawn faint as the
+    # track and opaque as the fill) and two logos.
+    tex = os.path.join(DATA, "Res", "Tex")
+    flat(jobs, os.path.join(tex, "progress"), 128, 16, "#ffffff")
+    flat(jobs, os.path.join(tex, "loadm"), 128, 128, "#1f4e79", "ZUMR")
+    flat(jobs, os.path.join(tex, "loadn"), 128, 128, "#7a2e1f", "ZUMR")
+
+
 def make_fonts():
     fnt = os.path.join(DATA, "Res", "Fnt")
     os.makedirs(fnt, exist_ok=True)
@@ -437,6 +446,7 @@ def main():
     make_textures(jobs)
     make_menu(jobs)
     make_menu_music(jobs)
+    make_loading(jobs)
     jobs.run()
     convert_special(jobs)
     make_config()

@@ -4,10 +4,12 @@
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Render/Lighting.h"
+#include "Render/LoadingScreen.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderTarget.h"
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
+#include "Render/StatusInfo.h"
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "Render/VirtualRes.h"
@@ -344,6 +346,10 @@ void InitRenderDefaults()
     fFogEnd = 1.0f;
     fFogDensity = 1.0f;
     dwFogColour = 0xFF000000u;
+    // The status toast goes through the frame's hooks; none is shown yet.
+    bStatusActive = 0;
+    OSEnv.pfnStatus = SetStatusMessage;
+    OSEnv.pfnStatusDraw = DrawStatusMessage;
 }
 
 void FitRenderTargetSize(u32 width, u32 height)
@@ -410,6 +416,7 @@ int InitRenderer()
 
     // Default textures; a missing one stays 0 and start-up goes on.
     LoadDefaultTextures();
+    ResetLoadingScreen();
 
     // The engine font: without any font the renderer cannot start.
     if (!InitFonts("Data/Res/Fnt/Mini"))

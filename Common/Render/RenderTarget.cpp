@@ -10,6 +10,7 @@
 #include "Render/RenderState.h"
 #include "Render/Shader.h"
 #include "Render/ShaderPost.h"
+#include "Render/StatusInfo.h"
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "Render/VirtualRes.h"
@@ -171,14 +172,6 @@ void DrawFade()
         rs.FadeValue -= rs.FadeSpeed * fFI;
 }
 
-// Writes the requested screenshot from the frame buffer as it is now.
-void TakeScreenshot()
-{
-    char stamp[33], path[MAX_PATH_LEN];
-    MakeStampName(stamp);
-    if (SafePrintf(path, sizeof(path), "%s%s.png", OSEnv.szLocalDir, stamp))
-        Screenshot(path, OSEnv.dwWidth, OSEnv.dwHeight);
-}
 } // namespace
 
 HTEX CreateRenderTarget(u32 format, u32 width, u32 height, u32 flags, const char* name)
@@ -708,6 +701,7 @@ void EndPostEffect()
 }
 
 void (*pfnDrawMessageBox)() = nullptr;
+void (*pfnDrawDevMenu)() = nullptr;
 
 void EndScene()
 {
@@ -729,6 +723,17 @@ void EndScene()
         DrawFade();
     if (OSEnv.pfnStatusDraw)
         OSEnv.pfnStatusDraw();
+    DrawEngineInfo();
+    if (pfnDrawDevMenu)
+    {
+        u32 w = OSEnv.dwWidth, h = OSEnv.dwHeight;
+        tagRENDERSTATE saved;
+        BeginOverlay(&saved, w, h);
+        SelectDefaultFont(1);
+        pfnDrawDevMenu();
+        SelectDefaultFont(0);
+        EndOverlay(&saved);
+    }
     EndText();
 }
 
@@ -791,33 +796,4 @@ void EndFrame()
     FrameStats.qwSwapUs += GetMicroseconds() - start;
     TickFrameClock();
     ++dwFrameCount;
-}
-
-bool Screenshot(const char* path, u32 width, u32 height)
-{
-    if (!path || !width || !height)
-        return false;
-    u32 sw = 0, sh = 0;
-    if (!GetDrawableSize(&sw, &sh))
-    {
-        sw = OSEnv.dwWidth;
-        sh = OSEnv.dwHeight;
-    }
-    if (!sw || !sh || sw > RAWIMAGE_MAX_SIDE || sh > RAWIMAGE_MAX_SIDE)
-        return false;
-    u8* px = (u8*)MemAlloc((size_t)sw * sh * 4);
-    if (!px)
-        return false;
-    glReadPixels(0, 0, (GLsizei)sw, (GLsizei)sh, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    CRawImage img;
-    if (!img.Create(sw, sh, 32, px))
-        return false;
-    if ((width != sw || height != sh) && !img.Resize(width, height, true))
-        return false;
-    img.FlipVertical();
-    img.SetAlphaOpaque();
-    MakeDirs(path);
-    bool ok = img.SavePNG(path);
-    ResetFrameClock();
-    return ok;
 }

@@ -80,13 +80,12 @@ void EndScene();
 // Drawn by EndScene right after the post effect: the in-game message box
 // (set by the GUI layer while a box is open; null otherwise).
 extern void (*pfnDrawMessageBox)();
+// Drawn by EndScene last, over the frame in screen pixels with the default
+// font: the developer menu (set by the GUI layer; null when none).
+extern void (*pfnDrawDevMenu)();
 void EndFrame();
 
 // Takes the window size for the letterbox composite: the main window's client
 // size, or the current EGL surface's when there is no window.
 bool GetDrawableSize(u32* width, u32* height);
 
-// Screenshot of the frame buffer as it is now (window size), written as an
-// RGBA PNG of the given size. False without memory or when it cannot be
-// written.
-bool Screenshot(const char* path, u32 width, u32 height);

@@ -68,6 +68,11 @@ struct tagOSENV
     u32 dwPausedGameState;    // state saved when the window lost the focus
     u32 dwStateTick;          // game-clock time of the last state change
     u32 dwNextGameState;      // state entered when the running fade-out ends
+    // --- developer menu and engine-information overlay ---
+    u32 bDevMenuOpen;         // 1 while the developer menu is open
+    u32 dwDevMenuGameState;   // the game state the developer menu stands over
+    u32 dwShowInfo;           // overlay: 0 off, 1 input and timing, 2 statistics, 3 with a full-screen viewer
+    u32 dwShowTexture;        // texture viewer: 0 off, n the n-th texture of the registry
     // --- game fields: progress and the profile slots ---
     u32 dwMapScene;           // scene picked on the map
     u32 dwLevels;             // records in use in the level table
