@@ -13,6 +13,7 @@
 #include "Gui/GuiDialog.h"
 #include "Render/Draw2D.h"
 #include "Render/Font.h"
+#include "Render/LoadingScreen.h"
 #include "Render/RenderState.h"
 #include "Render/RenderTarget.h"
 #include "Render/VirtualRes.h"
@@ -222,7 +223,11 @@ void UpdateLoadLevel()
     if (!IsGuiMenuProduct() && inTable && pLevel)
         pLevel->dwType = LevelTable[OSEnv.dwLvlNo].dwType;
     const tagLEVELINFO* info = inTable ? &LevelTable[OSEnv.dwLvlNo] : nullptr;
-    if (!pLevel || !info || !pLevel->Load(pLevel->dwType, info->szPath, info->szName))
+    // The level's pictures load behind the loading screen.
+    LoadingScreenBegin(0);
+    const u32 loaded = pLevel && info ? pLevel->Load(pLevel->dwType, info->szPath, info->szName) : 0;
+    LoadingScreenEnd();
+    if (!loaded)
     {
         if (pLog)
             pLog->Printf(3, "Level %u of %u could NOT be loaded (%s)", OSEnv.dwLvlNo + 1, OSEnv.dwLevels,
@@ -563,7 +568,7 @@ void GameUpdate()
 
 void GameRender()
 {
-    u32 state = OSEnv.dwGameState;
+    const u32 state = OSEnv.dwGameState == GS_DEVMENU ? OSEnv.dwDevMenuGameState : OSEnv.dwGameState;
     switch (state)
     {
     case GS_LOGOS:
