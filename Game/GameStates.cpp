@@ -215,6 +215,19 @@ void LeaveLevel()
         pSoundManager->dwFlags |= SNDMGR_MULTIPLAY;
 }
 
+// The items a play asks for, by their file field (level 4).
+void LogLevelItems()
+{
+    if (!pLog || !pLevel || !pLevel->pObjects)
+        return;
+    for (u32 i = 0; i < pLevel->dwObjects; i++)
+    {
+        const tagLEVELOBJ& o = pLevel->pObjects[i];
+        if (o.bChosen && !o.bBackground && !o.bFound)
+            pLog->Printf(4, "Level item %u: %s", i, o.szFile);
+    }
+}
+
 void UpdateLoadLevel()
 {
     // A level number from an old profile, or a menu without levels, never
@@ -243,6 +256,7 @@ void UpdateLoadLevel()
     pLevel->LoadHud(szHudPath, info->dwEnv);
     pLevel->Start();
     pLevel->bBonusPlayed = 0;
+    LogLevelItems();
     OSEnv.dwGameState = GS_PLAY;
     StartFadeIn();
 }
