@@ -28,7 +28,7 @@ keep_shots() { # at the end: the screenshots go to the build folder when a check
 step=0
 snap() { # name: a screenshot of the screen
   step=$((step + 1))
-  import -window root "$shots/$(printf '%02d' $step)-$1.png" 2>/dev/null
+  import -window "${wid:-root}" "$shots/$(printf '%02d' $step)-$1.png" 2>/dev/null
 }
 
 pass="$(sed -n 's/^FlurryId //p' "$src/ZUMR.mta.txt" | tr -d '\r')"
@@ -74,7 +74,7 @@ count_log() { grep -c -- "$1" "$log" 2>/dev/null; }
 
 click() { # x y [pause]: a tap at window pixels
   xdotool mousemove --window "$wid" "$1" "$2" click 1
-  sleep "${3:-0.3}"
+  sleep "${3:-0.2}"
 }
 # The menu dialog's places (design 1280 x 720 = window pixels): the table's
 # rows are 96 pixels from y 198, the buttons on the right.
@@ -125,6 +125,8 @@ while read -r x y; do
 done <"$work/clicks.txt"
 wait_log "Result: Won" 20
 check "2: the level is won" $?
+sleep 0.3
+play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 expected="$("$kit" score "$items" 100 2 2.0 "$work/times.txt")"
 got="$(sed -n 's/.*>>> ZUMR_Level (.*No: 2, Tries: 1, Result: Won, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
 # The end screen turns the time left into points from its first frame on:
@@ -133,7 +135,7 @@ check "2: the report's score is the rules' $expected (got ${got:-none})" \
   $([ -n "$got" ] && { [ "$got" -eq "$expected" ] || [ "$got" -eq $((expected + 10)) ]; }; echo $?)
 sleep 0.5
 snap won
-clicks_heard="$("$kit" tones "$capture" 2000 "$play_start")"
+clicks_heard="$("$kit" tones "$capture" 2000 "$play_start" "$play_end")"
 check "2: a click sound per hit ($items hits, $clicks_heard heard)" $([ "$clicks_heard" -eq "$items" ]; echo $?)
 
 # 3: a tap: back to the menu; the profile was written.

@@ -7,17 +7,20 @@
   roadkit.py score <clicks> <score per item> <combo hits> <combo seconds> <times file>
       the points the rules give for hits at the times listed (seconds, one a
       line)
-  roadkit.py tones <capture.wav> <Hz> <first byte>
-      the number of separate bursts of a tone in a 16-bit PCM WAV from the
-      byte offset on
+  roadkit.py tones <capture.wav> <Hz> <first byte> <end byte>
+      the number of separate bursts of a tone in a 16-bit PCM WAV between the
+      byte offsets (a band around the tone kept by sox, its level in 5 ms
+      windows)
   roadkit.py profile <file> <passphrase or ->
       the profile as "section/key=value" lines: deciphered with openssl
       (AES-128-CBC, key MD5 of the passphrase, IV MD5 of that), or read as
       plain text for "-"
 """
+import array
 import configparser
 import hashlib
 import math
+import operator
 import re
 import struct
 import subprocess
@@ -103,7 +106,7 @@ def score(n, per_item, combo_hits, combo_secs, times_file):
     print(total)
 
 
-def tones(path, hz, first):
+def tones(path, hz, first, last):
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -111,39 +114,45 @@ def tones(path, hz, first):
     pos, fmt, pcm = 12, None, None
     while pos + 8 <= len(data):
         cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size] if size != 0xFFFFFFFF else data[pos + 8:]
         if cid == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", body[:16])
+            fmt = struct.unpack("<HHIIHH", data[pos + 8:pos + 24])
         elif cid == b"data":
-            pcm = (pos + 8, body)
+            pcm = pos + 8
             break
         pos += 8 + size + (size & 1)
-    if not fmt or not pcm or fmt[5] != 16:
+    if not fmt or pcm is None or fmt[5] != 16:
         sys.exit("roadkit: %s holds no 16-bit PCM" % path)
     channels, rate = fmt[1], fmt[2]
-    start, body = pcm
-    skip = max(0, first - start)
-    skip -= skip % (2 * channels)
-    body = body[skip:]
-    count = len(body) // (2 * channels)
-    samples = struct.unpack("<%dh" % (count * channels), body[:count * channels * 2])
-    mono = samples[0::channels]
+    frame = 2 * channels
+    start = max(pcm, first)
+    start -= (start - pcm) % frame
+    body = data[start:last] if last > start else data[start:]
+    body = body[:len(body) - len(body) % frame]
+    # sox keeps a band of 400 Hz around the tone from the first channel.
+    band = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-t", "s16", "-c", "1",
+                           "-", "remix", "1", "sinc", "%d-%d" % (hz - 200, hz + 200)],
+                          input=body, capture_output=True, check=True).stdout
+    samples = array.array("h")
+    samples.frombytes(band[:len(band) - len(band) % 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
     win = max(1, rate // 200)  # 5 ms windows
-    coeff = 2.0 * math.cos(2.0 * math.pi * hz / rate)
-    bursts, inside = 0, False
-    for w in range(0, len(mono) - win, win):
-        s1 = s2 = 0.0
-        energy = 0.0
-        for v in mono[w:w + win]:
-            s0 = v + coeff * s1 - s2
-            s2, s1 = s1, s0
-            energy += v * v
-        power = s1 * s1 + s2 * s2 - coeff * s1 * s2
-        # The tone's share of the window's energy, and a floor against noise.
-        tone = energy > win * 300.0 ** 2 and power > 0.25 * energy * win / 2
-        if tone and not inside:
-            bursts += 1
-        inside = tone
+    levels = []
+    for w in range(0, len(samples) - win + 1, win):
+        chunk = samples[w:w + win]
+        levels.append(math.sqrt(sum(map(operator.mul, chunk, chunk)) / win))
+    # A burst: windows above a quarter of the loudest one (and above noise),
+    # bursts closer than 40 ms counted as one.
+    peak = max(levels) if levels else 0.0
+    threshold = max(0.25 * peak, 200.0)
+    bursts, quiet = 0, 1 << 30
+    for level in levels:
+        if level > threshold:
+            if quiet >= 8:
+                bursts += 1
+            quiet = 0
+        else:
+            quiet += 1
     print(bursts)
 
 
@@ -168,8 +177,8 @@ def main(argv):
         clicks(argv[1], argv[2], argv[3])
     elif len(argv) >= 6 and argv[0] == "score":
         score(int(argv[1]), int(argv[2]), int(argv[3]), float(argv[4]), argv[5])
-    elif len(argv) >= 4 and argv[0] == "tones":
-        tones(argv[1], float(argv[2]), int(argv[3]))
+    elif len(argv) >= 5 and argv[0] == "tones":
+        tones(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 3 and argv[0] == "profile":
         profile(argv[1], argv[2])
     else:
