@@ -29,9 +29,11 @@ CLevel2D::CLevel2D()
 {
 }
 
+// The destructor frees what the screen owns; the sounds, the weather and
+// the emitters are the level's to stop (UnloadHud), not every screen's.
 CLevel2D::~CLevel2D()
 {
-    UnloadHud();
+    FreeHud();
     CLevel2D::Unload();
 }
 
@@ -252,7 +254,7 @@ void CLevel2D::LoadHud(const char* path, u32 env)
     ResetFrameClock();
 }
 
-void CLevel2D::UnloadHud()
+void CLevel2D::FreeHud()
 {
     if (pHudObjects)
     {
@@ -265,6 +267,13 @@ void CLevel2D::UnloadHud()
         memset(iHudHint, 0, sizeof(iHudHint));
         rcHud = rcMenu = rcHint = rcPoints = rcItems = rcText = RECT{};
     }
+    delete pSplashes;
+    pSplashes = nullptr;
+}
+
+void CLevel2D::UnloadHud()
+{
+    FreeHud();
     fFade = 0.0f;
     fFadeTarget = 1.0f;
     fItemScroll = fItemsWidth = 0.0f;
@@ -280,6 +289,4 @@ void CLevel2D::UnloadHud()
             pObjects[i].pTakeEmitter[0] = pObjects[i].pTakeEmitter[1] = nullptr;
         pEmitterManager->RemoveAll();
     }
-    delete pSplashes;
-    pSplashes = nullptr;
 }

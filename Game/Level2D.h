@@ -180,6 +180,8 @@ public:
     u32 TimeZone() const;
 
 private:
+    // Frees the HUD objects and the splash list.
+    void FreeHud();
     // One step of the HUD slide.
     void StepHudSlide();
     // A click on the picture at the tap's release position.

@@ -136,6 +136,10 @@ void CLevel2D::Start()
     if (dwType == LT_DIFFERENCES)
         for (u32 i = 0; i < dwObjects; i++)
             pObjects[i].bFound = pObjects[i].bChosen ? 0 : 1;
+    // Listed items show at full size from the first frame; what counts as
+    // found from the start has no take to run.
+    for (u32 i = 0; i < dwObjects; i++)
+        pObjects[i].fTakeAlpha = pObjects[i].bFound ? 0.0f : 1.0f;
 
     dwBadClicks = dwBadClickSeries = dwCombo = dwBonusCount = 0;
     fLastHitTime = 0.0f;
@@ -187,9 +191,8 @@ void CLevel2D::AddSplash(f32 x, f32 y, const f32* colour, const char* text)
     if (!s)
         return;
     s->vPos = VECTOR4{x, y, 0.0f, 1.0f};
-    for (int k = 0; k < 4; k++)
-        s->vEase[k] = GameCfg.Splash.v[k];
-    s->vEase.w *= fFrameRate;
+    const f32* v = GameCfg.Splash.v;
+    s->vEase = VECTOR4{v[0], v[1], v[2], v[3] * fFrameRate};
     ColorPackRGBA(colour, (u8*)&s->dwColour);
     SafeCopy(s->szText, sizeof(s->szText), text);
 }
@@ -288,9 +291,6 @@ void CLevel2D::Update()
         Click(at);
 
     HandleHudInput();
-
-    if (OSEnv.dwGameState == GS_PAUSE)
-        return;
 
     if (dwItemsLeft == 0 && dwTakesRunning == 0)
     {

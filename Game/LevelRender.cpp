@@ -126,6 +126,15 @@ bool IsOneIntFormat(const char* text)
     return conversions == 1;
 }
 
+// Alpha blending for the drawing that follows; the state on entry goes into *entry.
+void BeginAlphaBlend(tagRENDERSTATE* entry)
+{
+    GetRenderState(entry);
+    tagRENDERSTATE b = *entry;
+    b.dwBlendMode = 1;
+    ApplyRenderState(&b);
+}
+
 // Moves a fade value towards its target by the fade speed, stopping there.
 void MoveFade(f32* fade, f32 target)
 {
@@ -182,6 +191,9 @@ void CLevel2D::Render()
     BeginPostEffect();
     Begin2D(0.0f, W, 0.0f, H);
     SetView2D(cv.vCenter[0], cv.vCenter[1], S, S);
+    tagRENDERSTATE entry, blended;
+    BeginAlphaBlend(&entry);
+    GetRenderState(&blended);
 
     for (u32 i = 0; i < dwObjects; i++)
     {
@@ -189,17 +201,15 @@ void CLevel2D::Render()
         if (o.bFound || o.bHinted)
             continue;
         const bool opaque = i == 0 && o.dwPlane == PLANE_NORMAL;
-        tagRENDERSTATE saved;
         if (opaque)
         {
-            GetRenderState(&saved);
-            tagRENDERSTATE b = saved;
+            tagRENDERSTATE b = blended;
             b.dwBlendMode = 0;
             ApplyRenderState(&b);
         }
         DrawLevelObject(&o, ObjectColour(this, o));
         if (opaque)
-            ApplyRenderState(&saved);
+            ApplyRenderState(&blended);
     }
 
     for (u32 i = 0; i < dwObjects; i++)
@@ -213,7 +223,6 @@ void CLevel2D::Render()
         c[3] = o.dwPlane == PLANE_DARKEN ? o.fDarken : 0.5f * Pulse(o.fHint) + 0.5f;
         SetGlowBlend(GameCfg.Hint.iMode);
         DrawLevelObjectGlow(&o, Pack(c));
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         RestoreBlend();
     }
 
@@ -230,6 +239,7 @@ void CLevel2D::Render()
         DrawQuad2D(nullptr, right, 0.0f, W - right, H, 0.0f, 0.0f, 1.0f, 1.0f, 0x800000FFu);
     }
 
+    ApplyRenderState(&entry);
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     End2D();
     EndPostEffect();
@@ -423,6 +433,8 @@ void CLevel2D::DrawHud()
     const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
     Begin2D(0.0f, W, 0.0f, H);
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
+    tagRENDERSTATE entry;
+    BeginAlphaBlend(&entry);
     DrawHudObjects(true);
 
     for (u32 k = 1; k <= OSEnv.dwHints && k <= 5; k++)
@@ -453,6 +465,7 @@ void CLevel2D::DrawHud()
 
     DrawSplashes();
     DrawLevelEnd(fFade, fFadeTarget);
+    ApplyRenderState(&entry);
     SelectDefaultFont(1);
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     End2D();
@@ -470,6 +483,8 @@ void CLevel2D::DrawBonusHud()
     const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
     Begin2D(0.0f, W, 0.0f, H);
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
+    tagRENDERSTATE entry;
+    BeginAlphaBlend(&entry);
     DrawHudObjects(false);
     DrawTimeBar(TimeRatio(r->fTimeLeft, r->fTimeLimit));
     for (u32 i = 0; i < dwHudObjects; i++)
@@ -512,6 +527,7 @@ void CLevel2D::DrawBonusHud()
         SetFontScale(1.0f);
     }
     DrawLevelEnd(r->fFade, r->fFadeTarget);
+    ApplyRenderState(&entry);
     SelectDefaultFont(1);
     SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     End2D();
