@@ -8,6 +8,7 @@
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/Profile.h"
+#include "Gui/DevMenu.h"
 #include "Render/Jpeg.h"
 #include "Render/Lighting.h"
 #include "Render/RenderTarget.h"
@@ -76,4 +77,5 @@ void GameRegister()
 {
     static const tagGAMEHOOKS hooks = {GameInit, GameExit, GameUpdate, GameRender};
     SetGameHooks(&hooks);
+    InstallDevMenu();
 }

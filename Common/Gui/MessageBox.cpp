@@ -9,6 +9,7 @@
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
 #include "Render/RenderTarget.h"
+#include "Render/StatusInfo.h"
 #include "System/Input.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
@@ -99,6 +100,8 @@ void Close()
 void SetMessageBoxStyle(HFNT font, u32 panelColour, u32 textColour, u32 fontFlags, f32 widthFraction)
 {
     MsgBox.hFont = font;
+    // The status toast is written in the box's font.
+    SetStatusFont(font);
     MsgBox.dwPanelColour = panelColour;
     MsgBox.dwTextColour = textColour;
     MsgBox.dwFontFlags = fontFlags;

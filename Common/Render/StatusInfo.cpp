@@ -39,6 +39,21 @@ f64 FramePercent(u64 us)
     return (f64)us * 100.0 / frame;
 }
 
+// Saves the render state and applies a copy for drawing over the frame:
+// the blend mode given, no depth test or writes, no wireframe, textured.
+void ApplyOverlayState(tagRENDERSTATE* saved, u32 blendMode)
+{
+    tagRENDERSTATE rs;
+    GetRenderState(saved);
+    GetRenderState(&rs);
+    rs.dwBlendMode = blendMode;
+    rs.bDepthTest = 0;
+    rs.bDepthWrite = 0;
+    rs.bWireframe = 0;
+    rs.bTexturing = 1;
+    ApplyRenderState(&rs);
+}
+
 void DrawTextureViewer(u32 index)
 {
     tagRENDERSTATE& rs = RenderState;
@@ -48,18 +63,11 @@ void DrawTextureViewer(u32 index)
     HTEX tex = index <= GetTextureCount() ? GetTextureByIndex(index - 1) : nullptr;
     if (tex)
     {
-        tagRENDERSTATE saved, st;
-        GetRenderState(&saved);
-        GetRenderState(&st);
-        st.bDepthTest = 0;
-        st.bTexturing = 1;
-        st.dwBlendMode = 1;
         // Render targets and frame captures hold their rows bottom-up and
         // no meaningful alpha: shown flipped and opaque.
         const bool flipped = IsRenderTargetComplete(tex) || (tex->dwFlags & 0x1000);
-        if (flipped)
-            st.dwBlendMode = 0;
-        ApplyRenderState(&st);
+        tagRENDERSTATE saved;
+        ApplyOverlayState(&saved, flipped ? 0 : 1);
         BindTexture(0, tex);
         // The quad drawer applies the record's u/v scale itself.
         const f32 uvTop[2] = {0.0f, flipped ? 1.0f : 0.0f}, uvBottom[2] = {1.0f, flipped ? 0.0f : 1.0f};
@@ -113,15 +121,8 @@ void DrawStatusMessage()
         bStatusActive = 0;
         return;
     }
-    tagRENDERSTATE saved, rs;
-    GetRenderState(&saved);
-    GetRenderState(&rs);
-    rs.dwBlendMode = 2;
-    rs.bDepthTest = 0;
-    rs.bDepthWrite = 0;
-    rs.bWireframe = 0;
-    rs.bTexturing = 1;
-    ApplyRenderState(&rs);
+    tagRENDERSTATE saved;
+    ApplyOverlayState(&saved, 2);
 
     f32 a = 255.0f * Impulse(t, 2.0f);
     a = a < 0.0f ? 0.0f : (a > 255.0f ? 255.0f : a);

@@ -17,6 +17,7 @@
 #include <time.h>
 
 tagFRAMESTATS FrameStats;
+void (*pfnToggleDevMenu)() = nullptr;
 
 namespace
 {
@@ -113,6 +114,12 @@ void HandleAppKeys()
         OSEnv.dwKeyFullscreen = 0;
         ToggleFullscreen();
     }
+    // The developer menu consumes the menu key; without it the key is
+    // consumed here.
+    if (pfnToggleDevMenu)
+        pfnToggleDevMenu();
+    else if (OSEnv.dwKeyMenu == 1)
+        OSEnv.dwKeyMenu = 0;
 }
 
 void RunFrame()

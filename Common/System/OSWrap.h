@@ -41,6 +41,9 @@ void SetPlatformInfo(u32 sdkLevel, u32 emulator, const char* language, const cha
 // Per-frame entry points of the frame loop.
 void RunFrame();
 void HandleAppKeys();
+// Called by HandleAppKeys every frame: the developer menu's key and input
+// (set by the GUI layer; while null the menu key is only consumed).
+extern void (*pfnToggleDevMenu)();
 void RequestQuit();
 void SetScreenSize(u32 width, u32 height);
 // Activation: focus lost (runFrame: run one frame at once) and regained.
