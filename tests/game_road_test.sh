@@ -34,7 +34,9 @@ snap() { # name: a screenshot of the screen
 pass="$(sed -n 's/^FlurryId //p' "$src/ZUMR.mta.txt" | tr -d '\r')"
 
 # A game folder: the demo data, the product file and the menu music; the
-# rules' numbers are set so that a third miss in a row ends the time.
+# rules' numbers are set so that every hit of a play continues the series of
+# quick hits (whatever the machine's speed) and a third miss in a row ends
+# the time.
 make_game() { # folder
   mkdir -p "$1/ZUMR/Assets"
   cp -r "$src/Data" "$1/Data"
@@ -43,7 +45,7 @@ make_game() { # folder
   local cfg="$1/Data/Res/Cfg/ZUMR.cfg.txt"
   grep -v '^\(dwScorePerItem\|dwComboHits\|fComboSpeed\|dwScoreBadClick\|dwMaxBadClicks\|fTimeBadClick\|dwZones\)=' \
     "$cfg" >"$cfg.new"
-  printf 'dwScorePerItem=100\r\ndwComboHits=2\r\nfComboSpeed=2.0\r\ndwScoreBadClick=50\r\ndwMaxBadClicks=3\r\nfTimeBadClick=400\r\ndwZones=0,1,0,0\r\n' >>"$cfg.new"
+  printf 'dwScorePerItem=100\r\ndwComboHits=2\r\nfComboSpeed=600.0\r\ndwScoreBadClick=50\r\ndwMaxBadClicks=3\r\nfTimeBadClick=400\r\ndwZones=0,1,0,0\r\n' >>"$cfg.new"
   mv "$cfg.new" "$cfg"
 }
 
@@ -127,7 +129,7 @@ wait_log "Result: Won" 20
 check "2: the level is won" $?
 sleep 0.3
 play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
-expected="$("$kit" score "$items" 100 2 2.0 "$work/times.txt")"
+expected="$("$kit" score "$items" 100 2 600.0 "$work/times.txt")"
 got="$(sed -n 's/.*>>> ZUMR_Level (.*No: 2, Tries: 1, Result: Won, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
 # The end screen turns the time left into points from its first frame on:
 # the report may carry that frame's ten points.
