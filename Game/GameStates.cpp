@@ -46,12 +46,6 @@ bool Tapped()
     return pInput && pInput->State[0].bReleased;
 }
 
-void PlaySelect()
-{
-    if (pSoundManager && sndSelect)
-        pSoundManager->Play(sndSelect, 0);
-}
-
 u32 ClockRate()
 {
     return pGameClock && pGameClock->dwRate ? pGameClock->dwRate : 120;
@@ -147,7 +141,7 @@ void UpdateTitle()
     const u32 phase = GetFadePhase();
     if (phase == FADE_IDLE && Tapped())
     {
-        PlaySelect();
+        PlaySelectSound();
         StartFadeOut();
     }
     else if (phase == FADE_OUT_DONE)
@@ -188,7 +182,7 @@ void UpdateCredits()
             if (OSEnv.dwGameState != GS_OUTRO || GetSeconds() - fSplashStart >= 5.0f)
             {
                 OSEnv.dwKeyBack = 0;
-                PlaySelect();
+                PlaySelectSound();
                 StartFadeOut();
             }
         }
@@ -302,23 +296,27 @@ void SaveWonProgress()
     SaveProfile();
 }
 
-void UpdateWon()
+// The frame of the won and failed screens: emitters, the result report, the
+// end of the fade-in, and a tap (not in the first second) that fades out.
+// Returns the fade phase of the frame.
+u32 EndScreenFrame()
 {
     UpdateEmitters();
     ReportLevelResult();
-    const u32 phase = GetFadePhase();
+    u32 phase = GetFadePhase();
     if (phase == FADE_IN_DONE)
-        RenderState.FadePhase = FADE_IDLE;
-    if (GetFadePhase() == FADE_IDLE)
+        RenderState.FadePhase = phase = FADE_IDLE;
+    if (phase == FADE_IDLE && LateTap())
     {
-        if (LateTap())
-        {
-            PlaySelect();
-            StartFadeOut();
-        }
-        return;
+        PlaySelectSound();
+        StartFadeOut();
     }
-    if (phase != FADE_OUT_DONE)
+    return phase;
+}
+
+void UpdateWon()
+{
+    if (EndScreenFrame() != FADE_OUT_DONE)
         return;
     LeaveLevel();
     if (IsGuiMenuProduct())
@@ -344,20 +342,7 @@ void UpdateWon()
 
 void UpdateFailed()
 {
-    UpdateEmitters();
-    ReportLevelResult();
-    const u32 phase = GetFadePhase();
-    if (phase == FADE_IN_DONE)
-        RenderState.FadePhase = FADE_IDLE;
-    if (GetFadePhase() == FADE_IDLE)
-    {
-        if (LateTap())
-        {
-            PlaySelect();
-            StartFadeOut();
-        }
-    }
-    else if (phase == FADE_OUT_DONE)
+    if (EndScreenFrame() == FADE_OUT_DONE)
     {
         if (pLevel)
             pLevel->Start();

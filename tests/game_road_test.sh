@@ -237,8 +237,18 @@ snap zip-menu
 click $PLAY 0.5
 wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
 check "zip: the level loads from the archive" $?
-close_and_wait "$pid" "$wid"
-check "zip: exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+# The back key: out of the level, then in the menu the first press only
+# shows the quit hint and a second one within 3 s quits.
+xdotool key --window "$wid" Escape
+wait_log "Game state 30 -> 5"
+check "back: the back key leaves the level" $?
+sleep 0.5
+xdotool key --window "$wid" Escape
+sleep 1
+check "back: the first press in the menu does not quit" $(kill -0 "$pid" 2>/dev/null; echo $?)
+xdotool key --window "$wid" Escape
+close_and_wait "$pid"
+check "back: a second press quits with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 
 # An empty level tree with DIP switch 0x20000000: the toast and a disabled
 # list; the rebuild button finds a level added meanwhile; the profile is
