@@ -192,12 +192,13 @@ private:
     void AddSplash(f32 x, f32 y, const f32* colour, const char* text);
     // Pieces of the HUD drawing.
     void DrawHudObjects(bool panel);
+    void DrawHudIcons();
     void DrawTimeBar(f32 ratio);
     void DrawScore(u32 shown, bool centreOffset);
     void DrawItemList();
     void DrawSplashes();
     void DrawTakeEffect(u32 index);
-    // The share of the time left (0 without a positive limit).
+    // The share of the time left (1 without a positive limit: no timer).
     static f32 TimeRatio(f32 left, f32 limit);
 
     // Looks each object's name up in the names file (LT_WORDS), prettifying

@@ -491,10 +491,14 @@ void CLevel2D::UpdateTakeEffect(u32 index)
         e->bFrozen = 0;
     }
 
-    o.fTakeAlpha = S < 1.0f ? S : 1.0f;
+    const f32 alpha = S < 1.0f ? S : 1.0f;
     o.fTake += fFI * GameCfg.Take.fSpeed;
-    if (o.fTakeAlpha < GameCfg.Take.fMinScale || o.fTake >= GameCfg.Take.fDuration)
+    // A take that has shrunk to nothing ends as well, whatever the smallest
+    // size configured: its item must still be counted down.
+    if (!(alpha > 0.0f) || alpha < GameCfg.Take.fMinScale || o.fTake >= GameCfg.Take.fDuration)
         StopTakeEffect(index);
+    else
+        o.fTakeAlpha = alpha;
 }
 
 void CLevel2D::StopTakeEffect(u32 index)

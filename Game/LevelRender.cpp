@@ -148,31 +148,32 @@ void MoveFade(f32* fade, f32 target)
 
 // ---- Objects
 
-void DrawLevelObject(const tagLEVELOBJ* obj, u32 colour)
+// An object's picture at its plane's zoom, centred on its rectangle and
+// scaled by factor; the scene's view afterwards.
+static void DrawObjectAtPlane(const tagLEVELOBJ* obj, HTEX tex, f32 factor, u32 colour)
 {
     const f32 S = cv.fScale;
     const f32 z = (S - 1.0f) * obj->fParallax + 1.0f;
     SetView2D(cv.vCenter[0], cv.vCenter[1], z, z);
-    const f32 w = Width(obj->rc) * obj->fPlaneScale, h = Height(obj->rc) * obj->fPlaneScale;
+    const f32 w = Width(obj->rc) * factor, h = Height(obj->rc) * factor;
     const f32 cx = 0.5f * (f32)(obj->rc.left + obj->rc.right), cy = 0.5f * (f32)(obj->rc.top + obj->rc.bottom);
-    DrawQuad2D(obj->htex, cx - 0.5f * w, cy - 0.5f * h, w, h, 0.0f, 0.0f, obj->fUScale, obj->fVScale, colour);
+    DrawQuad2D(tex, cx - 0.5f * w, cy - 0.5f * h, w, h, 0.0f, 0.0f, obj->fUScale, obj->fVScale, colour);
     SetView2D(cv.vCenter[0], cv.vCenter[1], S, S);
 }
 
+void DrawLevelObject(const tagLEVELOBJ* obj, u32 colour)
+{
+    DrawObjectAtPlane(obj, obj->htex, obj->fPlaneScale, colour);
+}
+
+// The glow starts Hint.fMaxScale times as large as the object and shrinks to
+// its size.
 void DrawLevelObjectGlow(const tagLEVELOBJ* obj, u32 colour)
 {
-    const f32 S = cv.fScale;
-    const f32 z = (S - 1.0f) * obj->fParallax + 1.0f;
-    SetView2D(cv.vCenter[0], cv.vCenter[1], z, z);
     f32 grow = (1.0f - 0.5f * obj->fHint) * GameCfg.Hint.fMaxScale;
     if (!(grow > 1.0f))
         grow = 1.0f;
-    const f32 k = obj->fPlaneScale * grow;
-    const f32 w = Width(obj->rc) * k, h = Height(obj->rc) * k;
-    const f32 cx = 0.5f * (f32)(obj->rc.left + obj->rc.right), cy = 0.5f * (f32)(obj->rc.top + obj->rc.bottom);
-    DrawQuad2D(obj->htexB ? obj->htexB : obj->htex, cx - 0.5f * w, cy - 0.5f * h, w, h, 0.0f, 0.0f, obj->fUScale,
-               obj->fVScale, colour);
-    SetView2D(cv.vCenter[0], cv.vCenter[1], S, S);
+    DrawObjectAtPlane(obj, obj->htexB ? obj->htexB : obj->htex, obj->fPlaneScale * grow, colour);
 }
 
 // The colour of an object in the object passes.
@@ -252,6 +253,20 @@ void CLevel2D::Render()
 
 // ---- HUD
 
+// A HUD object's picture over its rectangle.
+static void DrawHudPicture(const tagLEVELOBJ& o, u32 colour)
+{
+    DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, o.fUScale, o.fVScale,
+               colour);
+}
+
+void CLevel2D::DrawHudIcons()
+{
+    for (u32 i = 0; i < dwHudObjects; i++)
+        if (pHudObjects[i].bIcon && !pHudObjects[i].bDummy)
+            DrawHudPicture(pHudObjects[i], 0xFFFFFFFFu);
+}
+
 void CLevel2D::DrawHudObjects(bool panel)
 {
     u32 drawn = 0;
@@ -269,8 +284,7 @@ void CLevel2D::DrawHudObjects(bool panel)
             counter = counter || (iHudHint[k] && i == iHudHint[k]);
         if (counter)
             continue;
-        DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, o.fUScale,
-                   o.fVScale, 0xFFFFFFFFu);
+        DrawHudPicture(o, 0xFFFFFFFFu);
     }
     if (!drawn && panel)
         DrawQuad2DZ(nullptr, (f32)rcHud.left, (f32)rcHud.top, 0.0f, Width(rcHud), Height(rcHud), 0.0f, 0.0f, 1.0f,
@@ -279,8 +293,9 @@ void CLevel2D::DrawHudObjects(bool panel)
 
 f32 CLevel2D::TimeRatio(f32 left, f32 limit)
 {
+    // Without a positive limit there is no timer: the bar stays full.
     if (!(limit > 0.0f))
-        return 0.0f;
+        return 1.0f;
     f32 r = left / limit;
     return r < 0.0f ? 0.0f : (r > 1.0f ? 1.0f : r);
 }
@@ -441,19 +456,11 @@ void CLevel2D::DrawHud()
     {
         if (!iHudHint[k] || iHudHint[k] >= dwHudObjects)
             continue;
-        const tagLEVELOBJ& o = pHudObjects[iHudHint[k]];
-        DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, o.fUScale,
-                   o.fVScale, 0xFFFFFFFFu);
+        DrawHudPicture(pHudObjects[iHudHint[k]], 0xFFFFFFFFu);
     }
 
     DrawTimeBar(TimeRatio(fTimeLeft, fTimeLimit));
-    for (u32 i = 0; i < dwHudObjects; i++)
-    {
-        const tagLEVELOBJ& o = pHudObjects[i];
-        if (o.bIcon && !o.bDummy)
-            DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, o.fUScale,
-                       o.fVScale, 0xFFFFFFFFu);
-    }
+    DrawHudIcons();
     DrawScore(dwShownScore, true);
     DrawItemList();
 
@@ -487,13 +494,7 @@ void CLevel2D::DrawBonusHud()
     BeginAlphaBlend(&entry);
     DrawHudObjects(false);
     DrawTimeBar(TimeRatio(r->fTimeLeft, r->fTimeLimit));
-    for (u32 i = 0; i < dwHudObjects; i++)
-    {
-        const tagLEVELOBJ& o = pHudObjects[i];
-        if (o.bIcon && !o.bDummy)
-            DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, o.fUScale,
-                       o.fVScale, 0xFFFFFFFFu);
-    }
+    DrawHudIcons();
     DrawScore(r->dwShownScore, false);
 
     if (r->htexSkip && r->htexSkipDown)
@@ -547,9 +548,7 @@ void CLevel2D::DrawLevelEnd(f32 fade, f32 target)
     const bool panel = iHudText && iHudText < dwHudObjects;
     if (panel)
     {
-        const tagLEVELOBJ& t = pHudObjects[iHudText];
-        DrawQuad2D(t.htex, (f32)t.rc.left, (f32)t.rc.top, Width(t.rc), Height(t.rc), 0.0f, 0.0f, t.fUScale,
-                   t.fVScale, WithAlpha(0xFFFFFFFFu, fade));
+        DrawHudPicture(pHudObjects[iHudText], WithAlpha(0xFFFFFFFFu, fade));
     }
 
     char message[1024];
@@ -634,19 +633,20 @@ void CLevel2D::TickHud()
             o.fHint += fFI * GameCfg.Hint.fSpeed;
     }
 
+    // The time bar blinks with the time of the round while it runs.
     CLevel2D* r = pBonusLevel;
+    const CLevel2D* timed = r ? r : this;
+    if (iHudTime && iHudTime < dwHudObjects)
+    {
+        const f32 ratio = TimeRatio(timed->fTimeLeft, timed->fTimeLimit);
+        if (ratio <= GameCfg.Time.Warning.fLimit)
+            pHudObjects[iHudTime].fTake += fFI * (ratio <= GameCfg.Time.Critical.fLimit ? GameCfg.Time.Critical.fSpeed
+                                                                                        : GameCfg.Time.Warning.fSpeed);
+    }
     if (r)
     {
         MoveFade(&r->fFade, r->fFadeTarget);
         return;
-    }
-
-    if (iHudTime && iHudTime < dwHudObjects)
-    {
-        const f32 ratio = TimeRatio(fTimeLeft, fTimeLimit);
-        if (ratio <= GameCfg.Time.Warning.fLimit)
-            pHudObjects[iHudTime].fTake += fFI * (ratio <= GameCfg.Time.Critical.fLimit ? GameCfg.Time.Critical.fSpeed
-                                                                                        : GameCfg.Time.Warning.fSpeed);
     }
 
     const i64 gap = (i64)OSEnv.dwScore - (i64)dwShownScore;

@@ -470,6 +470,30 @@ TEST_F(LevelPlay, WonAfterTheLastTakeAnimationNotAtTheLastTap)
     EXPECT_LT(frames, 200);
 }
 
+TEST_F(LevelPlay, TakesEndAndCountDownWhateverTheirSettings)
+{
+    struct Case
+    {
+        f32 maxScale, minScale, duration;
+    } cases[] = {{1.25f, 0.25f, 12.0f}, {0.0f, 0.0f, 12.0f}, {1.25f, 0.0f, 2.0f}, {1.25f, -1.0f, 100.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.maxScale << " " << c.minScale << " " << c.duration);
+        GameCfg.Take.fMaxScale = c.maxScale;
+        GameCfg.Take.fMinScale = c.minScale;
+        GameCfg.Take.fDuration = c.duration;
+        MakeLevel(LT_WORDS, 2);
+        HitNext();
+        HitNext();
+        RunTakes();
+        EXPECT_EQ(level->dwItemsLeft, 0u);
+        Frame();
+        Frame();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_WON);
+        OSEnv.dwGameState = GS_PLAY;
+    }
+}
+
 TEST_F(LevelPlay, TakeAnimationCurve)
 {
     MakeLevel(LT_WORDS, 1);
@@ -877,6 +901,37 @@ struct StillRound : CLevel2D
 {
     void Update() override {}
 };
+
+TEST_F(LevelPlay, TimeBarBlinksFasterWhenCritical)
+{
+    MakeLevel(LT_WORDS, 1);
+    level->dwHudObjects = 2;
+    level->pHudObjects = (tagLEVELOBJ*)MemCalloc(sizeof(tagLEVELOBJ) * 2);
+    level->iHudTime = 1;
+    StillRound round;
+    round.fTimeLimit = 60.0f;
+    struct Case
+    {
+        f32 left, limit;
+        bool bonus;
+        f32 step;
+    } cases[] = {
+        {150, 300, false, 0.0f},  {75, 300, false, 0.125f}, {60, 300, false, 0.125f}, {37.5f, 300, false, 0.25f},
+        {0, 300, false, 0.25f},   {10, 0, false, 0.0f},     // no limit: no timer, a full bar
+        {300, 300, true, 0.25f},  // the round's time counts while it runs
+    };
+    for (const Case& c : cases)
+    {
+        level->fTimeLeft = c.left;
+        level->fTimeLimit = c.limit;
+        round.fTimeLeft = 5.0f;
+        level->pBonusLevel = c.bonus ? &round : nullptr;
+        const f32 before = level->pHudObjects[1].fTake;
+        level->TickHud();
+        EXPECT_FLOAT_EQ(level->pHudObjects[1].fTake - before, c.step) << c.left << "/" << c.limit;
+    }
+    level->pBonusLevel = nullptr;
+}
 
 TEST_F(LevelPlay, SkipButtonOfTheBonusRound)
 {
