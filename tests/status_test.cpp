@@ -3,6 +3,7 @@
 // seconds, a new text restarting it, held while text entry runs, log lines
 // shown as data; the overlay's texts and the texture viewer's orientation.
 #include "FrameTestUtil.h"
+#include "StatusCatcher.h"
 #include "Core/Log.h"
 #include "Render/Font.h"
 #include "Render/RenderTarget.h"
@@ -35,6 +36,8 @@ protected:
     {
         g_dwNowMs = 100000;
         ShellSetTimeSource(TestTime);
+        // The toast itself, not the test log's catcher, takes the texts.
+        CatchStatus(false);
         StartRenderer(W, H);
         if (IsSkipped())
             return;

@@ -346,9 +346,11 @@ void InitRenderDefaults()
     fFogEnd = 1.0f;
     fFogDensity = 1.0f;
     dwFogColour = 0xFF000000u;
-    // The status toast goes through the frame's hooks; none is shown yet.
+    // The status toast goes through the frame's hooks; none is shown yet. A
+    // status hook installed before (one that catches the texts) is kept.
     bStatusActive = 0;
-    OSEnv.pfnStatus = SetStatusMessage;
+    if (!OSEnv.pfnStatus)
+        OSEnv.pfnStatus = SetStatusMessage;
     OSEnv.pfnStatusDraw = DrawStatusMessage;
 }
 

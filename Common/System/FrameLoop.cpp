@@ -114,12 +114,10 @@ void HandleAppKeys()
         OSEnv.dwKeyFullscreen = 0;
         ToggleFullscreen();
     }
-    // The developer menu consumes the menu key; without it the key is
-    // consumed here.
+    // The developer menu consumes the menu key (a program without the menu
+    // leaves it to its own code).
     if (pfnToggleDevMenu)
         pfnToggleDevMenu();
-    else if (OSEnv.dwKeyMenu == 1)
-        OSEnv.dwKeyMenu = 0;
 }
 
 void RunFrame()

@@ -42,7 +42,7 @@ void SetPlatformInfo(u32 sdkLevel, u32 emulator, const char* language, const cha
 void RunFrame();
 void HandleAppKeys();
 // Called by HandleAppKeys every frame: the developer menu's key and input
-// (set by the GUI layer; while null the menu key is only consumed).
+// (set by the GUI layer; while null the menu key is left alone).
 extern void (*pfnToggleDevMenu)();
 void RequestQuit();
 void SetScreenSize(u32 width, u32 height);
