@@ -4,6 +4,7 @@
 #include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Game/GameConfig.h"
+#include "Game/GameStates.h"
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/Profile.h"
@@ -63,25 +64,13 @@ u32 GameInit()
 
 void GameExit()
 {
+    FreeGameStates();
     WriteProfileExit(pSoundManager ? pSoundManager->fMasterGain : 1.0f, pMusic[0] ? pMusic[0]->fVolume : 1.0f);
     SaveProfile();
     WriteGameConfigDefaults();
     FreeGameConfig();
     delete pLevel;
     pLevel = nullptr;
-}
-
-void GameUpdate()
-{
-}
-
-// One frame: cleared, an empty scene, overlays, composed and presented.
-void GameRender()
-{
-    BeginFrame(0);
-    BeginScene();
-    EndScene();
-    EndFrame();
 }
 
 void GameRegister()

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Game/GameConfig.h"
 #include "Game/Level2D.h"
+#include "System/CamView.h"
 #include "System/OSEnv.h"
 #include "System/SysMsg.h"
 
@@ -126,7 +127,11 @@ void BuildLevelTable()
         OSEnv.dwLvlNo = n - 1;
     OSEnv.dwLevels = n;
     if (!n)
+    {
+        if (pLog)
+            pLog->Printf(3, "Level table: no level folder for %s", cv.szResFolder);
         ShowSystemMessage("No levels, please create data!", 0);
+    }
     SafeCopy(szHudPath, sizeof(szHudPath), "HUD");
     FindLevelFile(szHudPath, sizeof(szHudPath));
 }

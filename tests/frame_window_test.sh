@@ -13,7 +13,12 @@ export XDG_DATA_HOME="$home"
 localdir="$home/VBQ/ZUMR"
 log="$localdir/ZUMR.log.txt"
 new_work_dir
-cd "$src"
+# The demo data without the menu's dialog file: the menu then draws nothing
+# over the cleared frame.
+mkdir -p "$work/run"
+cp -r "$src/Data" "$src/ZUMR.mta.txt" "$work/run/"
+rm -rf "$work/run/Data/GUI"
+cd "$work/run"
 convert=/usr/bin/convert; [ -x "$convert" ] || convert=convert
 
 # "r g b" maxima and the minimum alpha of a picture, each 0..255.

@@ -429,6 +429,51 @@ def convert_special(jobs):
         os.remove(os.path.join(DATA, "H03", res, "Obj06.png.tmp.png"))
 
 
+# ---- The level-select menu and its music ----
+
+MENU_DIALOG = """[Canvas]
+Canvas=1280 720
+[Dialog]
+Bkgd=1 0 0 0 1280 720 0 0 1 - MenuBkgd.jpg
+Table=9001 0 80 150 720 480 0 0 1 - ListBack.png
+Button=9002 300 880 150 320 80 0 0 1 IDS_LABEL_PLAY Button.png ButtonDown.png ButtonOff.png
+Button=9003 300 880 260 320 80 0 0 1 IDS_LABEL_WORDS Button.png ButtonDown.png ButtonOff.png
+Button=9004 300 880 370 320 80 0 0 1 IDS_LABEL_REBUILD Button.png ButtonDown.png ButtonOff.png
+Button=9009 300 880 550 320 80 0 0 1 IDS_LABEL_QUIT Button.png ButtonDown.png ButtonOff.png
+"""
+
+
+def make_menu(jobs):
+    """Data/GUI/DlgMainMenu.ini with its pictures: a list of the levels on
+    the left, the play, item-list mode, rebuild and quit buttons on the
+    right."""
+    gui = os.path.join(DATA, "GUI")
+    shutil.rmtree(gui, ignore_errors=True)
+    os.makedirs(gui)
+    write_text(os.path.join(gui, "DlgMainMenu.ini"), MENU_DIALOG)
+    background(jobs, os.path.join(gui, "MenuBkgd"), 1280, 720, 2601, "steelblue-midnightblue", "Level Select")
+    flat(jobs, os.path.join(gui, "ListBack"), 720, 480, "#000000a0")
+    flat(jobs, os.path.join(gui, "Button"), 320, 80, "#3a6ea5")
+    flat(jobs, os.path.join(gui, "ButtonDown"), 320, 80, "#24466b")
+    flat(jobs, os.path.join(gui, "ButtonOff"), 320, 80, "#606060")
+
+
+def make_menu_music(jobs):
+    """ZUMR/Assets/Menu.mp3: a quiet loop of low sine notes (below 400 Hz,
+    away from the sound effects' tones), from sox and lame."""
+    assets = os.path.join(ROOT, "ZUMR", "Assets")
+    os.makedirs(assets, exist_ok=True)
+    rng = random.Random(2602)
+    notes = [rng.choice([131, 147, 165, 196, 220, 262, 294, 330, 392]) for _ in range(8)]
+    wav = os.path.join(assets, "Menu.tmp.wav")
+    synth = []
+    for n in notes:
+        synth.append("|sox -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 0.5 sine %d fade 0.02 0.5 0.05 vol 0.3" % n)
+    cmd = ["sh", "-c", 'sox -R -D "$@" -r 22050 -c 1 "$0" && lame --quiet -b 64 "$0" "${0%.tmp.wav}.mp3" && rm "$0"',
+           wav] + synth
+    jobs.add(cmd)
+
+
 def main():
     if_needed = "--if-needed" in sys.argv[1:]
     digest = script_hash()
@@ -436,7 +481,7 @@ def main():
         with open(STAMP) as f:
             if f.read().strip() == digest:
                 return 0
-    for tool in ("convert", "sox", "cwebp"):
+    for tool in ("convert", "sox", "cwebp", "lame"):
         if not shutil.which(tool):
             sys.exit("make_demo_data: %s is missing (see tools/packages.txt)" % tool)
     print("Making the demo data set under Data/ ...", flush=True)
@@ -446,6 +491,8 @@ def main():
     make_levels(jobs)
     make_sounds(jobs)
     make_textures(jobs)
+    make_menu(jobs)
+    make_menu_music(jobs)
     make_loading(jobs)
     make_m3(jobs)
     jobs.run()

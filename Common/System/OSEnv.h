@@ -67,6 +67,7 @@ struct tagOSENV
     u32 dwPrevGameState;      // state of the last frame
     u32 dwPausedGameState;    // state saved when the window lost the focus
     u32 dwStateTick;          // game-clock time of the last state change
+    u32 dwNextGameState;      // state entered when the running fade-out ends
     // --- developer menu and engine-information overlay ---
     u32 bDevMenuOpen;         // 1 while the developer menu is open
     u32 dwDevMenuGameState;   // the game state the developer menu stands over

@@ -1,0 +1,637 @@
+#include "Game/GameStates.h"
+#include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
+#include "Core/Clock.h"
+#include "Core/IniFile.h"
+#include "Core/Log.h"
+#include "Fx/EmitterManager.h"
+#include "Game/GameConfig.h"
+#include "Game/Level2D.h"
+#include "Game/LevelTable.h"
+#include "Game/MainMenu.h"
+#include "Game/Profile.h"
+#include "Gui/GuiDialog.h"
+#include "Render/Draw2D.h"
+#include "Render/Font.h"
+#include "Render/LoadingScreen.h"
+#include "Render/RenderState.h"
+#include "Render/RenderTarget.h"
+#include "Render/VirtualRes.h"
+#include "System/CamView.h"
+#include "System/Input.h"
+#include "System/Product.h"
+#include "System/SysMsg.h"
+
+#include <cstring>
+#include <strings.h>
+
+HTEX htexSplash;
+tagITEXINFO SplashInfo;
+f32 fSplashStart;
+HFNT hfntTitle;
+char szLogoList[256];
+CGuiDialog* pMainDialog;
+
+namespace
+{
+// The rest of szLogoList after the logo shown last.
+char* s_pLogoNext = nullptr;
+
+// Seconds a logo stays at most, and at least before a tap skips it.
+const f32 kLogoSeconds = 2.0f;
+const f32 kLogoMinSeconds = 0.5f;
+
+bool Tapped()
+{
+    return pInput && pInput->State[0].bReleased;
+}
+
+u32 ClockRate()
+{
+    return pGameClock && pGameClock->dwRate ? pGameClock->dwRate : 120;
+}
+
+// A tap on the won and failed screens counts only one second of game time
+// after the state changed.
+bool LateTap()
+{
+    return Tapped() && GetGameTime() - OSEnv.dwStateTick >= ClockRate();
+}
+
+void UpdateEmitters()
+{
+    if (pEmitterManager)
+        pEmitterManager->Update();
+}
+
+void ReleaseSplash()
+{
+    ReleaseTexture(htexSplash);
+    htexSplash = nullptr;
+}
+
+void UpdateLogos()
+{
+    if (GameProduct() == PRODUCT_ZUMR)
+    {
+        OSEnv.dwGameState = GS_TITLE;
+        return;
+    }
+    if (!htexSplash)
+    {
+        char* token = nullptr;
+        if (!szLogoList[0])
+        {
+            char value[256];
+            if (!GetMetaLine("Logos", value, sizeof(value)) || !value[0])
+                SafeCopy(value, sizeof(value), "Tellumo");
+            SafeCopy(szLogoList, sizeof(szLogoList), value);
+            token = strtok_r(szLogoList, ", ", &s_pLogoNext);
+        }
+        else if (s_pLogoNext)
+            token = strtok_r(nullptr, ", ", &s_pLogoNext);
+        if (token)
+        {
+            char path[MAX_PATH_LEN];
+            if (SafePrintf(path, sizeof(path), "Data/Logos/%s", token))
+                htexSplash = LoadTexture(path, 0, &SplashInfo);
+            if (!htexSplash && pLog)
+                pLog->Printf(3, "Logo %s could NOT be loaded", path);
+        }
+        if (htexSplash)
+        {
+            fSplashStart = GetSeconds();
+            StartFadeIn();
+            return;
+        }
+        szLogoList[0] = 0;
+        s_pLogoNext = nullptr;
+        OSEnv.dwGameState = GS_TITLE;
+        return;
+    }
+    if (GetFadePhase() == FADE_IDLE)
+    {
+        const f32 shown = GetSeconds() - fSplashStart;
+        if (shown >= kLogoSeconds || (shown >= kLogoMinSeconds && Tapped()))
+            StartFadeOut();
+    }
+    else if (GetFadePhase() == FADE_OUT_DONE)
+    {
+        RenderState.FadePhase = FADE_IDLE;
+        ReleaseSplash();
+    }
+}
+
+void UpdateTitle()
+{
+    if (GameProduct() != PRODUCT_WYLT)
+    {
+        OSEnv.dwGameState = GS_LOAD_SCREENS;
+        return;
+    }
+    if (!htexSplash && !hfntTitle)
+    {
+        if (pMusic[0])
+            pMusic[0]->PlayMusic("Menu", 1);
+        htexSplash = LoadTexture("Data/Splash/Title", 0, &SplashInfo);
+        hfntTitle = CreateFont("Data/Res/Fnt/Menu", (f32)OSEnv.dwHeight / 12.0f, 0, 0, 0, 2, 1.0f, 1);
+        StartFadeIn();
+        return;
+    }
+    const u32 phase = GetFadePhase();
+    if (phase == FADE_IDLE && Tapped())
+    {
+        PlaySelectSound();
+        StartFadeOut();
+    }
+    else if (phase == FADE_OUT_DONE)
+    {
+        ReleaseSplash();
+        if (hfntTitle)
+            ReleaseFont(hfntTitle);
+        hfntTitle = nullptr;
+        OSEnv.dwGameState = GS_MENU;
+    }
+}
+
+// Credits and outro over the outro picture. The credits scroller is not part
+// of this game yet: the picture stays until a tap (in the outro not before
+// 5 s) and fades out.
+void UpdateCredits()
+{
+    if (GameProduct() == PRODUCT_ZUMR)
+    {
+        OSEnv.dwGameState = GS_TITLE;
+        return;
+    }
+    if (!htexSplash)
+    {
+        htexSplash = LoadTexture("Data/Splash/Outro", 0, &SplashInfo);
+        fSplashStart = GetSeconds();
+        StartFadeIn();
+        if (!htexSplash)
+            OSEnv.dwGameState = GS_MENU;
+        return;
+    }
+    const u32 phase = GetFadePhase();
+    if (phase == FADE_IDLE)
+    {
+        const bool back = OSEnv.dwKeyBack == 1;
+        if (Tapped() || back)
+        {
+            if (OSEnv.dwGameState != GS_OUTRO || GetSeconds() - fSplashStart >= 5.0f)
+            {
+                OSEnv.dwKeyBack = 0;
+                PlaySelectSound();
+                StartFadeOut();
+            }
+        }
+    }
+    else if (phase == FADE_OUT_DONE)
+    {
+        ReleaseSplash();
+        OSEnv.dwGameState = GS_MENU;
+    }
+}
+
+// The level and its HUD are left; the sounds may again play on several
+// channels.
+void LeaveLevel()
+{
+    if (pLevel)
+    {
+        pLevel->Unload();
+        pLevel->UnloadHud();
+        pLevel->bBonusPlayed = 0;
+        pLevel->pBonusLevel = nullptr;
+    }
+    if (pSoundManager)
+        pSoundManager->dwFlags |= SNDMGR_MULTIPLAY;
+}
+
+// The items a play asks for, by their file field (level 4).
+void LogLevelItems()
+{
+    if (!pLog || !pLevel || !pLevel->pObjects)
+        return;
+    for (u32 i = 0; i < pLevel->dwObjects; i++)
+    {
+        const tagLEVELOBJ& o = pLevel->pObjects[i];
+        if (o.bChosen && !o.bBackground && !o.bFound)
+            pLog->Printf(4, "Level item %u: %s", i, o.szFile);
+    }
+}
+
+void UpdateLoadLevel()
+{
+    // A level number from an old profile, or a menu without levels, never
+    // reaches past the table.
+    const bool inTable = OSEnv.dwLvlNo < OSEnv.dwLevels && OSEnv.dwLvlNo < LEVEL_TABLE_SIZE;
+    if (!IsGuiMenuProduct() && inTable && pLevel)
+        pLevel->dwType = LevelTable[OSEnv.dwLvlNo].dwType;
+    const tagLEVELINFO* info = inTable ? &LevelTable[OSEnv.dwLvlNo] : nullptr;
+    // The level's pictures load behind the loading screen.
+    LoadingScreenBegin(0);
+    const u32 loaded = pLevel && info ? pLevel->Load(pLevel->dwType, info->szPath, info->szName) : 0;
+    LoadingScreenEnd();
+    if (!loaded)
+    {
+        if (pLog)
+            pLog->Printf(3, "Level %u of %u could NOT be loaded (%s)", OSEnv.dwLvlNo + 1, OSEnv.dwLevels,
+                         info ? info->szPath : "not in the level table");
+        ShowSystemMessage(GetText("Could NOT load level!", 1), 0);
+        if (pLevel)
+            pLevel->Unload();
+        OSEnv.dwGameState = GS_MENU;
+        return;
+    }
+    if (pLog)
+        pLog->Printf(3, "Level %u: %s, item list %u", OSEnv.dwLvlNo + 1, info->szPath, pLevel->dwType);
+    pLevel->LoadHud(szHudPath, info->dwEnv);
+    pLevel->Start();
+    pLevel->bBonusPlayed = 0;
+    LogLevelItems();
+    OSEnv.dwGameState = GS_PLAY;
+    StartFadeIn();
+}
+
+void UpdatePlay()
+{
+    UpdateEmitters();
+    u32 phase = GetFadePhase();
+    if (phase == FADE_IN_DONE)
+    {
+        RenderState.FadePhase = phase = FADE_IDLE;
+    }
+    if (phase == FADE_IDLE)
+    {
+        if (pLevel)
+            pLevel->Update();
+    }
+    else if (phase == FADE_OUT_DONE)
+        OSEnv.dwGameState = GS_QUIT_LEVEL;
+}
+
+void ReportLevelResult()
+{
+    if (LevelResult && pLevel)
+        pLevel->ReportResult();
+}
+
+// The progress of a won level into the profile, which is saved.
+void SaveWonProgress()
+{
+    if (OSEnv.dwMaxLvlNo <= OSEnv.dwLvlNo)
+    {
+        OSEnv.dwMaxLvlNo = OSEnv.dwLvlNo;
+        if (pProfile)
+            pProfile->SetInt(OSEnv.szSlot, "OSEnv.dwLvlNo", (i32)OSEnv.dwLvlNo);
+    }
+    if (pProfile)
+    {
+        pProfile->SetInt(OSEnv.szSlot, "OSEnv.dwScore", (i32)OSEnv.dwScore);
+        pProfile->SetInt(OSEnv.szSlot, "OSEnv.dwHints", (i32)OSEnv.dwHints);
+        pProfile->SetInt(OSEnv.szSlot, "CLevel2D.dwType", pLevel ? (i32)pLevel->dwType : 0);
+    }
+    SaveProfile();
+}
+
+// The frame of the won and failed screens: emitters, the result report, the
+// end of the fade-in, and a tap (not in the first second) that fades out.
+// Returns the fade phase of the frame.
+u32 EndScreenFrame()
+{
+    UpdateEmitters();
+    ReportLevelResult();
+    u32 phase = GetFadePhase();
+    if (phase == FADE_IN_DONE)
+        RenderState.FadePhase = phase = FADE_IDLE;
+    if (phase == FADE_IDLE && LateTap())
+    {
+        PlaySelectSound();
+        StartFadeOut();
+    }
+    return phase;
+}
+
+void UpdateWon()
+{
+    if (EndScreenFrame() != FADE_OUT_DONE)
+        return;
+    LeaveLevel();
+    if (IsGuiMenuProduct())
+    {
+        // The level viewer stays on the level it showed.
+        if (OSEnv.dwLevels && OSEnv.dwLvlNo >= OSEnv.dwLevels)
+            OSEnv.dwLvlNo = OSEnv.dwLevels - 1;
+        OSEnv.dwGameState = GS_MENU;
+    }
+    else
+    {
+        OSEnv.dwLvlNo++;
+        if (OSEnv.dwLvlNo < OSEnv.dwLevels)
+            OSEnv.dwGameState = GS_MAP;
+        else
+        {
+            OSEnv.dwLvlNo = OSEnv.dwLevels ? OSEnv.dwLevels - 1 : 0;
+            OSEnv.dwGameState = GS_OUTRO;
+        }
+    }
+    SaveWonProgress();
+}
+
+void UpdateFailed()
+{
+    if (EndScreenFrame() == FADE_OUT_DONE)
+    {
+        if (pLevel)
+            pLevel->Start();
+        OSEnv.dwGameState = GS_PLAY;
+        StartFadeIn();
+    }
+}
+
+void UpdatePause()
+{
+    UpdateEmitters();
+    ReportLevelResult();
+    u32 phase = GetFadePhase();
+    if (phase == FADE_IN_DONE)
+        RenderState.FadePhase = phase = FADE_IDLE;
+    // Without a pause menu the level is left at once.
+    if (phase == FADE_IDLE)
+        StartFadeOut();
+    else if (phase == FADE_OUT_DONE)
+    {
+        RenderState.FadePhase = FADE_IDLE;
+        OSEnv.dwGameState = GS_QUIT_LEVEL;
+    }
+}
+
+void UpdateMenu()
+{
+    if (HasGuiMainMenu() && !pMainDialog)
+        OpenMainDialog();
+    if (GetFadePhase() == FADE_IN_DONE)
+        RenderState.FadePhase = FADE_IDLE;
+    if (CGuiDialog* dialog = GetActiveDialog())
+    {
+        dialog->Update();
+        if (GetFadePhase() == FADE_OUT_DONE)
+        {
+            RenderState.FadePhase = FADE_IDLE;
+            CloseMainDialog();
+            OSEnv.dwGameState = OSEnv.dwNextGameState;
+            SetVirtualResolution(1, cv.dwGameWidth, cv.dwGameHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+            return;
+        }
+    }
+    if (GetFadePhase() == FADE_IDLE && OSEnv.bQuit)
+    {
+        // The quit request goes through the fade.
+        OSEnv.bQuit = 0;
+        OSEnv.dwNextGameState = GS_QUIT;
+        StartFadeOut();
+    }
+}
+
+void Dispatch()
+{
+    switch (OSEnv.dwGameState)
+    {
+    case GS_INIT:
+        OSEnv.dwGameState = GS_LOGOS;
+        break;
+    case GS_LOGOS:
+        UpdateLogos();
+        break;
+    case GS_TITLE:
+        UpdateTitle();
+        break;
+    case GS_LOAD_SCREENS:
+        // The screens of the other products (tutorial, bonus round, map,
+        // story dialogs) are not part of this game: nothing to load.
+        OSEnv.dwGameState = GS_SCREENS_LOADED;
+        break;
+    case GS_SCREENS_LOADED:
+        OSEnv.dwGameState = GS_MENU;
+        break;
+    case GS_MENU:
+        UpdateMenu();
+        break;
+    case GS_CREDITS:
+    case GS_OUTRO:
+        UpdateCredits();
+        break;
+    case GS_MAP:
+        // No map screen: straight to the level.
+        OSEnv.dwGameState = GS_LOAD_LEVEL;
+        break;
+    case GS_LOAD_LEVEL:
+        UpdateLoadLevel();
+        break;
+    case GS_PLAY:
+        UpdatePlay();
+        break;
+    case GS_WON:
+        UpdateWon();
+        break;
+    case GS_FAILED:
+        UpdateFailed();
+        break;
+    case GS_PAUSE:
+        UpdatePause();
+        break;
+    case GS_QUIT_LEVEL:
+        LeaveLevel();
+        OSEnv.dwGameState = GS_MENU;
+        break;
+    case GS_SUSPENDED:
+        if (IsGuiMenuProduct())
+            OSEnv.dwGameState = GS_WAIT_TOUCH;
+        else
+        {
+            OSEnv.dwGameState = OSEnv.dwPausedGameState;
+            if (OSEnv.dwGameState == GS_PLAY)
+                OSEnv.dwKeyBack = 1;
+        }
+        break;
+    case GS_WAIT_TOUCH:
+        if (Tapped())
+            OSEnv.dwGameState = GS_RESUME;
+        break;
+    case GS_QUIT:
+        OSEnv.bQuit = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Drawing ----
+
+void DrawSplash()
+{
+    BeginPostEffect();
+    const f32 w = (f32)OSEnv.dwWidth, h = (f32)OSEnv.dwHeight;
+    Begin2D(0.0f, w, 0.0f, h);
+    if (htexSplash)
+        DrawQuad2DZ(htexSplash, 0.0f, 0.0f, 0.0f, w, h, 0.0f, 0.0f, SplashInfo.fUScale, SplashInfo.fVScale,
+                    0xFFFFFFFFu);
+    if (hfntTitle)
+    {
+        // The window title: the fourth field of the manifest's AppId.
+        HFNT old = SelectFont(hfntTitle);
+        SetOutlineColour(0xFFD07391u);
+        DrawText(204.0f, 64.0f, 0.0f, 0xFFFADFF7u, szWindowTitle);
+        SelectFont(old);
+    }
+    End2D();
+    EndPostEffect();
+}
+
+// A line of text, centred horizontally, lines × its height above the bottom.
+void DrawBottomText(const char* text, f32 lines)
+{
+    f32 size[2] = {0.0f, 0.0f};
+    MeasureText(text, size, 0);
+    DrawText(((f32)OSEnv.dwWidth - size[0]) * 0.5f, (f32)OSEnv.dwHeight - lines * size[1], 0.0f, 0xFFFFFFFFu, text);
+}
+
+void DrawLoading()
+{
+    SetFog(0);
+    HFNT old = SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
+    DrawBottomText(GetText("Loading...", 1), 1.25f);
+    SelectFont(old);
+    SelectDefaultFont(1);
+}
+
+void DrawPaused()
+{
+    SetFog(0);
+    DrawBottomText(GetText("Paused, touch to continue...", 1), 2.5f);
+}
+} // namespace
+
+u32 GameProduct()
+{
+    const char* code = OSEnv.szCode;
+    if (!strncmp(code, "ZUMR", 4))
+        return PRODUCT_ZUMR;
+    if (!strncmp(code, "WYLT", 4))
+        return PRODUCT_WYLT;
+    if (!strncmp(code, "QEFA", 4))
+        return PRODUCT_QEFA;
+    if (!strcasecmp(code, "Lobbin"))
+        return PRODUCT_LAUNCHER;
+    return PRODUCT_OTHER;
+}
+
+bool IsGuiMenuProduct()
+{
+    const u32 p = GameProduct();
+    return p == PRODUCT_ZUMR || p == PRODUCT_WYLT;
+}
+
+void StartFadeIn()
+{
+    RenderState.FadeValue = 0.0f;
+    RenderState.FadePhase = FADE_IN;
+}
+
+void StartFadeOut()
+{
+    RenderState.FadeValue = 1.0f;
+    RenderState.FadePhase = FADE_OUT;
+}
+
+u32 GetFadePhase()
+{
+    return RenderState.FadePhase;
+}
+
+void GameUpdate()
+{
+    if (OSEnv.bModal)
+    {
+        OSEnv.bMenuInput = 0;
+        return;
+    }
+    const u32 before = OSEnv.dwGameState;
+    Dispatch();
+    if (OSEnv.dwGameState != before && pLog)
+        pLog->Printf(4, "Game state %u -> %u", before, OSEnv.dwGameState);
+    OSEnv.bMenuInput = OSEnv.dwGameState == GS_MENU ? 1 : 0;
+}
+
+void GameRender()
+{
+    const u32 state = OSEnv.dwGameState == GS_DEVMENU ? OSEnv.dwDevMenuGameState : OSEnv.dwGameState;
+    switch (state)
+    {
+    case GS_LOGOS:
+    case GS_TITLE:
+    case GS_CREDITS:
+    case GS_OUTRO:
+        // The level viewer passes these states without a frame.
+        if (GameProduct() == PRODUCT_ZUMR)
+            return;
+        break;
+    default:
+        break;
+    }
+    BeginFrame(0);
+    BeginScene();
+    bool fogOff = false;
+    switch (state)
+    {
+    case GS_LOGOS:
+    case GS_TITLE:
+    case GS_CREDITS:
+    case GS_OUTRO:
+        DrawSplash();
+        break;
+    case GS_LOAD_SCREENS:
+    case GS_LOAD_LEVEL:
+        DrawLoading();
+        fogOff = true;
+        break;
+    case GS_MENU:
+        BeginPostEffect();
+        if (CGuiDialog* dialog = GetActiveDialog())
+            dialog->Draw(0xFFFFFFFFu);
+        EndPostEffect();
+        break;
+    case GS_PLAY:
+    case GS_WON:
+    case GS_FAILED:
+    case GS_PAUSE:
+        if (pLevel)
+            pLevel->Render();
+        break;
+    case GS_SUSPENDED:
+    case GS_WAIT_TOUCH:
+    case GS_RESUME:
+        DrawPaused();
+        fogOff = true;
+        break;
+    default:
+        break;
+    }
+    EndScene();
+    EndFrame();
+    if (fogOff)
+        SetFog(bFog);
+}
+
+void FreeGameStates()
+{
+    CloseMainDialog();
+    ReleaseSplash();
+    if (hfntTitle)
+        ReleaseFont(hfntTitle);
+    hfntTitle = nullptr;
+    szLogoList[0] = 0;
+    s_pLogoNext = nullptr;
+}

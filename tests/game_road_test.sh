@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# The whole game as a player meets it: the real program on a copy of the demo
+# data in a private X server, with its own home and data folders and OpenAL's
+# wave output, driven by xdotool. The menu lists every level; a level is
+# picked, the item-list mode switched, every item found by clicks at the
+# places its level file gives (the score the rules give, a click sound per
+# hit); the profile remembers level, score and mode; a failed play restarts;
+# a focus loss pauses; the quit button ends the program cleanly; the next
+# start selects the last level. Then: the data from Data.zip alone, the plain
+# profile of DIP switch 0x20000000, and an empty level tree that the rebuild
+# button fills. Screenshots of the steps stay in the build folder when a
+# check fails.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+shots="$work/shots"
+mkdir -p "$shots"
+keep_shots() { # at the end: the screenshots go to the build folder when a check failed
+  if [ "$failures" -ne 0 ]; then
+    rm -rf "$bin/game_road_shots"
+    cp -r "$shots" "$bin/game_road_shots" && echo "screenshots: $bin/game_road_shots"
+  fi
+}
+step=0
+snap() { # name: a screenshot of the screen
+  step=$((step + 1))
+  import -window "${wid:-root}" "$shots/$(printf '%02d' $step)-$1.png" 2>/dev/null
+}
+
+pass="$(sed -n 's/^FlurryId //p' "$src/ZUMR.mta.txt" | tr -d '\r')"
+
+# A game folder: the demo data, the product file and the menu music; the
+# rules' numbers are set so that every hit of a play continues the series of
+# quick hits (whatever the machine's speed) and a third miss in a row ends
+# the time.
+make_game() { # folder
+  mkdir -p "$1/ZUMR/Assets"
+  cp -r "$src/Data" "$1/Data"
+  cp "$src/ZUMR.mta.txt" "$1/"
+  cp "$src/ZUMR/Assets/Menu.mp3" "$1/ZUMR/Assets/" 2>/dev/null
+  local cfg="$1/Data/Res/Cfg/ZUMR.cfg.txt"
+  grep -v '^\(dwScorePerItem\|dwComboHits\|fComboSpeed\|dwScoreBadClick\|dwMaxBadClicks\|fTimeBadClick\|dwZones\)=' \
+    "$cfg" >"$cfg.new"
+  printf 'dwScorePerItem=100\r\ndwComboHits=2\r\nfComboSpeed=600.0\r\ndwScoreBadClick=50\r\ndwMaxBadClicks=3\r\nfTimeBadClick=400\r\ndwZones=0,1,0,0\r\n' >>"$cfg.new"
+  mv "$cfg.new" "$cfg"
+}
+
+# One start of the program in a game folder with a fresh or kept home.
+start_game() { # folder [options...]: sets pid, wid, log
+  local dir="$1"; shift
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/share"
+  local localdir="$XDG_DATA_HOME/VBQ/ZUMR"
+  mkdir -p "$localdir"
+  printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
+  log="$localdir/ZUMR.log.txt"
+  profile="$localdir/ZUMR.sav"
+  rm -f "$log"
+  (cd "$dir" && exec "$zumr" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
+  pid=$!
+  wid="$(find_window 30)"
+}
+
+wait_log() { # pattern [seconds, default 15]: waits until the log has a line matching it
+  local tries=$(( ${2:-15} * 10 ))
+  for _ in $(seq "$tries"); do
+    grep -q -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+count_log() { grep -c -- "$1" "$log" 2>/dev/null; }
+
+click() { # x y [pause]: a tap at window pixels
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep "${3:-0.2}"
+}
+# The menu dialog's places (design 1280 x 720 = window pixels): the table's
+# rows are 96 pixels from y 198, the buttons on the right.
+row() { echo "300 $((198 + 96 * $1 + 48))"; }
+PLAY="1040 190"; MODE="1040 300"; REBUILD="1040 410"; QUIT="1040 590"
+
+# ---- The road ----
+export ALSOFT_CONF="$work/alsoft.conf"
+unset ALSOFT_DRIVERS
+capture="$work/capture.wav"
+printf '[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n[wave]\nfile = %s\n' \
+  "$capture" >"$ALSOFT_CONF"
+
+game="$work/game"
+make_game "$game"
+start_game "$game"
+check "1: the window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "game road"; exit; }
+xdotool windowfocus --sync "$wid" 2>/dev/null
+wait_log "Level select: 4 levels"
+check "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
+for n in 1 2 3 4; do
+  check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
+done
+sleep 0.5
+snap menu
+
+# 2: the second level, the pictures mode, play.
+click $(row 1)
+click $MODE
+wait_log "Level select: item list 1"
+check "2: the mode button switches to pictures" $?
+lines_before="$(count_log 'Level item ')"
+click $PLAY 0.5
+wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
+check "2: play loads the second level in pictures mode" $?
+wait_log "Game state 14 -> 17"
+sleep 1
+snap level
+"$kit" clicks "$game/Data/H02/0720/Level.ini" "$game/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
+items="$(wc -l <"$work/clicks.txt")"
+check "2: the level asks for items ($items)" $([ "$items" -gt 0 ]; echo $?)
+play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+: >"$work/times.txt"
+while read -r x y; do
+  date +%s.%N >>"$work/times.txt"
+  click "$x" "$y" 0.25
+done <"$work/clicks.txt"
+wait_log "Result: Won" 20
+check "2: the level is won" $?
+sleep 0.3
+play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+expected="$("$kit" score "$items" 100 2 600.0 "$work/times.txt")"
+got="$(sed -n 's/.*>>> ZUMR_Level (.*No: 2, Tries: 1, Result: Won, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
+# The end screen turns the time left into points from its first frame on:
+# the report may carry that frame's ten points.
+check "2: the report's score is the rules' $expected (got ${got:-none})" \
+  $([ -n "$got" ] && { [ "$got" -eq "$expected" ] || [ "$got" -eq $((expected + 10)) ]; }; echo $?)
+sleep 0.5
+snap won
+clicks_heard="$("$kit" tones "$capture" 2000 "$play_start" "$play_end")"
+check "2: a click sound per hit ($items hits, $clicks_heard heard)" $([ "$clicks_heard" -eq "$items" ]; echo $?)
+
+# 3: a tap: back to the menu; the profile was written.
+mtime_before="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"
+sleep 1.1
+click 640 300
+wait_log "Game state 18 -> 5"
+check "3: a tap returns to the menu" $?
+wait_log "Level select: 4 levels, level 2 selected, item list 1"
+check "3: the menu selects the level played" $?
+mtime_after="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"
+check "3: the profile was written ($mtime_before, then $mtime_after)" \
+  $(awk -v a="$mtime_before" -v b="$mtime_after" 'BEGIN { exit !(b > a) }'; echo $?)
+"$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1
+score_now="$(grep -o 'OSEnv.dwScore=[0-9]*' "$work/profile.txt" | cut -d= -f2)"
+check "3: the profile holds the level played" $(grep -qx '0/OSEnv.dwLvlNo=1' "$work/profile.txt"; echo $?)
+check "3: the profile holds the score (${score_now:-none})" $([ "${score_now:-0}" -ge "${got:-1}" ]; echo $?)
+check "3: the profile holds the mode" $(grep -qx '0/CLevel2D.dwType=1' "$work/profile.txt"; echo $?)
+sleep 0.5
+snap menu-again
+
+# 4: the same level again, three misses: failed; a tap restarts; the back key
+# leaves it.
+click $PLAY 0.5
+wait_log "Level 2: Data/H02/0720/Level.ini" && sleep 0.3
+for _ in $(seq 100); do [ "$(count_log 'Game state 14 -> 17')" -ge 2 ] && break; sleep 0.1; done
+sleep 0.8
+for _ in 1 2 3; do click 5 5 0.35; done
+wait_log "Tries: 1, Result: Failed" 10
+check "4: three misses fail the level" $?
+fail_score="$(sed -n 's/.*Tries: 1, Result: Failed, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
+check "4: the report carries the penalty (${fail_score:-none})" $([ "${fail_score:-0}" = "-50" ]; echo $?)
+sleep 0.5
+snap failed
+sleep 0.8
+click 640 300 1.5
+for _ in 1 2 3; do click 5 5 0.35; done
+wait_log "Tries: 2, Result: Failed" 10
+check "4: a tap restarts the level (Tries: 2)" $?
+sleep 1.1
+click 640 300 1.5
+xdotool key --window "$wid" Escape
+wait_log "Game state 22 -> 30" 10
+check "4: Esc leaves the level" $?
+wait_log "Game state 30 -> 5"
+check "4: back in the menu" $?
+sleep 1
+
+# 5: another window takes the focus: the pause text; a tap resumes.
+xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
+other=$!
+at_exit "kill $other 2>/dev/null"
+owid=""
+for _ in $(seq 50); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
+xdotool windowfocus --sync "$owid" 2>/dev/null
+wait_log "Game state 32 -> 33"
+check "5: the focus loss pauses the game" $?
+sleep 0.5
+snap paused
+import -window "$wid" "$work/pause.png" 2>/dev/null
+# White text on a black frame: a dark picture with white in it.
+read -r mean top <<<"$(convert "$work/pause.png" -colorspace gray -format '%[fx:mean] %[fx:maxima]' info: 2>/dev/null)"
+check "5: the pause text is drawn over black (mean ${mean:-?}, top ${top:-?})" \
+  $(awk -v m="${mean:-1}" -v t="${top:-0}" 'BEGIN { exit !(m < 0.1 && t > 0.9) }'; echo $?)
+click 640 300
+wait_log "Game state 33 -> 34"
+check "5: a tap resumes the menu" $?
+kill "$other" 2>/dev/null
+xdotool windowfocus --sync "$wid" 2>/dev/null
+sleep 0.5
+
+# 6: the quit button.
+click $QUIT
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+close_and_wait "$pid"
+check "6: the quit button ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+check "6: the stop banner is the log's last line" $(tail -n 1 "$log" | grep -q -- '--- Log stopped on'; echo $?)
+check "6: the menu's time was logged" $(grep -q '>>> ZUMR_MainMenu (' "$log"; echo $?)
+"$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1
+check "6: the profile holds Config" $(grep -q '^Config/OSEnv.dwSlot=0' "$work/profile.txt"; echo $?)
+check "6: the profile holds the volumes" \
+  $(grep -q '^0/SoundVolume=' "$work/profile.txt" && grep -q '^0/MusicVolume=' "$work/profile.txt"; echo $?)
+
+# 7 and the archive: the next start, with the data from Data.zip alone (the
+# loose Data removed), selects the last level and plays it from the archive.
+export ALSOFT_DRIVERS=null
+unset ALSOFT_CONF
+zipped="$work/zipped"
+make_game "$zipped"
+(cd "$zipped" && zip -qr ZUMR/Assets/Data.zip Data && rm -rf Data)
+start_game "$zipped"
+wait_log "Level select: 4 levels"
+check "7: the next start selects the last level played, in its mode" \
+  $(grep -q "Level select: 4 levels, level 2 selected, item list 1" "$log"; echo $?)
+check "zip: the menu lists every level from the archive" $(grep -q "Level select: row 3: Data/H04/0720/Level.ini" "$log"; echo $?)
+snap zip-menu
+click $PLAY 0.5
+wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
+check "zip: the level loads from the archive" $?
+# The back key: out of the level, then in the menu the first press only
+# shows the quit hint and a second one within 3 s quits.
+xdotool key --window "$wid" Escape
+wait_log "Game state 30 -> 5"
+check "back: the back key leaves the level" $?
+sleep 0.5
+xdotool key --window "$wid" Escape
+sleep 1
+check "back: the first press in the menu does not quit" $(kill -0 "$pid" 2>/dev/null; echo $?)
+xdotool key --window "$wid" Escape
+close_and_wait "$pid"
+check "back: a second press quits with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+
+# An empty level tree with DIP switch 0x20000000: the toast and a disabled
+# list; the rebuild button finds a level added meanwhile; the profile is
+# plain text.
+empty="$work/empty"
+make_game "$empty"
+rm -rf "$empty"/Data/H0*
+rm -rf "$work/home"
+start_game "$empty" -dipsw=20000000
+wait_log "Level select: 0 levels"
+check "empty: the menu lists no level" $?
+check "empty: the toast is shown" $(grep -q "Level table: no level folder" "$log"; echo $?)
+click $PLAY 0.5
+check "empty: play does nothing" $([ "$(count_log 'Game state 5 -> 14')" -eq 0 ]; echo $?)
+snap empty
+cp -r "$src/Data/H03" "$empty/Data/H03"
+click $REBUILD 0.5
+wait_log "Level select: 1 levels"
+check "empty: rebuild finds the added level" $?
+check "empty: it is the one added" $(grep -q "Level select: row 0: Data/H03/0720/Level.ini" "$log"; echo $?)
+click $MODE
+click $MODE
+click $PLAY 0.5
+wait_log "Level 1: Data/H03/0720/Level.ini, item list 2"
+check "empty: the added level plays" $?
+close_and_wait "$pid" "$wid"
+check "empty: exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+"$kit" profile "$profile" - >"$work/plain.txt" 2>&1
+check "plain: the profile is plain text with the slot and mode" \
+  $(grep -qx '0/CLevel2D.dwType=2' "$work/plain.txt" && grep -q '^Config/OSEnv.dwSlot=0' "$work/plain.txt"; echo $?)
+
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; }
+keep_shots
+finish "game road"

@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Helpers of the whole-game script test, from Python's standard library:
+
+  roadkit.py clicks <Level.ini> <HUD Level.ini> <game log>
+      the click positions that find every item the log names, one "x y" a
+      line, in an order in which each click hits its own item
+  roadkit.py score <clicks> <score per item> <combo hits> <combo seconds> <times file>
+      the points the rules give for hits at the times listed (seconds, one a
+      line)
+  roadkit.py tones <capture.wav> <Hz> <first byte> <end byte>
+      the number of separate bursts of a tone in a 16-bit PCM WAV between the
+      byte offsets (a band around the tone kept by sox, its level in 5 ms
+      windows)
+  roadkit.py profile <file> <passphrase or ->
+      the profile as "section/key=value" lines: deciphered with openssl
+      (AES-128-CBC, key MD5 of the passphrase, IV MD5 of that), or read as
+      plain text for "-"
+"""
+import array
+import configparser
+import hashlib
+import math
+import operator
+import re
+import struct
+import subprocess
+import sys
+
+
+def level_objects(path):
+    """key -> (index, rect, file field) of a Level.ini, in file order."""
+    objs = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = re.match(r"\s*([^=\s]+)\s*=\s*(.*)$", line.strip())
+            if not m or m.group(1) in ("NumFiles",) or line.startswith("["):
+                continue
+            fields = [x.strip() for x in m.group(2).split(",")]
+            if len(fields) < 12:
+                continue
+            rc = [int(float(v)) for v in fields[:4]]
+            objs.append((m.group(1), rc, fields[11]))
+    return objs
+
+
+def hud_top(path):
+    """The top of the HUD: the smallest top of its objects."""
+    tops = [o[1][1] for o in level_objects(path) if "dummy" not in o[2] and "text" not in o[2]
+            and "torch" not in o[2] and "zoom" not in o[2]]
+    return min(tops) if tops else 1 << 30
+
+
+def clicks(level, hud, log):
+    objs = level_objects(level)
+    by_file = {o[2]: i for i, o in enumerate(objs)}
+    items = []
+    with open(log, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = re.search(r"Level item (\d+): (\S+)", line)
+            if m and m.group(2) in by_file:
+                items.append(by_file[m.group(2)])
+    top = hud_top(hud)
+    left = set(items)
+
+    def point(i):
+        l, t, r, b = objs[i][1]
+        b = min(b, top - 1)
+        return (l + r) // 2, (t + b) // 2
+
+    def first_hit(x, y):
+        # The rules test the objects from the last one down to object 1.
+        for j in sorted(left, reverse=True):
+            l, t, r, b = objs[j][1]
+            if l <= x <= r and t <= y <= b:
+                return j
+        return None
+
+    out = []
+    while left:
+        for i in sorted(left, reverse=True):
+            x, y = point(i)
+            if first_hit(x, y) == i:
+                out.append((x, y))
+                left.discard(i)
+                break
+        else:
+            sys.exit("roadkit: no click finds item(s) %s" % sorted(left))
+    for x, y in out:
+        print(x, y)
+
+
+def score(n, per_item, combo_hits, combo_secs, times_file):
+    with open(times_file) as f:
+        times = [float(x) for x in f.read().split()][:n]
+    combo, last, total = 0, 0.0, 0
+    for t in times:
+        if combo == 0:
+            combo = 1
+        elif t - last <= combo_secs:
+            combo += 1
+        else:
+            combo = 0
+        last = t
+        p = per_item * (combo - combo_hits + 2) if combo >= combo_hits else per_item
+        total += p
+    print(total)
+
+
+def tones(path, hz, first, last):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        sys.exit("roadkit: %s is no WAV file" % path)
+    pos, fmt, pcm = 12, None, None
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        if cid == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[pos + 8:pos + 24])
+        elif cid == b"data":
+            pcm = pos + 8
+            break
+        pos += 8 + size + (size & 1)
+    if not fmt or pcm is None or fmt[5] != 16:
+        sys.exit("roadkit: %s holds no 16-bit PCM" % path)
+    channels, rate = fmt[1], fmt[2]
+    frame = 2 * channels
+    start = max(pcm, first)
+    start -= (start - pcm) % frame
+    body = data[start:last] if last > start else data[start:]
+    body = body[:len(body) - len(body) % frame]
+    # sox keeps a band of 400 Hz around the tone from the first channel.
+    band = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-t", "s16", "-c", "1",
+                           "-", "remix", "1", "sinc", "%d-%d" % (hz - 200, hz + 200)],
+                          input=body, capture_output=True, check=True).stdout
+    samples = array.array("h")
+    samples.frombytes(band[:len(band) - len(band) % 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    win = max(1, rate // 200)  # 5 ms windows
+    levels = []
+    for w in range(0, len(samples) - win + 1, win):
+        chunk = samples[w:w + win]
+        levels.append(math.sqrt(sum(map(operator.mul, chunk, chunk)) / win))
+    # A burst: windows above a quarter of the loudest one (and above noise),
+    # bursts closer than 40 ms counted as one.
+    peak = max(levels) if levels else 0.0
+    threshold = max(0.25 * peak, 200.0)
+    bursts, quiet = 0, 1 << 30
+    for level in levels:
+        if level > threshold:
+            if quiet >= 8:
+                bursts += 1
+            quiet = 0
+        else:
+            quiet += 1
+    print(bursts)
+
+
+def profile(path, passphrase):
+    raw = open(path, "rb").read()
+    if passphrase != "-":
+        key = hashlib.md5(passphrase.encode()).hexdigest()
+        iv = hashlib.md5(hashlib.md5(passphrase.encode()).digest()).hexdigest()
+        raw = subprocess.run(["openssl", "enc", "-d", "-aes-128-cbc", "-nopad", "-K", key, "-iv", iv],
+                             input=raw, capture_output=True, check=True).stdout
+    text = raw.rstrip(b"\0").decode("utf-8")
+    c = configparser.ConfigParser(interpolation=None, strict=True)
+    c.optionxform = str
+    c.read_string(text)
+    for s in c.sections():
+        for k, v in c[s].items():
+            print("%s/%s=%s" % (s, k, v))
+
+
+def main(argv):
+    if len(argv) >= 4 and argv[0] == "clicks":
+        clicks(argv[1], argv[2], argv[3])
+    elif len(argv) >= 6 and argv[0] == "score":
+        score(int(argv[1]), int(argv[2]), int(argv[3]), float(argv[4]), argv[5])
+    elif len(argv) >= 5 and argv[0] == "tones":
+        tones(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
+    elif len(argv) >= 3 and argv[0] == "profile":
+        profile(argv[1], argv[2])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
