@@ -7,12 +7,15 @@
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
+#include "Game/Match3.h"
 #include "Game/Profile.h"
 #include "Gui/DevMenu.h"
 #include "Render/Jpeg.h"
 #include "Render/Lighting.h"
 #include "Render/RenderTarget.h"
 #include "Render/VirtualRes.h"
+#include "Scene/Camera.h"
+#include "Scene/CollisionMeshes.h"
 #include "System/CamView.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
@@ -47,6 +50,11 @@ u32 GameInit()
     ReadProfileSlot();
 
     pLevel = new CLevel2D();
+    pBonus = new CMatch3();
+    // The developer menu's camera-mode and cache rows switch the 3D layer's
+    // own words.
+    pDevMenuCcdCache = &bCcdCache;
+    pDevMenuCameraMode = pCameraSet ? &pCameraSet->bCameraMode : nullptr;
     LoadGameConfig(OSEnv.szCode);
     if (pLevel)
         pLevel->dwType = ReadProfileListMode();
@@ -65,6 +73,10 @@ u32 GameInit()
 void GameExit()
 {
     FreeGameStates();
+    delete pBonus;
+    pBonus = nullptr;
+    pDevMenuCameraMode = nullptr;
+    pDevMenuCcdCache = nullptr;
     WriteProfileExit(pSoundManager ? pSoundManager->fMasterGain : 1.0f, pMusic[0] ? pMusic[0]->fVolume : 1.0f);
     SaveProfile();
     WriteGameConfigDefaults();

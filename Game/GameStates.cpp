@@ -9,6 +9,7 @@
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/MainMenu.h"
+#include "Game/Match3.h"
 #include "Game/Profile.h"
 #include "Gui/GuiDialog.h"
 #include "Render/Draw2D.h"
@@ -316,6 +317,15 @@ u32 EndScreenFrame()
 
 void UpdateWon()
 {
+    // The other products may play the match-3 round inside the won level
+    // before its end screen takes taps.
+    if (!IsGuiMenuProduct() && BonusRoundDue(pLevel))
+    {
+        UpdateEmitters();
+        ReportLevelResult();
+        StartBonusRound(pLevel);
+        return;
+    }
     if (EndScreenFrame() != FADE_OUT_DONE)
         return;
     LeaveLevel();
@@ -409,8 +419,10 @@ void Dispatch()
         UpdateTitle();
         break;
     case GS_LOAD_SCREENS:
-        // The screens of the other products (tutorial, bonus round, map,
-        // story dialogs) are not part of this game: nothing to load.
+        // The other products load their screens once; of those only the
+        // match-3 round exists (tutorial, map and story dialogs do not).
+        if (!IsGuiMenuProduct())
+            LoadBonusRound();
         OSEnv.dwGameState = GS_SCREENS_LOADED;
         break;
     case GS_SCREENS_LOADED:
