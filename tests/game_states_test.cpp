@@ -11,6 +11,7 @@
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/MainMenu.h"
+#include "Game/Match3.h"
 #include "Game/Profile.h"
 #include "Gui/GuiDialog.h"
 #include "Gui/TableView.h"
@@ -419,3 +420,55 @@ TEST_F(GameStatesTest, EmptyTableDisablesTheListUntilARebuildFindsLevels)
         EXPECT_EQ(pMainDialog->Find(id)->dwState, (u32)GUI_NORMAL);
 }
 } // namespace
+
+// Another product loads the match-3 round with its screens and plays it
+// inside a won level whose number is a multiple of the bonus frequency,
+// once; the level viewer never plays it.
+TEST_F(GameStatesTest, WonLevelHandsOverToTheBonusRoundInOtherProducts)
+{
+    if (!CXFileExists("Data/M3/0720/Level.ini"))
+        GTEST_SKIP() << "the demo data set has no match-3 round";
+    const u32 freq = GameCfg.dwM3Freq;
+    GameCfg.dwM3Freq = 2;
+    pBonus = new CMatch3();
+    struct Case
+    {
+        const char* code;
+        u32 level;     // 0-based
+        bool round;
+    } cases[] = {{"QEFA", 1, true}, {"QEFA", 0, false}, {"ZUMR", 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.code) + " level " + std::to_string(c.level + 1));
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), c.code);
+        SetState(GS_LOAD_SCREENS);
+        Update();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_SCREENS_LOADED);
+        const bool other = c.code[0] != 'Z';
+        EXPECT_EQ(pBonus->dwBlocks != 0, other) << "loaded by the other products only";
+        EnterLevel(c.level);
+        SetState(GS_WON);
+        LevelResult = LR_WON;
+        RenderState.FadePhase = FADE_IDLE;
+        Update();
+        EXPECT_EQ(LevelResult, (u32)LR_NONE) << "reported";
+        EXPECT_EQ(OSEnv.dwGameState, c.round ? (u32)GS_PLAY : (u32)GS_WON);
+        EXPECT_EQ(pLevel->pBonusLevel == pBonus, c.round);
+        if (c.round)
+        {
+            // The round over, the won screen takes taps again and no second
+            // round starts.
+            pLevel->pBonusLevel = nullptr;
+            SetState(GS_WON);
+            Update();
+            EXPECT_EQ(OSEnv.dwGameState, (u32)GS_WON);
+            EXPECT_EQ(pLevel->pBonusLevel, nullptr);
+        }
+        pLevel->Unload();
+        pLevel->UnloadHud();
+        pBonus->Unload();
+    }
+    delete pBonus;
+    pBonus = nullptr;
+    GameCfg.dwM3Freq = freq;
+}
