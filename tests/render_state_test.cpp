@@ -11,6 +11,7 @@
 #include "Render/ShaderBuild.h"
 #include "Render/ShaderMaster.h"
 #include "Render/VertexBuffer.h"
+#include "Scene/Camera.h"
 #include "System/OSEnv.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,19 @@ TEST_F(RenderStateTest, FogValues)
     EXPECT_NEAR(clear[0], 0x20 / 255.0f, 1e-6);
     EXPECT_NEAR(clear[2], 0x80 / 255.0f, 1e-6);
     EXPECT_NEAR(MaterialColours.fFogValue, -0.5625f * 1.4426950f, 1e-6);
+
+    // With the camera set, the range is a fraction of the active camera's
+    // far distance; without it, far 1 again.
+    {
+        CCameraSet cameras;
+        pCamera->fFar = 300.0f;
+        SetFog(1);
+        EXPECT_FLOAT_EQ(FogData[1], 225.0f);
+        EXPECT_FLOAT_EQ(FogData[2], 300.0f);
+        EXPECT_FLOAT_EQ(FogData[3], 1.0f / 75.0f);
+    }
+    SetFog(1);
+    EXPECT_FLOAT_EQ(FogData[2], 1.0f);
 
     // An empty range has no slope and no division by zero.
     fFogStart = fFogEnd = 0.5f;

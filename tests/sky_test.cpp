@@ -331,10 +331,11 @@ TEST_F(SkyTest, RenderRestoresStateAndCamera)
         fFogStart = 10.0f;
         fFogEnd = 200.0f;
         bFog = c.fog;
-        SetFog(bFog);
         pCamera->fRoll = 0.25f;
         pCamera->fFar = 321.0f;
         UpdateActiveCamera();
+        // The fog range follows the camera's far plane: applied after it.
+        SetFog(bFog);
         MATRIX4 world;
         MatIdentity(world.m);
         world.m[12] = 3.0f;

@@ -358,11 +358,13 @@ void SetTextureMatrix(const MATRIX4* m)
         matTexture = *m;
 }
 
+f32 (*pfnFogFarDistance)() = nullptr;
+
 f32 GetFogFarDistance()
 {
-    // The camera set is not part of the renderer: without an active camera the
-    // fog range is taken as it stands (far distance 1).
-    return 1.0f;
+    // The camera set lives above the renderer and installs the hook while it
+    // exists; without it the fog range is taken as it stands (far distance 1).
+    return pfnFogFarDistance ? pfnFogFarDistance() : 1.0f;
 }
 
 void SetFog(u32 on)

@@ -115,7 +115,10 @@ extern f32 fFogStart, fFogEnd, fFogDensity;
 extern u32 dwFogColour;
 extern f32 FogColourF[4];
 // Far distance the fog range is scaled by: the active camera's, 1 without one.
+// The fog's start and end are fractions of the active camera's far distance,
+// which the camera set hands in through pfnFogFarDistance (1 without it).
 f32 GetFogFarDistance();
+extern f32 (*pfnFogFarDistance)();
 void SetFog(u32 on);
 // The fog data of the last SetFog (on, start, end, 1 / range).
 extern f32 FogData[4];

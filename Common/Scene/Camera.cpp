@@ -132,6 +132,12 @@ void UpdateActiveCamera()
 
 CCameraSet* pCameraSet = nullptr;
 
+// The fog range follows the active camera's far plane.
+static f32 ActiveCameraFar()
+{
+    return pCamera && pCamera->fFar > 0.0f ? pCamera->fFar : 1.0f;
+}
+
 CCameraSet::CCameraSet()
     : bCameraMode(0), nActiveCamera(0), pReplayCams(new CLinkList()), bSnap(1), bHoldLookYaw(0), bShake(0),
       fShakeTime(0.0f), fShakeDuration(0.0f), fShakeAmplitude(1.0f),
@@ -143,6 +149,7 @@ CCameraSet::CCameraSet()
     m_Follow.vObjectPos = m_Follow.vObjectRot = m_Follow.vLook = m_Follow.vEye = Point(0.0f, 0.0f, 0.0f);
     m_FollowCollide = m_Follow;
     pCameraSet = this;
+    pfnFogFarDistance = ActiveCameraFar;
 }
 
 CCameraSet::~CCameraSet()
@@ -158,7 +165,10 @@ CCameraSet::~CCameraSet()
     if (pCamera >= &aCameras[0] && pCamera < &aCameras[8])
         pCamera = nullptr;
     if (pCameraSet == this)
+    {
         pCameraSet = nullptr;
+        pfnFogFarDistance = nullptr;
+    }
 }
 
 namespace
