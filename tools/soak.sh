@@ -71,6 +71,7 @@ start() {
   (cd "$game" && exec "$zumr" "${options[@]}") >"$out/stderr-$run.txt" 2>&1 &
   pid=$!
   wid="$(find_window 60)"
+  [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
   last_cpu=""; last_progress="$(date +%s)"
   event "start $run pid $pid window ${wid:-none}"
 }
@@ -145,8 +146,10 @@ watch() { # the checks made between actions
 
 rnd() { echo $(( RANDOM % $1 )); }
 other=""
+actions=0
 act() { # one random action
   [ -n "$wid" ] || return
+  actions=$((actions + 1))
   local x y n r
   x=$(rnd 1280); y=$(rnd 720)
   r=$(rnd 100)
@@ -191,17 +194,25 @@ act() { # one random action
 # A kill -9 every kill_every seconds (at least one in a short run).
 kill_every="${SOAK_KILL_EVERY:-$(( duration / 2 < 120 ? (duration / 2 > 10 ? duration / 2 : 10) : 120 ))}"
 event "soak: ${duration} s, seed $seed, devmenu $devmenu, kill every ${kill_every} s, hang limit ${hang_limit} s"
+# A first start closed as a window manager closes it: the profile is
+# written, so that every kill afterwards has one to spoil.
 start
-next_mem=0; next_kill="$kill_every"
+for _ in $(seq 300); do grep -q 'Game state 4 -> 5' "$log" 2>/dev/null && break; sleep 0.1; done
+close_and_wait "$pid" "$wid"
+event "run $run closed (code $code)"
+scan_run "closed"
+check_profile
+start
+next_mem=0; next_kill=$(( $(now) + kill_every ))
 while [ "$(now)" -lt "$duration" ]; do
-  act
+  act; act; act
   watch
   if [ "$(now)" -ge "$next_mem" ]; then
     rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)"
     [ -n "$rss" ] && echo "$(now),$pid,$rss" >>"$out/mem.csv"
     next_mem=$(( $(now) + 5 ))
   fi
-  if [ "$(now)" -ge "$next_kill" ]; then
+  if [ "$(now)" -ge "$next_kill" ] && [ "$(now)" -lt $((duration - 5)) ]; then
     kill9; restarts=$((restarts + 1)); start
     next_kill=$(( $(now) + kill_every ))
   fi
@@ -239,5 +250,5 @@ else:
     print("no samples")
 EOF
 )"
-event "summary: runs $run, restarts $restarts, kills $kills, quits $exits, crashes $crashes, hangs $hangs, profiles lost $lost, memory slope $slope"
+event "summary: actions $actions, runs $run, restarts $restarts, kills $kills, quits $exits, crashes $crashes, hangs $hangs, profiles lost $lost, memory slope $slope"
 [ "$crashes" -eq 0 ] && [ "$hangs" -eq 0 ] && [ "$lost" -eq 0 ]
