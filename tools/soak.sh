@@ -162,7 +162,8 @@ act() { # one random action
   elif [ "$r" -lt 60 ]; then
     n=$((4 + $(rnd 2)))
     xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$((1 + $(rnd 4)))" "$n" 2>/dev/null
-  elif [ "$r" -lt 68 ]; then
+  elif [ "$r" -lt 63 ]; then
+    # Rare: two presses in the menu quit the game.
     xdotool key --window "$wid" Escape 2>/dev/null
   elif [ "$r" -lt 76 ]; then
     xdotool key --window "$wid" Tab 2>/dev/null
