@@ -1,0 +1,255 @@
+#!/usr/bin/env bash
+# Drives the real game for a given time with random but seeded input under a
+# private X server: clicks and drags anywhere, the wheel, Esc, Tab, Alt+Enter,
+# typing, focus switches to another window, and now and then a kill -9 and a
+# restart. Records resident memory every few seconds, every crash report,
+# every restart, and after each kill whether the profile still decrypts.
+#
+#   tools/soak.sh <ZUMR executable> <seconds> <seed> [--devmenu] [--out folder]
+#
+# --devmenu starts the game with the developer menu switch on (Tab opens it).
+# --out keeps the records (mem.csv, events.txt, the logs) in that folder.
+# A hang is a main thread that gets no CPU time for SOAK_HANG seconds
+# (default 10) while the window is mapped: every frame the game draws costs
+# the main thread CPU time on the software renderer, so a thread that stops
+# getting any has stopped drawing (a lock, a blocking wait, a message box).
+# Exit status 0 when no crash, hang or lost profile was seen.
+set -u
+zumr="$(realpath "$1")"; duration="$2"; seed="$3"; shift 3
+devmenu=0; out=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --devmenu) devmenu=1 ;;
+  --out) out="$2"; shift ;;
+  *) echo "soak: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+src="$(cd "$(dirname "$0")/.." && pwd)"
+bin="$(dirname "$zumr")"
+hang_limit="${SOAK_HANG:-10}"
+. "$src/tests/scriptlib.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+[ -n "$out" ] || out="$work/out"
+mkdir -p "$out"
+: >"$out/events.txt"
+echo "t,pid,rss_kb" >"$out/mem.csv"
+RANDOM="$seed"
+t0="$(date +%s)"
+now() { echo $(( $(date +%s) - t0 )); }
+event() { echo "$(now) $*" | tee -a "$out/events.txt"; }
+
+pass="$(sed -n 's/^FlurryId //p' "$src/ZUMR.mta.txt" | tr -d '\r')"
+game="$work/game"
+mkdir -p "$game/ZUMR/Assets"
+cp -r "$src/Data" "$game/Data"
+cp "$src/ZUMR.mta.txt" "$game/"
+cp "$src/ZUMR/Assets/Menu.mp3" "$game/ZUMR/Assets/" 2>/dev/null
+
+export HOME="$work/home" XDG_DATA_HOME="$work/home/share"
+localdir="$XDG_DATA_HOME/VBQ/ZUMR"
+log="$localdir/ZUMR.log.txt"
+profile="$localdir/ZUMR.sav"
+mkdir -p "$localdir"
+printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
+export ALSOFT_CONF="$work/alsoft.conf"
+unset ALSOFT_DRIVERS
+printf '[general]\ndrivers = wave\nfrequency = 22050\nchannels = stereo\nsample-type = int16\n[wave]\nfile = %s\n' \
+  "$work/capture.wav" >"$ALSOFT_CONF"
+
+crashes=0; hangs=0; lost=0; restarts=0; kills=0; exits=0; run=0
+pid=""; wid=""
+options=(-f=0 -w=1280 -h=720)
+[ "$devmenu" -eq 1 ] && options+=(-dipsw=80000000)
+
+start() {
+  run=$((run + 1))
+  rm -f "$log"
+  (cd "$game" && exec "$zumr" "${options[@]}") >"$out/stderr-$run.txt" 2>&1 &
+  pid=$!
+  wid="$(find_window 60)"
+  [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
+  last_cpu=""; last_progress="$(date +%s)"
+  event "start $run pid $pid window ${wid:-none}"
+}
+
+# The records of a run that ended: its log kept, crash reports counted.
+scan_run() { # how it ended
+  cp "$log" "$out/log-$run.txt" 2>/dev/null
+  local found=0
+  grep -q '\*\*\* CRASH \*\*\*' "$log" 2>/dev/null && found=1
+  grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$out/stderr-$run.txt" 2>/dev/null && found=1
+  if ls "$localdir"/*.dmp >/dev/null 2>&1; then
+    found=1
+    mkdir -p "$out/dumps-$run" && mv "$localdir"/*.dmp "$out/dumps-$run/"
+  fi
+  if [ "$found" -eq 1 ]; then
+    crashes=$((crashes + 1))
+    event "CRASH in run $run ($1): see log-$run.txt, stderr-$run.txt"
+  fi
+}
+
+check_profile() {
+  [ -f "$profile" ] || { event "profile: none yet"; return; }
+  if python3 "$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1 \
+    && grep -q '^Config/' "$work/profile.txt"; then
+    event "profile decrypts ($(stat -c %s "$profile") bytes)"
+  else
+    lost=$((lost + 1))
+    cp "$profile" "$out/lost-profile-$run.sav"
+    event "PROFILE LOST after run $run: $(head -c 200 "$work/profile.txt")"
+  fi
+}
+
+kill9() {
+  kill -9 "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  kills=$((kills + 1))
+  event "kill -9 run $run"
+  scan_run "killed"
+  check_profile
+}
+
+# The main thread's CPU time (ticks) and whether its window is mapped.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/task/$pid/stat" 2>/dev/null; }
+mapped() { xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+watch() { # the checks made between actions
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"; local code=$?
+    if [ "$code" -eq 0 ]; then
+      exits=$((exits + 1)); event "run $run quit by itself (code 0)"
+      scan_run "quit"
+    else
+      event "run $run ended with code $code"
+      scan_run "code $code"
+      [ "$code" -ge 128 ] && ! grep -q "CRASH in run $run" "$out/events.txt" && {
+        crashes=$((crashes + 1)); event "CRASH in run $run: killed by signal $((code - 128))"; }
+    fi
+    check_profile
+    restarts=$((restarts + 1)); start; return
+  fi
+  grep -q '\*\*\* CRASH \*\*\*' "$log" 2>/dev/null && { kill9; restarts=$((restarts + 1)); start; return; }
+  local c t; c="$(cpu_ticks)"; t="$(date +%s)"
+  if [ -n "$c" ] && [ "$c" != "$last_cpu" ]; then
+    last_cpu="$c"; last_progress="$t"
+  elif [ -n "$wid" ] && mapped && [ $((t - last_progress)) -ge "$hang_limit" ]; then
+    hangs=$((hangs + 1))
+    event "HANG in run $run: no main-thread progress for $((t - last_progress)) s"
+    gdb -p "$pid" -batch -ex 'thread apply all bt' >"$out/hang-$run.txt" 2>&1
+    kill9; restarts=$((restarts + 1)); start
+  fi
+}
+
+rnd() { echo $(( RANDOM % $1 )); }
+other=""
+actions=0
+act() { # one random action
+  [ -n "$wid" ] || return
+  actions=$((actions + 1))
+  local x y n r
+  x=$(rnd 1280); y=$(rnd 720)
+  r=$(rnd 100)
+  if [ "$r" -lt 40 ]; then
+    xdotool mousemove --window "$wid" "$x" "$y" click 1 2>/dev/null
+  elif [ "$r" -lt 52 ]; then
+    xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 \
+      mousemove --window "$wid" "$(rnd 1280)" "$(rnd 720)" sleep 0.1 \
+      mousemove --window "$wid" "$(rnd 1280)" "$(rnd 720)" mouseup 1 2>/dev/null
+  elif [ "$r" -lt 60 ]; then
+    n=$((4 + $(rnd 2)))
+    xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$((1 + $(rnd 4)))" "$n" 2>/dev/null
+  elif [ "$r" -lt 63 ]; then
+    # Rare: two presses in the menu quit the game.
+    xdotool key --window "$wid" Escape 2>/dev/null
+  elif [ "$r" -lt 76 ]; then
+    xdotool key --window "$wid" Tab 2>/dev/null
+  elif [ "$r" -lt 80 ]; then
+    xdotool key --window "$wid" alt+Return 2>/dev/null
+  elif [ "$r" -lt 88 ]; then
+    local words=(Player "a b" 1234 "Zz-9" "" "long name typed here")
+    xdotool type --window "$wid" --delay 20 "${words[$(rnd ${#words[@]})]}" 2>/dev/null
+    [ "$(rnd 2)" -eq 0 ] && xdotool key --window "$wid" Return 2>/dev/null
+  elif [ "$r" -lt 92 ]; then
+    local keys=(Up Down Left Right BackSpace space Delete Home)
+    xdotool key --window "$wid" "${keys[$(rnd ${#keys[@]})]}" 2>/dev/null
+  else
+    # Another window takes the focus for a moment.
+    if [ -z "$other" ]; then
+      xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
+      other=$!
+      at_exit "kill $other 2>/dev/null"
+      sleep 0.5
+    fi
+    local owid; owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"
+    [ -n "$owid" ] && xdotool windowfocus "$owid" 2>/dev/null
+    sleep 0.$((2 + $(rnd 8)))
+    xdotool windowfocus "$wid" 2>/dev/null
+  fi
+  sleep 0.0$((5 + $(rnd 5)))
+}
+
+# A kill -9 every kill_every seconds (at least one in a short run).
+kill_every="${SOAK_KILL_EVERY:-$(( duration / 2 < 120 ? (duration / 2 > 10 ? duration / 2 : 10) : 120 ))}"
+event "soak: ${duration} s, seed $seed, devmenu $devmenu, kill every ${kill_every} s, hang limit ${hang_limit} s"
+# A first start closed as a window manager closes it: the profile is
+# written, so that every kill afterwards has one to spoil.
+start
+for _ in $(seq 300); do grep -q 'Game state 4 -> 5' "$log" 2>/dev/null && break; sleep 0.1; done
+close_and_wait "$pid" "$wid"
+event "run $run closed (code $code)"
+scan_run "closed"
+check_profile
+start
+next_mem=0; next_kill=$(( $(now) + kill_every ))
+while [ "$(now)" -lt "$duration" ]; do
+  act; act; act
+  watch
+  if [ "$(now)" -ge "$next_mem" ]; then
+    rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)"
+    [ -n "$rss" ] && echo "$(now),$pid,$rss" >>"$out/mem.csv"
+    next_mem=$(( $(now) + 5 ))
+  fi
+  if [ "$(now)" -ge "$next_kill" ] && [ "$(now)" -lt $((duration - 5)) ]; then
+    kill9; restarts=$((restarts + 1)); start
+    next_kill=$(( $(now) + kill_every ))
+  fi
+done
+
+# The end: a normal close, then the last checks.
+if kill -0 "$pid" 2>/dev/null; then
+  close_and_wait "$pid" "$wid"
+  event "run $run closed (code $code)"
+  scan_run "closed"
+  check_profile
+fi
+
+# The memory slope: a least-squares line through the longest run's samples
+# after its first minute (its warm-up), in kB per minute.
+slope="$(python3 - "$out/mem.csv" <<'EOF'
+import csv, sys
+runs = {}
+for row in csv.DictReader(open(sys.argv[1])):
+    runs.setdefault(row["pid"], []).append((int(row["t"]), int(row["rss_kb"])))
+best = max(runs.values(), key=len, default=[])
+if best:
+    t_start = best[0][0]
+    pts = [(t, m) for t, m in best if t - t_start >= 60] or best
+    n = len(pts)
+    if n >= 3:
+        mt = sum(t for t, _ in pts) / n
+        mm = sum(m for _, m in pts) / n
+        den = sum((t - mt) ** 2 for t, _ in pts)
+        s = sum((t - mt) * (m - mm) for t, m in pts) / den * 60 if den else 0.0
+        print("%.1f kB/min over %d samples, %d..%d kB" % (s, n, min(m for _, m in pts), max(m for _, m in pts)))
+    else:
+        print("too few samples (%d)" % n)
+else:
+    print("no samples")
+EOF
+)"
+event "summary: actions $actions, runs $run, restarts $restarts, kills $kills, quits $exits, crashes $crashes, hangs $hangs, profiles lost $lost, memory slope $slope"
+[ "$crashes" -eq 0 ] && [ "$hangs" -eq 0 ] && [ "$lost" -eq 0 ]
