@@ -53,10 +53,12 @@ tap() { # x y [pause]: a tap at window pixels
   sleep "${3:-0.3}"
 }
 
-pixel() { # x y: "r g b" of the window's pixel
-  import -window "$wid" "$work/px.png" 2>/dev/null
-  convert "$work/px.png" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)] %[fx:int(255*p{$1,$2}.b)]" info: 2>/dev/null
+pixel() { # x y: "r g b" of the window's pixel (ImageMagick grabs that pixel alone)
+  import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
 }
 
 # The menus' places in the 1280 x 720 window (the demo data's MenuMain).
 WELCOME="640 80"; PLAY="640 240"; HOWTO="640 350"; QUIT="640 460"; SOUND="80 640"; MUSIC="180 640"
+# Points on the toggles beside their letters.
+SOUND_PX="50 610"; MUSIC_PX="150 610"
