@@ -126,20 +126,7 @@ u32 CMenu2D::Load(u32 type, const char* path, const char* name)
 
 void CMenu2D::Start()
 {
-    cv.fPanSpeed = 8.0f;
-    cv.bZoom = 1;
-    cv.fZoomMin = 1.0f;
-    cv.fZoomMax = 2.0f;
-    cv.vOrigin[0] = cv.vOrigin[1] = 0.0f;
-    cv.vTarget[0] = cv.vTarget[1] = 0.0f;
-    for (f32& l : cv.rcCenterLimits)
-        l = 0.5f;
-    if (pInput)
-    {
-        pInput->fZoom = cv.fScale;
-        pInput->fZoomMin = cv.fZoomMin;
-        pInput->fZoomMax = cv.fZoomMax;
-    }
+    SetScreenCamera(cv.fScale);
 }
 
 void CMenu2D::Update()
@@ -241,7 +228,8 @@ void CMenu2D::DrawObject(const tagLEVELOBJ& o, f32 alpha)
     if (o.dwButtonState != BTN_WELCOME)
         return;
     // The hint line one label height below the label, on a dark box.
-    HFNT menuFont = SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
+    HFNT menuFont = GetCurrentFont();
+    SelectFont(hfntDialog ? hfntDialog : menuFont);
     const char* hint = GetText("Tap above to change player...", 1);
     f32 size[2] = {0.0f, 0.0f};
     MeasureText(hint, size, 0);
@@ -266,11 +254,10 @@ void CMenu2D::Render()
     BeginScreen2D();
     if (dwOverlay == OVERLAY_PAUSE)
         DrawBackdrop(fFade);
-    HFNT old = SelectFont(hfntMenu ? hfntMenu : GetCurrentFont());
+    SelectFont(hfntMenu ? hfntMenu : GetCurrentFont());
     for (u32 i = 0; i < dwObjects && pObjects; i++)
         if (!pObjects[i].bFound)
             DrawObject(pObjects[i], fFade);
-    SelectFont(old);
     SelectDefaultFont(1);
     End2D();
     ApplyRenderState(&entry);
@@ -374,7 +361,7 @@ void CHowTo::Render()
     BeginBlend(&entry);
     BeginScreen2D();
     DrawBackdrop(fFade);
-    HFNT old = SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
+    SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
     const u32 white = WithAlpha(0x00FFFFFFu, Alpha(fFade, 255.0f));
     const tagLEVELOBJ* page = nullptr;
     for (u32 i = 0; i < dwObjects && pObjects; i++)
@@ -404,7 +391,6 @@ void CHowTo::Render()
             DrawCentred(text, (f32)page->rc.left, RectW(page->rc), (f32)page->rc.top, white);
         }
     }
-    SelectFont(old);
     SelectDefaultFont(1);
     End2D();
     ApplyRenderState(&entry);

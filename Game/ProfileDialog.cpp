@@ -406,13 +406,12 @@ void RenderProfileDialog()
     End2D();
     ApplyRenderState(&saved);
 
-    HFNT old = SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
+    SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
     if (pProfileDlg)
     {
         f32 fa = fProfileFade < 0.0f ? 0.0f : (fProfileFade > 1.0f ? 1.0f : fProfileFade);
         pProfileDlg->Draw(0x00FFFFFFu | ((u32)std::lround(fa * 255.0f) << 24));
     }
-    SelectFont(old);
     SelectDefaultFont(1);
 
     fProfileFade += fProfileFadeStep * fFI;

@@ -195,9 +195,13 @@ TEST_F(MenuScreens, UpsellAndBookByDipSwitches)
         EXPECT_EQ(up.bFound, c.upsellLeft < 0 ? 1u : 0u) << "dip " << c.dip;
         EXPECT_EQ(book.bFound, c.bookLeft < 0 ? 1u : 0u) << "dip " << c.dip;
         if (c.upsellLeft >= 0)
+        {
             EXPECT_EQ(up.rcLoad.left, c.upsellLeft) << "dip " << c.dip;
+        }
         if (c.bookLeft >= 0)
+        {
             EXPECT_EQ(book.rc.left, c.bookLeft) << "dip " << c.dip;
+        }
     }
 }
 
