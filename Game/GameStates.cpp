@@ -440,7 +440,8 @@ void UpdatePause()
     const bool menu = !IsGuiMenuProduct() && pMenu && pMenu->dwObjects;
     if (menu && phase != FADE_OUT_DONE)
     {
-        if (!pMenu->dwOverlay)
+        // A pause menu still fading out after a resume fades in again.
+        if (!pMenu->dwOverlay || pMenu->fFadeTarget <= 0.0f)
         {
             pMenu->dwOverlay = OVERLAY_PAUSE;
             pMenu->fFade = 0.0f;

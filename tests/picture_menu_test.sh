@@ -4,7 +4,8 @@
 # and music toggles switch their pictures and the volumes the profile keeps;
 # the tutorial pages page forward and back and wrap at both ends (the page
 # pictures read back from the window); the pause menu over a level resumes
-# it and ends it; quit asks, No keeps the program, Yes ends it.
+# it, shows again when the level is paused during its fade-out, and ends
+# it; quit asks, No keeps the program, Yes ends it.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -17,7 +18,7 @@ make_install PICT "Picture Menus"
 
 # The tutorial's buttons and a point on its page picture; the pause menu's.
 LEFT="210 600"; RIGHT="1070 600"; CLOSE="1090 110"; PAGE="380 230"
-RESUME="640 300"; END="640 440"
+RESUME="640 300"; END="640 440"; END_PX="500 410"
 
 # "r g b" near a colour (each channel within 40).
 near() { # "r g b" "r g b"
@@ -87,10 +88,13 @@ sleep 1
 tap $RESUME
 wait_log "Game state 22 -> 17" 5
 check "resume returns to the level" $?
-sleep 1
+# Paused again while the menu is still fading out: it fades in again.
+sleep 0.1
 xdotool key --window "$wid" Escape
 wait_log "Game state 17 -> 22" 5 2
-sleep 1
+sleep 1.5
+px="$(pixel $END_PX)"
+check "the pause menu is shown again ($px)" $(near "$px" "165 86 58"; echo $?)
 tap $END
 wait_log "Game state 30 -> 5" 10
 check "end leaves the level for the menu" $?

@@ -486,8 +486,8 @@ def make_picture_menus(jobs):
     text += "Button=9 300 560 540 160 80 0 0 1 IDS_LABEL_CLOSE Button.png ButtonDown.png ButtonOff.png\n"
     write_text(os.path.join(dlg, "DlgProfile.ini"), text)
     flat(jobs, os.path.join(dlg, "Panel"), 800, 560, "#102030e0")
-    flat(jobs, os.path.join(dlg, "Field"), 400, 80, "#f0f0f0")
-    flat(jobs, os.path.join(dlg, "FieldOff"), 400, 80, "#707070")
+    flat(jobs, os.path.join(dlg, "Field"), 400, 80, "#1e2a38")
+    flat(jobs, os.path.join(dlg, "FieldOff"), 400, 80, "#404040")
     flat(jobs, os.path.join(dlg, "Button"), 140, 80, "#3a6ea5")
     flat(jobs, os.path.join(dlg, "ButtonDown"), 140, 80, "#24466b")
     flat(jobs, os.path.join(dlg, "ButtonOff"), 140, 80, "#606060")
