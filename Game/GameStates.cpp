@@ -254,6 +254,7 @@ void UpdateLoadLevel()
     LogLevelItems();
     OSEnv.dwGameState = GS_PLAY;
     StartFadeIn();
+    ReportNextFrame("level's first frame");
 }
 
 void UpdatePlay()
@@ -381,7 +382,14 @@ void UpdatePause()
 void UpdateMenu()
 {
     if (HasGuiMainMenu() && !pMainDialog)
+    {
         OpenMainDialog();
+        // How long the start took, to the menu's first frame.
+        static bool s_bMenuShown = false;
+        if (!s_bMenuShown && pMainDialog)
+            ReportNextFrame("first menu frame");
+        s_bMenuShown = true;
+    }
     if (GetFadePhase() == FADE_IN_DONE)
         RenderState.FadePhase = FADE_IDLE;
     if (CGuiDialog* dialog = GetActiveDialog())
