@@ -37,6 +37,9 @@ namespace
 {
 // The rest of szLogoList after the logo shown last.
 char* s_pLogoNext = nullptr;
+// Whether the menu was opened since the game started: its first frame is
+// logged once.
+bool s_bMenuShown = false;
 
 // Seconds a logo stays at most, and at least before a tap skips it.
 const f32 kLogoSeconds = 2.0f;
@@ -385,7 +388,6 @@ void UpdateMenu()
     {
         OpenMainDialog();
         // How long the start took, to the menu's first frame.
-        static bool s_bMenuShown = false;
         if (!s_bMenuShown && pMainDialog)
             ReportNextFrame("first menu frame");
         s_bMenuShown = true;
@@ -654,4 +656,5 @@ void FreeGameStates()
     hfntTitle = nullptr;
     szLogoList[0] = 0;
     s_pLogoNext = nullptr;
+    s_bMenuShown = false;
 }
