@@ -52,7 +52,7 @@ new_work_dir
 [ -n "$out" ] || out="$work/out"
 mkdir -p "$out"
 : >"$out/events.txt"
-echo "t,pid,rss_kb" >"$out/mem.csv"
+echo "t,pid,rss_kb,menu" >"$out/mem.csv"
 RANDOM="$seed"
 t0="$(date +%s)"
 now() { echo $(( $(date +%s) - t0 )); }
@@ -211,6 +211,16 @@ act() { # one random action
     local keys=(Up Down Left Right BackSpace space Delete Home)
     rnd ${#keys[@]}
     xdotool key --window "$wid" "${keys[$R]}" 2>/dev/null
+  elif [ "$stay" -eq 1 ] && [ "$r" -lt 96 ]; then
+    # With --stay, levels are entered and left more often: a row of the
+    # level list and Play in the menu, Esc in a level.
+    if in_menu; then
+      rnd 260
+      xdotool mousemove --window "$wid" 400 $((160 + R)) click 1 sleep 0.3 \
+        mousemove --window "$wid" 1040 190 click 1 2>/dev/null
+    else
+      xdotool key --window "$wid" Escape 2>/dev/null
+    fi
   else
     # Another window takes the focus for a moment.
     if [ -z "$other" ]; then
@@ -251,7 +261,8 @@ while [ "$(now)" -lt "$duration" ]; do
   watch
   if [ "$(now)" -ge "$next_mem" ]; then
     rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)"
-    [ -n "$rss" ] && echo "$(now),$pid,$rss" >>"$out/mem.csv"
+    menu=0; in_menu && menu=1
+    [ -n "$rss" ] && echo "$(now),$pid,$rss,$menu" >>"$out/mem.csv"
     next_mem=$(( $(now) + 5 ))
   fi
   if [ "$(now)" -ge "$next_kill" ] && [ "$(now)" -lt $((duration - 5)) ]; then
@@ -271,38 +282,46 @@ fi
 # The memory slope after warm-up, in kB per minute: one least-squares slope
 # shared by every run (each run keeps its own level), through the samples
 # each run took after its first SOAK_WARMUP seconds (default 60). Runs with
-# fewer than three such samples add nothing; the longest run's own slope is
+# fewer than three such samples add nothing. A level in play holds more
+# memory than the menu, so the slope through the samples taken in the menu
+# alone (after any number of levels entered and left) is the one that shows
+# a leak; the slope through all samples and the longest run's own are
 # printed beside it.
 slope="$(python3 - "$out/mem.csv" "${SOAK_WARMUP:-60}" <<'EOF'
 import csv, sys
 warmup = int(sys.argv[2])
 runs = {}
 for row in csv.DictReader(open(sys.argv[1])):
-    runs.setdefault(row["pid"], []).append((int(row["t"]), int(row["rss_kb"])))
+    runs.setdefault(row["pid"], []).append((int(row["t"]), int(row["rss_kb"]), row.get("menu") == "1"))
 def centred(pts):
     n = len(pts)
-    mt = sum(t for t, _ in pts) / n
-    mm = sum(m for _, m in pts) / n
-    return sum((t - mt) * (m - mm) for t, m in pts), sum((t - mt) ** 2 for t, _ in pts)
-spans = []
-for pts in runs.values():
-    late = [(t, m) for t, m in pts if t - pts[0][0] >= warmup]
-    if len(late) >= 3:
-        spans.append(late)
-if not spans:
+    mt = sum(p[0] for p in pts) / n
+    mm = sum(p[1] for p in pts) / n
+    return sum((p[0] - mt) * (p[1] - mm) for p in pts), sum((p[0] - mt) ** 2 for p in pts)
+def shared(spans):
+    num = den = 0.0
+    for late in spans:
+        a, b = centred(late)
+        num += a
+        den += b
+    return num / den * 60 if den else 0.0
+def late(menu_only):
+    spans = []
+    for pts in runs.values():
+        x = [p for p in pts if p[0] - pts[0][0] >= warmup and (p[2] or not menu_only)]
+        if len(x) >= 3:
+            spans.append(x)
+    return spans
+every, menu = late(False), late(True)
+if not every:
     print("n/a (no run lived %d s past its warm-up)" % (warmup + 10))
     sys.exit()
-num = den = 0.0
-for late in spans:
-    a, b = centred(late)
-    num += a
-    den += b
-longest = max(spans, key=len)
-a, b = centred(longest)
-print("%.1f kB/min over %d runs, %d samples, %d s after warm-up; longest run %.1f kB/min over %d s, %d..%d kB"
-      % (num / den * 60 if den else 0.0, len(spans), sum(len(x) for x in spans),
-         sum(x[-1][0] - x[0][0] for x in spans), a / b * 60 if b else 0.0,
-         longest[-1][0] - longest[0][0], min(m for _, m in longest), max(m for _, m in longest)))
+longest = max(every, key=len)
+text = "%.1f kB/min in the menu over %d runs, %d samples" % (shared(menu), len(menu), sum(len(x) for x in menu)) \
+    if menu else "n/a in the menu (too few samples there)"
+print("%s; %.1f kB/min over all %d samples of %d runs (%d s after warm-up); longest run %.1f kB/min over %d s, %d..%d kB"
+      % (text, shared(every), sum(len(x) for x in every), len(every), sum(x[-1][0] - x[0][0] for x in every),
+         shared([longest]), longest[-1][0] - longest[0][0], min(p[1] for p in longest), max(p[1] for p in longest)))
 EOF
 )"
 event "summary: actions $actions, runs $run, kills $kills, quits $exits"
