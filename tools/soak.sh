@@ -235,6 +235,8 @@ act() { # one random action
     sleep 0.$((2 + R))
     xdotool windowfocus "$wid" 2>/dev/null
   fi
+  # The action's record: its draw (which kind), its point, its last draw.
+  echo "$(now) r=$r at $x,$y R=$R" >>"$out/actions.txt"
   rnd 5
   sleep 0.0$((5 + R))
 }
