@@ -283,13 +283,14 @@ fi
 
 # The memory slope after warm-up, in kB per minute: one least-squares slope
 # shared by every run (each run keeps its own level), through the samples
-# each run took after its first SOAK_WARMUP seconds (default 60). Runs with
+# each run took after its first SOAK_WARMUP seconds (default 120: the first
+# levels entered raise the memory to its plateau within two minutes). Runs with
 # fewer than three such samples add nothing. A level in play holds more
 # memory than the menu, so the slope through the samples taken in the menu
 # alone (after any number of levels entered and left) is the one that shows
 # a leak; the slope through all samples and the longest run's own are
 # printed beside it.
-slope="$(python3 - "$out/mem.csv" "${SOAK_WARMUP:-60}" <<'EOF'
+slope="$(python3 - "$out/mem.csv" "${SOAK_WARMUP:-120}" <<'EOF'
 import csv, sys
 warmup = int(sys.argv[2])
 runs = {}
