@@ -39,6 +39,9 @@ namespace
 {
 // The rest of szLogoList after the logo shown last.
 char* s_pLogoNext = nullptr;
+// Whether the menu was opened since the game started: its first frame is
+// logged once.
+bool s_bMenuShown = false;
 
 // Seconds a logo stays at most, and at least before a tap skips it.
 const f32 kLogoSeconds = 2.0f;
@@ -286,6 +289,7 @@ void UpdateLoadLevel()
         LoadMenuScreens();
     OSEnv.dwGameState = GS_PLAY;
     StartFadeIn();
+    ReportNextFrame("level's first frame");
 }
 
 // The tutorial overlay while it is open: its update, and its close once it
@@ -463,7 +467,13 @@ void UpdatePause()
 void UpdateMenu()
 {
     if (HasGuiMainMenu() && !pMainDialog)
+    {
         OpenMainDialog();
+        // How long the start took, to the menu's first frame.
+        if (!s_bMenuShown && pMainDialog)
+            ReportNextFrame("first menu frame");
+        s_bMenuShown = true;
+    }
     else if (!HasGuiMainMenu())
         LoadMenuScreens();
     if (GetFadePhase() == FADE_IN_DONE)
@@ -762,4 +772,5 @@ void FreeGameStates()
     hfntTitle = nullptr;
     szLogoList[0] = 0;
     s_pLogoNext = nullptr;
+    s_bMenuShown = false;
 }

@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <chrono>
 #include <dirent.h>
 #include <cstring>
@@ -662,5 +665,45 @@ TEST_F(FrameSeqTest, ScreenshotOfTheComposedFrame)
     size_t n = fread(line, 1, sizeof(line) - 1, p);
     pclose(p);
     EXPECT_EQ(std::string(line, n), "32 24 srgba 1");
+}
+// A frame asked for by name is logged once, when it is presented, with its
+// time after the process start (against ps's elapsed time of this process)
+// and the monotonic clock of the moment (between the readings around it).
+TEST_F(FrameSeqTest, NamedFrameIsLoggedOnceWhenPresented)
+{
+    Start(64, 48);
+    if (IsSkipped() || !started)
+        return;
+    auto frame = [] {
+        BeginFrame(0);
+        BeginScene();
+        EndScene();
+        EndFrame();
+    };
+    frame();
+    ReportNextFrame("first menu frame");
+    const f64 before = GetMonotonicMs();
+    frame();
+    const f64 after = GetMonotonicMs();
+    frame();
+    const std::string text = log.Text();
+    const std::string key = "Frame presented: first menu frame, ";
+    const size_t at = text.find(key);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(key, at + 1), std::string::npos) << "logged once";
+    EXPECT_EQ(text.find("Frame presented:"), at) << "no other frame is logged";
+    double age = -1.0, mono = -1.0;
+    ASSERT_EQ(sscanf(text.c_str() + at + key.size(), "%lf ms after process start (monotonic %lf ms)", &age, &mono),
+              2);
+    EXPECT_GE(mono, before);
+    EXPECT_LE(mono, after);
+    FILE* ps = popen(("ps -o etimes= -p " + std::to_string(getpid())).c_str(), "r");
+    ASSERT_NE(ps, nullptr);
+    long elapsed = -1;
+    const int got = fscanf(ps, "%ld", &elapsed);
+    pclose(ps);
+    ASSERT_EQ(got, 1);
+    EXPECT_GE(age, 0.0);
+    EXPECT_NEAR(age / 1000.0, (double)elapsed, 2.0) << "ps says " << elapsed << " s";
 }
 } // namespace

@@ -200,6 +200,33 @@ TEST_F(GameStatesTest, LevelLoadsStartsAndFadesIn)
     EXPECT_EQ(htexLoadBar, nullptr) << "the loading screen was closed";
 }
 
+// The menu's first frame is logged once a game session, each level's first
+// frame at every load: the start-up and level-load figures in the log.
+TEST_F(GameStatesTest, MenusFirstFrameAndEachLevelsFirstFrameAreLogged)
+{
+    auto count = [&](const std::string& what) {
+        const std::string text = log.Text(), key = "Frame presented: " + what + ",";
+        int n = 0;
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+            n++;
+        return n;
+    };
+    for (int round = 0; round < 2; round++)
+    {
+        OpenMenu();
+        GameRender();
+        GameRender();
+        EXPECT_EQ(count("first menu frame"), 1) << "round " << round;
+        CloseMainDialog();
+        EnterLevel(0);
+        GameRender();
+        GameRender();
+        EXPECT_EQ(count("level's first frame"), round + 1);
+        SetState(GS_QUIT_LEVEL);
+        Update();
+    }
+}
+
 // Steps of the won, failed and pause screens: what a frame does in a fade
 // phase, with or without a tap and after how much game time.
 TEST_F(GameStatesTest, EndScreensFollowTheFadeProtocol)

@@ -5,10 +5,16 @@
 # restart. Records resident memory every few seconds, every crash report,
 # every restart, and after each kill whether the profile still decrypts.
 #
-#   tools/soak.sh <ZUMR executable> <seconds> <seed> [--devmenu] [--out folder]
+#   tools/soak.sh <ZUMR executable> <seconds> <seed> [--devmenu] [--stay] [--out folder]
 #
 # --devmenu starts the game with the developer menu switch on (Tab opens it).
+# --stay keeps the game alive for long spans, so that its memory curve can be
+#   read: no Esc while the menu is up (there it quits), no pointer on the
+#   menu's Quit button, and a kill -9 every SOAK_KILL_EVERY seconds (default
+#   600 here). Everything else is sent as without it.
 # --out keeps the records (mem.csv, events.txt, the logs) in that folder.
+# SOAK_DISPLAY=:N runs the private X server on that display number instead of
+# the first free one.
 # A hang is a main thread that gets no CPU time for SOAK_HANG seconds
 # (default 10) while the window is mapped: every frame the game draws costs
 # the main thread CPU time on the software renderer, so a thread that stops
@@ -16,10 +22,11 @@
 # Exit status 0 when no crash, hang or lost profile was seen.
 set -u
 zumr="$(realpath "$1")"; duration="$2"; seed="$3"; shift 3
-devmenu=0; out=""
+devmenu=0; stay=0; out=""
 while [ $# -gt 0 ]; do
   case "$1" in
   --devmenu) devmenu=1 ;;
+  --stay) stay=1 ;;
   --out) out="$2"; shift ;;
   *) echo "soak: unknown option $1" >&2; exit 2 ;;
   esac
@@ -31,12 +38,21 @@ hang_limit="${SOAK_HANG:-10}"
 . "$src/tests/scriptlib.sh"
 kit="$src/tests/roadkit.py"
 
-start_xvfb || exit 1
+if [ -n "${SOAK_DISPLAY:-}" ]; then
+  Xvfb "$SOAK_DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  XVFB_PID=$!
+  at_exit "kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null"
+  export DISPLAY="$SOAK_DISPLAY"
+  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on $SOAK_DISPLAY"; exit 1; }
+else
+  start_xvfb || exit 1
+fi
 new_work_dir
 [ -n "$out" ] || out="$work/out"
 mkdir -p "$out"
 : >"$out/events.txt"
-echo "t,pid,rss_kb" >"$out/mem.csv"
+echo "t,pid,rss_kb,menu" >"$out/mem.csv"
 RANDOM="$seed"
 t0="$(date +%s)"
 now() { echo $(( $(date +%s) - t0 )); }
@@ -144,38 +160,67 @@ watch() { # the checks made between actions
   fi
 }
 
-rnd() { echo $(( RANDOM % $1 )); }
+# A random number below $1 into R. (RANDOM is read in this shell, never in a
+# $(...) subshell, which would reseed it: the seed alone fixes the input.)
+rnd() { R=$(( RANDOM % $1 )); }
+# A point in the window (sets x and y). With --stay it is never on the menu's
+# Quit button (the dialog's canvas is the window's 1280 x 720).
+point() {
+  while :; do
+    rnd 1280; x=$R; rnd 720; y=$R
+    [ "$stay" -eq 1 ] && [ "$x" -ge 870 ] && [ "$x" -lt 1210 ] && [ "$y" -ge 540 ] && [ "$y" -lt 640 ] || break
+  done
+}
+# Whether the game's own state (the last the log shows, past the engine's
+# suspended, wait-touch, resume and developer-menu states 32..36) is the menu.
+in_menu() {
+  grep -aoE 'Game state [0-9]+ -> [0-9]+$|suspended in state [0-9]+$' "$log" 2>/dev/null \
+    | grep -vE -- '-> 3[2-6]$' | tail -n 1 | grep -qE '( |-> )5$'
+}
 other=""
 actions=0
 act() { # one random action
   [ -n "$wid" ] || return
   actions=$((actions + 1))
-  local x y n r
-  x=$(rnd 1280); y=$(rnd 720)
-  r=$(rnd 100)
+  local x y x2 y2 x3 y3 n r R
+  point; x2=$x; y2=$y; point; x3=$x; y3=$y; point
+  rnd 100; r=$R
   if [ "$r" -lt 40 ]; then
     xdotool mousemove --window "$wid" "$x" "$y" click 1 2>/dev/null
   elif [ "$r" -lt 52 ]; then
     xdotool mousemove --window "$wid" "$x" "$y" mousedown 1 \
-      mousemove --window "$wid" "$(rnd 1280)" "$(rnd 720)" sleep 0.1 \
-      mousemove --window "$wid" "$(rnd 1280)" "$(rnd 720)" mouseup 1 2>/dev/null
+      mousemove --window "$wid" "$x2" "$y2" sleep 0.1 \
+      mousemove --window "$wid" "$x3" "$y3" mouseup 1 2>/dev/null
   elif [ "$r" -lt 60 ]; then
-    n=$((4 + $(rnd 2)))
-    xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$((1 + $(rnd 4)))" "$n" 2>/dev/null
+    rnd 2; n=$((4 + R)); rnd 4
+    xdotool mousemove --window "$wid" "$x" "$y" click --repeat "$((1 + R))" "$n" 2>/dev/null
   elif [ "$r" -lt 63 ]; then
-    # Rare: two presses in the menu quit the game.
-    xdotool key --window "$wid" Escape 2>/dev/null
+    # Rare: Esc in the menu quits the game.
+    [ "$stay" -eq 1 ] && in_menu || xdotool key --window "$wid" Escape 2>/dev/null
   elif [ "$r" -lt 76 ]; then
     xdotool key --window "$wid" Tab 2>/dev/null
   elif [ "$r" -lt 80 ]; then
     xdotool key --window "$wid" alt+Return 2>/dev/null
   elif [ "$r" -lt 88 ]; then
     local words=(Player "a b" 1234 "Zz-9" "" "long name typed here")
-    xdotool type --window "$wid" --delay 20 "${words[$(rnd ${#words[@]})]}" 2>/dev/null
-    [ "$(rnd 2)" -eq 0 ] && xdotool key --window "$wid" Return 2>/dev/null
+    rnd ${#words[@]}
+    xdotool type --window "$wid" --delay 20 "${words[$R]}" 2>/dev/null
+    rnd 2
+    [ "$R" -eq 0 ] && xdotool key --window "$wid" Return 2>/dev/null
   elif [ "$r" -lt 92 ]; then
     local keys=(Up Down Left Right BackSpace space Delete Home)
-    xdotool key --window "$wid" "${keys[$(rnd ${#keys[@]})]}" 2>/dev/null
+    rnd ${#keys[@]}
+    xdotool key --window "$wid" "${keys[$R]}" 2>/dev/null
+  elif [ "$stay" -eq 1 ] && [ "$r" -lt 96 ]; then
+    # With --stay, levels are entered and left more often: a row of the
+    # level list and Play in the menu, Esc in a level.
+    if in_menu; then
+      rnd 260
+      xdotool mousemove --window "$wid" 400 $((160 + R)) click 1 sleep 0.3 \
+        mousemove --window "$wid" 1040 190 click 1 2>/dev/null
+    else
+      xdotool key --window "$wid" Escape 2>/dev/null
+    fi
   else
     # Another window takes the focus for a moment.
     if [ -z "$other" ]; then
@@ -186,15 +231,23 @@ act() { # one random action
     fi
     local owid; owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"
     [ -n "$owid" ] && xdotool windowfocus "$owid" 2>/dev/null
-    sleep 0.$((2 + $(rnd 8)))
+    rnd 8
+    sleep 0.$((2 + R))
     xdotool windowfocus "$wid" 2>/dev/null
   fi
-  sleep 0.0$((5 + $(rnd 5)))
+  # The action's record: its draw (which kind), its point, its last draw.
+  echo "$(now) r=$r at $x,$y R=$R" >>"$out/actions.txt"
+  rnd 5
+  sleep 0.0$((5 + R))
 }
 
 # A kill -9 every kill_every seconds (at least one in a short run).
-kill_every="${SOAK_KILL_EVERY:-$(( duration / 2 < 120 ? (duration / 2 > 10 ? duration / 2 : 10) : 120 ))}"
-event "soak: ${duration} s, seed $seed, devmenu $devmenu, kill every ${kill_every} s, hang limit ${hang_limit} s"
+if [ "$stay" -eq 1 ]; then
+  kill_every="${SOAK_KILL_EVERY:-$(( duration / 2 < 600 ? (duration / 2 > 10 ? duration / 2 : 10) : 600 ))}"
+else
+  kill_every="${SOAK_KILL_EVERY:-$(( duration / 2 < 120 ? (duration / 2 > 10 ? duration / 2 : 10) : 120 ))}"
+fi
+event "soak: ${duration} s, seed $seed, devmenu $devmenu, stay $stay, kill every ${kill_every} s, hang limit ${hang_limit} s"
 # A first start closed as a window manager closes it: the profile is
 # written, so that every kill afterwards has one to spoil.
 start
@@ -210,7 +263,8 @@ while [ "$(now)" -lt "$duration" ]; do
   watch
   if [ "$(now)" -ge "$next_mem" ]; then
     rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)"
-    [ -n "$rss" ] && echo "$(now),$pid,$rss" >>"$out/mem.csv"
+    menu=0; in_menu && menu=1
+    [ -n "$rss" ] && echo "$(now),$pid,$rss,$menu" >>"$out/mem.csv"
     next_mem=$(( $(now) + 5 ))
   fi
   if [ "$(now)" -ge "$next_kill" ] && [ "$(now)" -lt $((duration - 5)) ]; then
@@ -227,29 +281,53 @@ if kill -0 "$pid" 2>/dev/null; then
   check_profile
 fi
 
-# The memory slope: a least-squares line through the longest run's samples
-# after its first minute (its warm-up), in kB per minute.
-slope="$(python3 - "$out/mem.csv" <<'EOF'
+# The memory slope after warm-up, in kB per minute: one least-squares slope
+# shared by every run (each run keeps its own level), through the samples
+# each run took after its first SOAK_WARMUP seconds (default 120: the first
+# levels entered raise the memory to its plateau within two minutes). Runs with
+# fewer than three such samples add nothing. A level in play holds more
+# memory than the menu, so the slope through the samples taken in the menu
+# alone (after any number of levels entered and left) is the one that shows
+# a leak; the slope through all samples and the longest run's own are
+# printed beside it.
+slope="$(python3 - "$out/mem.csv" "${SOAK_WARMUP:-120}" <<'EOF'
 import csv, sys
+warmup = int(sys.argv[2])
 runs = {}
 for row in csv.DictReader(open(sys.argv[1])):
-    runs.setdefault(row["pid"], []).append((int(row["t"]), int(row["rss_kb"])))
-best = max(runs.values(), key=len, default=[])
-if best:
-    t_start = best[0][0]
-    pts = [(t, m) for t, m in best if t - t_start >= 60] or best
+    runs.setdefault(row["pid"], []).append((int(row["t"]), int(row["rss_kb"]), row.get("menu") == "1"))
+def centred(pts):
     n = len(pts)
-    if n >= 3:
-        mt = sum(t for t, _ in pts) / n
-        mm = sum(m for _, m in pts) / n
-        den = sum((t - mt) ** 2 for t, _ in pts)
-        s = sum((t - mt) * (m - mm) for t, m in pts) / den * 60 if den else 0.0
-        print("%.1f kB/min over %d samples, %d..%d kB" % (s, n, min(m for _, m in pts), max(m for _, m in pts)))
-    else:
-        print("too few samples (%d)" % n)
-else:
-    print("no samples")
+    mt = sum(p[0] for p in pts) / n
+    mm = sum(p[1] for p in pts) / n
+    return sum((p[0] - mt) * (p[1] - mm) for p in pts), sum((p[0] - mt) ** 2 for p in pts)
+def shared(spans):
+    num = den = 0.0
+    for late in spans:
+        a, b = centred(late)
+        num += a
+        den += b
+    return num / den * 60 if den else 0.0
+def late(menu_only):
+    spans = []
+    for pts in runs.values():
+        x = [p for p in pts if p[0] - pts[0][0] >= warmup and (p[2] or not menu_only)]
+        if len(x) >= 3:
+            spans.append(x)
+    return spans
+every, menu = late(False), late(True)
+if not every:
+    print("n/a (no run lived %d s past its warm-up)" % (warmup + 10))
+    sys.exit()
+longest = max(every, key=len)
+text = "%.1f kB/min in the menu over %d runs, %d samples" % (shared(menu), len(menu), sum(len(x) for x in menu)) \
+    if menu else "n/a in the menu (too few samples there)"
+print("%s; %.1f kB/min over all %d samples of %d runs (%d s after warm-up); longest run %.1f kB/min over %d s, %d..%d kB"
+      % (text, shared(every), sum(len(x) for x in every), len(every), sum(x[-1][0] - x[0][0] for x in every),
+         shared([longest]), longest[-1][0] - longest[0][0], min(p[1] for p in longest), max(p[1] for p in longest)))
 EOF
 )"
-event "summary: actions $actions, runs $run, restarts $restarts, kills $kills, quits $exits, crashes $crashes, hangs $hangs, profiles lost $lost, memory slope $slope"
+event "summary: actions $actions, runs $run, kills $kills, quits $exits"
+event "crashes $crashes, hangs $hangs, restarts $restarts, profiles lost $lost"
+event "memory slope after warm-up: $slope"
 [ "$crashes" -eq 0 ] && [ "$hangs" -eq 0 ] && [ "$lost" -eq 0 ]

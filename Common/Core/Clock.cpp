@@ -2,6 +2,11 @@
 #include "Counter.h"
 #include "Shell/PVRShell.h"
 
+#include <cstdio>
+#include <cstring>
+#include <time.h>
+#include <unistd.h>
+
 CGameClock* pGameClock = nullptr;
 
 f32 fFrameRate = 30.0f;
@@ -35,6 +40,38 @@ u64 GetMicroseconds()
 u64 GetNanoseconds()
 {
     return ShellGetTime64() * 1000000u;
+}
+
+f64 GetMonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (f64)ts.tv_sec * 1000.0 + (f64)ts.tv_nsec / 1e6;
+}
+
+f64 GetProcessAgeMs()
+{
+    // Field 22 of /proc/self/stat: the start in clock ticks since boot. The
+    // command name (field 2) may hold spaces and parentheses; the fields
+    // after it start behind its last ')'.
+    char buf[1024];
+    FILE* f = fopen("/proc/self/stat", "r");
+    if (!f)
+        return -1.0;
+    const size_t n = fread(buf, 1, sizeof(buf) - 1, f);
+    fclose(f);
+    buf[n] = 0;
+    const char* p = strrchr(buf, ')');
+    unsigned long long start = 0;
+    // After ')': state (3) ... starttime (22), the 20th field from there.
+    if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                     &start) != 1)
+        return -1.0;
+    const long hz = sysconf(_SC_CLK_TCK);
+    struct timespec ts;
+    if (hz <= 0 || clock_gettime(CLOCK_BOOTTIME, &ts) != 0)
+        return -1.0;
+    return (f64)ts.tv_sec * 1000.0 + (f64)ts.tv_nsec / 1e6 - (f64)start * 1000.0 / (f64)hz;
 }
 
 f32 GetSeconds()

@@ -11,6 +11,12 @@ u64 GetNanoseconds();
 f32 GetSeconds();
 // The platform's high-resolution counter.
 void QueryCounter(u64* out);
+// The system-wide monotonic clock in milliseconds: comparable between
+// processes, so that another program can time this one from its own start.
+f64 GetMonotonicMs();
+// Milliseconds since this process started (the kernel's start time, at its
+// 10 ms resolution); negative when it cannot be read.
+f64 GetProcessAgeMs();
 
 // Game time in ticks of 1/dwRate s. It advances only when a frame ends
 // (TickFrameClock) and stands still while paused.

@@ -62,6 +62,9 @@ u32 g_dwFrameTexW = 0, g_dwFrameTexH = 0;
 // The post effect of this frame: begun, ended, and whether the begin pushed
 // the main target (so that the end pops only what was pushed).
 bool g_bPostBegun = false, g_bPostEnded = false, g_bPostPushed = false;
+// The name of the next presented frame to log (ReportNextFrame); empty when
+// none is asked for.
+char szFrameReport[64];
 
 bool OnStack(HTEX tex)
 {
@@ -758,6 +761,11 @@ bool GetDrawableSize(u32* width, u32* height)
     return true;
 }
 
+void ReportNextFrame(const char* what)
+{
+    SafeCopy(szFrameReport, sizeof(szFrameReport), what ? what : "");
+}
+
 void EndFrame()
 {
     const u64 start = GetMicroseconds();
@@ -793,6 +801,13 @@ void EndFrame()
     }
     if (ShellGetBoolPref(SHELL_PREF_NOSWAP))
         ShellSwapBuffers();
+    if (szFrameReport[0])
+    {
+        if (pLog)
+            pLog->Printf(3, "Frame presented: %s, %.1f ms after process start (monotonic %.3f ms)", szFrameReport,
+                         GetProcessAgeMs(), GetMonotonicMs());
+        szFrameReport[0] = 0;
+    }
     FrameStats.qwSwapUs += GetMicroseconds() - start;
     TickFrameClock();
     ++dwFrameCount;

@@ -84,6 +84,10 @@ extern void (*pfnDrawMessageBox)();
 // font: the developer menu (set by the GUI layer; null when none).
 extern void (*pfnDrawDevMenu)();
 void EndFrame();
+// The next frame EndFrame presents is logged once, named by what (copied),
+// with its time after the process start and on the monotonic clock: how long
+// a player waited for it can be read from the log.
+void ReportNextFrame(const char* what);
 
 // Takes the window size for the letterbox composite: the main window's client
 // size, or the current EGL surface's when there is no window.
