@@ -104,6 +104,8 @@ void RestoreBlend()
     }
 }
 
+} // namespace
+
 // A text from the string tables used as a format with one integer: accepted
 // only when it holds exactly one conversion and that is "%d" ("%%" aside).
 bool IsOneIntFormat(const char* text)
@@ -144,7 +146,6 @@ void MoveFade(f32* fade, f32 target)
     else if (*fade > target)
         *fade = *fade - step > target ? *fade - step : target;
 }
-} // namespace
 
 // ---- Objects
 
