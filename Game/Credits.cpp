@@ -39,18 +39,24 @@ void CCreditsScroller::LoadConfig(HFNT font)
 {
     hFont = font;
     EnterVirtualResolution();
+    CIniFile ini;
+    ApplyConfig(ini.LoadPlain(CREDITS_CONFIG_FILE) ? &ini : nullptr);
+    LeaveVirtualResolution();
+}
+
+void CCreditsScroller::ApplyConfig(CIniFile* ini)
+{
     const f32 height = (f32)OSEnv.dwHeight;
     // Band and gain are kept in pixels once read: a second reading starts
     // from the built-in fractions again.
     f32 scale = fScale, shift = fShift, center = CREDITS_CENTER, range = CREDITS_RANGE, curve = CREDITS_CURVE;
-    CIniFile ini;
-    if (ini.LoadPlain(CREDITS_CONFIG_FILE))
+    if (ini)
     {
-        scale = ini.GetFloat(CREDITS_SECTION, "fScale", scale);
-        shift = ini.GetFloat(CREDITS_SECTION, "fShift", shift);
-        center = ini.GetFloat(CREDITS_SECTION, "fCenter", center);
-        range = ini.GetFloat(CREDITS_SECTION, "fRange", range);
-        curve = ini.GetFloat(CREDITS_SECTION, "fCurve", curve);
+        scale = ini->GetFloat(CREDITS_SECTION, "fScale", scale);
+        shift = ini->GetFloat(CREDITS_SECTION, "fShift", shift);
+        center = ini->GetFloat(CREDITS_SECTION, "fCenter", center);
+        range = ini->GetFloat(CREDITS_SECTION, "fRange", range);
+        curve = ini->GetFloat(CREDITS_SECTION, "fCurve", curve);
     }
     // A band that no line ever enters would keep the start from finding the
     // first visible place: such a look is replaced by the built-in one.
@@ -69,7 +75,6 @@ void CCreditsScroller::LoadConfig(HFNT font)
     fCenter = center * height;
     fRange = range * height;
     fCurve = curve;
-    LeaveVirtualResolution();
 }
 
 void CCreditsScroller::MeasureLine(const char* line, f32* size) const

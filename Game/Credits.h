@@ -6,6 +6,8 @@
 #include "Core/Types.h"
 #include "Render/Font.h"
 
+class CIniFile;
+
 #define CREDITS_CONFIG_FILE "Data/Res/Cfg/Credits.cfg.txt"
 #define CREDITS_SECTION "Credits"
 // The built-in look: band centre and half height as fractions of the screen
@@ -29,6 +31,9 @@ public:
     // a line (range or gain not positive, centre off the screen) is logged
     // and the built-in look is used.
     void LoadConfig(HFNT font);
+    // The configuration's values (null: the built-in look) with the screen
+    // height as it is.
+    void ApplyConfig(CIniFile* ini);
     // "<base><language>.txt", else "<base>.txt", read whole: a UTF-8 BOM is
     // skipped, lines end with CR LF, CR or LF. The lines are measured with the
     // font at the scale. True when there is at least one line.

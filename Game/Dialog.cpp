@@ -24,7 +24,7 @@ namespace
 {
 const char* const kPersons = "Persons";
 
-// The line's text with its alpha replaced.
+// A colour with its alpha byte replaced.
 u32 WithAlphaByte(u32 colour, u32 alpha)
 {
     return (colour & 0x00FFFFFFu) | (alpha << 24);
@@ -69,6 +69,9 @@ CDialog::~CDialog()
 u32 CDialog::Load(u32 type, const char* path, const char* name)
 {
     (void)name;
+    // This screen's own unload keeps the objects: the base's frees them
+    // before the new ones are read.
+    CLevel2D::Unload();
     const u32 loaded = CLevel2D::Load(type, path, nullptr);
     rcLeftText = rcRightText = RECT{};
     dwLeftFrame = dwRightFrame = DIALOG_NONE;

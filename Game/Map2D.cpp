@@ -170,8 +170,10 @@ void CMap2D::Update()
             const POINT at = {pInput->State[0].x, pInput->State[0].y};
             for (u32 i = 0; i < dwObjects && pObjects; i++)
             {
+                // A hidden button (a scene beyond the next) is not there to
+                // be tapped.
                 const u32 scene = SceneOf(pObjects[i]);
-                if (!scene || !HitTestSceneRect(&at, &pObjects[i].rc))
+                if (!scene || pObjects[i].bFound || !HitTestSceneRect(&at, &pObjects[i].rc))
                     continue;
                 PlayLevelSound(sndSelect);
                 OSEnv.dwMapScene = scene - 1;
