@@ -93,9 +93,12 @@ u32 CDialog::Load(u32 type, const char* path, const char* name)
         for (u32 i = 0; i < dwObjects; i++)
             PrettifyName(pObjects[i].szName);
         if (pLog && (dwLeftFrame == DIALOG_NONE || dwRightFrame == DIALOG_NONE))
-            pLog->Printf(3, "Scenes: %s has no %s frame", path ? path : "", dwLeftFrame == DIALOG_NONE ? "left" : "right");
+            pLog->Printf(3, "Scenes: %s has no %s frame", path ? path : "",
+                         dwLeftFrame == DIALOG_NONE ? "left" : "right");
+        OpenScenes();
     }
-    OpenScenes();
+    else
+        Unload();
     return loaded;
 }
 
@@ -226,6 +229,10 @@ void CDialog::StartWon()
 
 void CDialog::ReloadTexts()
 {
+    // A product that never loaded the story screen has no dialogs in any
+    // language.
+    if (!dwObjects)
+        return;
     OpenScenes();
     if (!dwOverlay)
         return;

@@ -464,6 +464,14 @@ TEST_F(StoryScreens, LanguageSwitchRestartsTheSection)
     EXPECT_STREQ(pDialog->szSection, "01Won");
     EXPECT_STREQ(pDialog->szLine, "Gut gefunden!");
     EXPECT_EQ(OSEnv.dwNextGameState, (u32)GS_WON);
+
+    // A product that never loaded the story screen (the level viewer) gets
+    // no dialogs from a language switch.
+    CDialog unloaded;
+    unloaded.ReloadTexts();
+    unloaded.StartIntro();
+    EXPECT_EQ(unloaded.dwOverlay, 0u);
+    EXPECT_EQ(unloaded.pScenes, nullptr);
 }
 
 // ---- The scene map ----
