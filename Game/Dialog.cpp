@@ -313,12 +313,9 @@ void CDialog::Render()
 {
     if (!dwOverlay)
         return;
-    const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
-    Begin2D(0.0f, W, 0.0f, H);
-    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     tagRENDERSTATE entry;
-    BeginAlphaBlend(&entry);
-    DrawQuad2D(nullptr, 0.0f, 0.0f, W, H, 0.0f, 0.0f, 1.0f, 1.0f,
+    BeginScreen2D(&entry);
+    DrawQuad2D(nullptr, 0.0f, 0.0f, (f32)OSEnv.dwWidth, (f32)OSEnv.dwHeight, 0.0f, 0.0f, 1.0f, 1.0f,
                (u32)std::lround(std::fabs(fFade) * 192.0f) << 24);
     if (hfntDialog)
         SelectFont(hfntDialog);

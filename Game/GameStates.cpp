@@ -182,9 +182,7 @@ void UpdateCredits()
         StartFadeIn();
         return;
     }
-    u32 phase = GetFadePhase();
-    if (phase == FADE_IN_DONE)
-        RenderState.FadePhase = phase = FADE_IDLE;
+    const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE)
     {
         if (pCredits)
@@ -587,6 +585,13 @@ void StartFadeOut()
 
 u32 GetFadePhase()
 {
+    return RenderState.FadePhase;
+}
+
+u32 SettleFadePhase()
+{
+    if (RenderState.FadePhase == FADE_IN_DONE)
+        RenderState.FadePhase = FADE_IDLE;
     return RenderState.FadePhase;
 }
 

@@ -241,6 +241,8 @@ void StopLevelEffects();
 // value moved towards its target by the fade speed.
 bool IsOneIntFormat(const char* text);
 void BeginAlphaBlend(tagRENDERSTATE* entry);
+// 2D drawing in screen pixels without the camera, with alpha blending.
+void BeginScreen2D(tagRENDERSTATE* entry);
 void MoveFade(f32* fade, f32 target);
 
 // What the rules take from outside, replaceable by tests: the seconds of the

@@ -137,6 +137,13 @@ void BeginAlphaBlend(tagRENDERSTATE* entry)
     ApplyRenderState(&b);
 }
 
+void BeginScreen2D(tagRENDERSTATE* entry)
+{
+    Begin2D(0.0f, (f32)OSEnv.dwWidth, 0.0f, (f32)OSEnv.dwHeight);
+    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
+    BeginAlphaBlend(entry);
+}
+
 // Moves a fade value towards its target by the fade speed, stopping there.
 void MoveFade(f32* fade, f32 target)
 {
@@ -446,11 +453,8 @@ void CLevel2D::DrawSplashes()
 
 void CLevel2D::DrawHud()
 {
-    const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
-    Begin2D(0.0f, W, 0.0f, H);
-    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     tagRENDERSTATE entry;
-    BeginAlphaBlend(&entry);
+    BeginScreen2D(&entry);
     DrawHudObjects(true);
 
     for (u32 k = 1; k <= OSEnv.dwHints && k <= 5; k++)
@@ -488,11 +492,8 @@ void CLevel2D::DrawBonusHud()
         DrawHud();
         return;
     }
-    const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
-    Begin2D(0.0f, W, 0.0f, H);
-    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     tagRENDERSTATE entry;
-    BeginAlphaBlend(&entry);
+    BeginScreen2D(&entry);
     DrawHudObjects(false);
     DrawTimeBar(TimeRatio(r->fTimeLeft, r->fTimeLimit));
     DrawHudIcons();

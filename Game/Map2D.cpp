@@ -281,9 +281,7 @@ void UpdateMapState()
         StartFadeIn();
         return;
     }
-    u32 phase = GetFadePhase();
-    if (phase == FADE_IN_DONE)
-        RenderState.FadePhase = phase = FADE_IDLE;
+    const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE)
         pMap->Update();
     else if (phase == FADE_OUT_DONE)
