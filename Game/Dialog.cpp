@@ -344,7 +344,7 @@ bool UpdateDialogOverlay()
     if (!pDialog || !pDialog->dwOverlay)
         return false;
     pDialog->Update();
-    if (pDialog->fFade != 0.0f)
+    if (pDialog->fFade != 0.0f || pDialog->fFadeTarget != 0.0f)
         return true;
     pDialog->dwOverlay = 0;
     if (pInput)

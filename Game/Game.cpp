@@ -11,6 +11,8 @@
 #include "Game/LevelTable.h"
 #include "Game/Map2D.h"
 #include "Game/Match3.h"
+#include "Game/Menu2D.h"
+#include "Game/ProfileDialog.h"
 #include "Game/Profile.h"
 #include "Gui/DevMenu.h"
 #include "Render/Jpeg.h"
@@ -54,6 +56,8 @@ u32 GameInit()
 
     pLevel = new CLevel2D();
     pBonus = new CMatch3();
+    pMenu = new CMenu2D();
+    pHowTo = new CHowTo();
     // The developer menu's camera-mode and cache rows switch the 3D layer's
     // own words.
     pDevMenuCcdCache = &bCcdCache;
@@ -86,12 +90,17 @@ u32 GameInit()
 void GameExit()
 {
     FreeGameStates();
+    CloseProfileDialog();
     delete pCredits;
     pCredits = nullptr;
     delete pDialog;
     pDialog = nullptr;
+    delete pHowTo;
+    pHowTo = nullptr;
     delete pMap;
     pMap = nullptr;
+    delete pMenu;
+    pMenu = nullptr;
     delete pBonus;
     pBonus = nullptr;
     pDevMenuCameraMode = nullptr;

@@ -206,6 +206,10 @@ private:
     void TranslateNames();
 };
 
+// The camera of the game screens: zoom on from 1.0 to 2.0, glide speed 8,
+// no target, the centre held in the middle; the input's wheel zoom gets that
+// range and inputZoom.
+void SetScreenCamera(f32 inputZoom);
 // Rewrites a name in place: '_' to blanks, words capitalised, trailing
 // blanks removed.
 void PrettifyName(char* text);
@@ -235,11 +239,9 @@ void DrawLevelObjectGlow(const tagLEVELOBJ* obj, u32 colour);
 // Stops all sounds, the weather and every emitter.
 void StopLevelEffects();
 
-// Helpers the game screens share: a text from the string tables may serve as
-// a format only when it holds exactly one "%d" ("%%" aside); alpha blending
-// for the drawing that follows (the state on entry goes into *entry); a fade
-// value moved towards its target by the fade speed.
-bool IsOneIntFormat(const char* text);
+// Helpers the game screens share: alpha blending for the drawing that
+// follows (the state on entry goes into *entry); a fade value moved towards
+// its target by the fade speed.
 void BeginAlphaBlend(tagRENDERSTATE* entry);
 // 2D drawing in screen pixels without the camera, with alpha blending.
 void BeginScreen2D(tagRENDERSTATE* entry);

@@ -4,6 +4,7 @@
 #include "Core/Math.h"
 #include "Game/GameConfig.h"
 #include "Game/GameStates.h"
+#include "Game/TextFormat.h"
 #include "Gui/MessageBox.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderState.h"
@@ -181,13 +182,9 @@ void CMap2D::Update()
                     PlayScene(OSEnv.dwMapScene);
                 else if (OSEnv.dwMapScene < OSEnv.dwMaxLvlNo)
                 {
-                    // The question comes from the string table: it serves
-                    // as a format only with a single "%d".
-                    const char* format = GetText("Do you want to replay scene %d?", 1);
-                    if (!format || !IsOneIntFormat(format))
-                        format = "Do you want to replay scene %d?";
                     char text[512];
-                    snprintf(text, sizeof(text), format, (int)OSEnv.dwMapScene + 1);
+                    FormatTextInt(text, sizeof(text), "Do you want to replay scene %d?",
+                                  (int)OSEnv.dwMapScene + 1);
                     if (pfnMapAsk && pfnMapAsk(text))
                         PlayScene(OSEnv.dwMapScene);
                 }
