@@ -178,6 +178,8 @@ void CMap2D::Update()
                     continue;
                 PlayLevelSound(sndSelect);
                 OSEnv.dwMapScene = scene - 1;
+                if (pLog)
+                    pLog->Printf(4, "Map: scene %u tapped", scene);
                 if (OSEnv.dwMapScene == OSEnv.dwMaxLvlNo)
                     PlayScene(OSEnv.dwMapScene);
                 else if (OSEnv.dwMapScene < OSEnv.dwMaxLvlNo)
@@ -276,6 +278,8 @@ void UpdateMapState()
         pMap->SaveView();
         pMap->Start();
         StartFadeIn();
+        if (pLog)
+            pLog->Printf(4, "Map: next scene %u of %u levels", OSEnv.dwMaxLvlNo + 1, OSEnv.dwLevels);
         return;
     }
     const u32 phase = SettleFadePhase();
