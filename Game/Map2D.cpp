@@ -96,18 +96,10 @@ void CMap2D::Start()
     // A map that did not load has nothing to show or to aim at.
     if (!pObjects || !dwObjects)
         return;
+    // The screens' camera, at a slower pan and a zoom of 1.5; the centre
+    // limits follow from that zoom below.
+    SetScreenCamera(1.5f);
     cv.fPanSpeed = 4.0f;
-    cv.bZoom = 1;
-    cv.fZoomMin = 1.0f;
-    cv.fZoomMax = 2.0f;
-    cv.vOrigin[0] = cv.vOrigin[1] = 0.0f;
-    cv.vTarget[0] = cv.vTarget[1] = 0.0f;
-    if (pInput)
-    {
-        pInput->fZoom = 1.5f;
-        pInput->fZoomMin = 1.0f;
-        pInput->fZoomMax = 2.0f;
-    }
     cv.fScale = 1.5f;
 
     const f32 S = cv.fScale, z = S - cv.fZoomMin;
