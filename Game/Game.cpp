@@ -3,6 +3,7 @@
 #include "Audio/WMFile.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
+#include "Game/Cheats.h"
 #include "Game/GameConfig.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
@@ -44,6 +45,7 @@ u32 GameInit()
     szProfilePass[0] = 0;
     GetMetaLine("FlurryId", szProfilePass, sizeof(szProfilePass));
 
+    dwCheatLangIndex = OSEnv.dwLangIndex;
     LoadProfile();
     PushLighting(0);
     bJpegAlpha = true;
@@ -90,4 +92,5 @@ void GameRegister()
     static const tagGAMEHOOKS hooks = {GameInit, GameExit, GameUpdate, GameRender};
     SetGameHooks(&hooks);
     InstallDevMenu();
+    OSEnv.pfnDevMenu = AddCheatMenu;
 }

@@ -5,6 +5,7 @@
 #include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Fx/EmitterManager.h"
+#include "Game/Cheats.h"
 #include "Game/GameConfig.h"
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
@@ -59,6 +60,15 @@ bool LateTap()
     return Tapped() && GetGameTime() - OSEnv.dwStateTick >= ClockRate();
 }
 
+// The fade phase of this frame; a finished fade-in counts as idle from
+// this frame on.
+u32 SettledPhase()
+{
+    if (GetFadePhase() == FADE_IN_DONE)
+        RenderState.FadePhase = FADE_IDLE;
+    return GetFadePhase();
+}
+
 void UpdateEmitters()
 {
     if (pEmitterManager)
@@ -110,7 +120,7 @@ void UpdateLogos()
         OSEnv.dwGameState = GS_TITLE;
         return;
     }
-    if (GetFadePhase() == FADE_IDLE)
+    if (SettledPhase() == FADE_IDLE)
     {
         const f32 shown = GetSeconds() - fSplashStart;
         if (shown >= kLogoSeconds || (shown >= kLogoMinSeconds && Tapped()))
@@ -139,7 +149,7 @@ void UpdateTitle()
         StartFadeIn();
         return;
     }
-    const u32 phase = GetFadePhase();
+    const u32 phase = SettledPhase();
     if (phase == FADE_IDLE && Tapped())
     {
         PlaySelectSound();
@@ -174,7 +184,7 @@ void UpdateCredits()
             OSEnv.dwGameState = GS_MENU;
         return;
     }
-    const u32 phase = GetFadePhase();
+    const u32 phase = SettledPhase();
     if (phase == FADE_IDLE)
     {
         const bool back = OSEnv.dwKeyBack == 1;
@@ -191,6 +201,8 @@ void UpdateCredits()
     else if (phase == FADE_OUT_DONE)
     {
         ReleaseSplash();
+        if (OSEnv.dwGameState == GS_OUTRO && GameProduct() == PRODUCT_QEFA)
+            OpenProductPage("ShopUrl");
         OSEnv.dwGameState = GS_MENU;
     }
 }
@@ -266,6 +278,7 @@ void UpdatePlay()
     }
     if (phase == FADE_IDLE)
     {
+        CheckTutorial();
         if (pLevel)
             pLevel->Update();
     }
@@ -329,7 +342,7 @@ void UpdateWon()
     if (EndScreenFrame() != FADE_OUT_DONE)
         return;
     LeaveLevel();
-    if (IsGuiMenuProduct())
+    if (GameProduct() == PRODUCT_ZUMR)
     {
         // The level viewer stays on the level it showed.
         if (OSEnv.dwLevels && OSEnv.dwLvlNo >= OSEnv.dwLevels)
@@ -380,6 +393,9 @@ void UpdatePause()
 
 void UpdateMenu()
 {
+    // A language change builds the dialog again with the new texts.
+    if (pMainDialog && OSEnv.bMenuRebuild)
+        CloseMainDialog();
     if (HasGuiMainMenu() && !pMainDialog)
         OpenMainDialog();
     if (GetFadePhase() == FADE_IN_DONE)
@@ -535,7 +551,10 @@ u32 GameProduct()
         return PRODUCT_WYLT;
     if (!strncmp(code, "QEFA", 4))
         return PRODUCT_QEFA;
-    if (!strcasecmp(code, "Lobbin"))
+    // The launcher's name is longer than the four characters the product
+    // code keeps: the manifest's whole product field decides, and its code
+    // alone is taken as well.
+    if (!strcasecmp(szProductCode, "Lobbin") || !strcasecmp(code, "LOBB"))
         return PRODUCT_LAUNCHER;
     return PRODUCT_OTHER;
 }

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The road of product WYLT in the real program, installed with its demo data
+# set: the logo, the title picture with the window title in the title font
+# and the menu music, the GUI main menu "Data/MenuMain/MenuMain.ini", the two
+# configured levels played in a row (each won by finding its items), the
+# outro after the last one, back in the menu, and quit.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+game="$work/game"
+product_install WYLT "$game" || exit 1
+export ALSOFT_CONF="$work/alsoft.conf"
+unset ALSOFT_DRIVERS
+capture="$work/capture.wav"
+printf '[general]\ndrivers = wave\nfrequency = 22050\nchannels = mono\nsample-type = int16\n[wave]\nfile = %s\n' \
+  "$capture" >"$ALSOFT_CONF"
+
+product_start "$game" WYLT
+check "the window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "WYLT road"; exit; }
+read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
+
+log_wait "Game state 0 -> 1"
+check "the logos come first" $?
+sleep 0.8
+frame_of "$work/logo.png"
+# The demo logo: white letters on a dark blue-grey.
+check "the logo is drawn ($(colour_share "$work/logo.png" '#101820' 8) dark)" \
+  $(awk -v s="$(colour_share "$work/logo.png" '#101820' 8)" 'BEGIN { exit !(s > 0.5) }'; echo $?)
+log_wait "Game state 1 -> 2" 10
+check "the logo ends by itself" $?
+title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+sleep 1.5
+frame_of "$work/title.png"
+title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+# The window title "Demo Word Hunt" in the title font's pink at (204, 64).
+pink="$(colour_share "$work/title.png" '#FADFF7' 6 '420x60+204+60')"
+check "the title font draws the window title ($pink)" $(awk -v s="$pink" 'BEGIN { exit !(s > 0.05) }'; echo $?)
+loud="$("$kit" loudness "$capture" "$title_start" "$title_end")"
+check "the menu music plays on the title (RMS $loud)" $([ "${loud:-0}" -gt 100 ]; echo $?)
+
+tap 400 300
+log_wait "Game state 2 -> 5"
+check "a tap leads from the title to the menu" $?
+sleep 1
+frame_of "$work/menu.png"
+blue="$(colour_share "$work/menu.png" '#3a6ea5' 4)"
+check "the GUI main menu is drawn ($blue of its buttons' blue)" $(awk -v s="$blue" 'BEGIN { exit !(s > 0.08) }'; echo $?)
+
+# The main menu's buttons: play 9002, mode 9003, quit 9009.
+PLAY="428 125"; QUIT="428 348"
+play_level() { # number folder: waits for the level and finds its items
+  log_wait "Level $1: Data/$2/0480/Level.ini" 20
+  check "level $1 ($2) loads" $?
+  log_wait "Game state 14 -> 17" 10
+  sleep 1.2
+  "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
+  while read -r x y; do tap "$x" "$y" 0.3; done <"$work/clicks.txt"
+  log_wait "No: $1, Tries: 1, Result: Won" 15
+  check "level $1 is won ($(wc -l <"$work/clicks.txt") items)" $?
+}
+tap $PLAY 0.5
+play_level 1 H01
+sleep 1.3
+tap 400 300
+log_wait "Game state 18 -> 13"
+check "the won level goes on to the next one" $?
+play_level 2 H02
+sleep 1.3
+tap 400 300
+log_wait "Game state 18 -> 31"
+check "the last level leads to the outro" $?
+sleep 1
+frame_of "$work/outro.png"
+check "the outro picture is drawn" $(awk -v s="$(colour_share "$work/outro.png" '#add8e6' 25)" \
+  'BEGIN { exit !(s > 0.02) }'; echo $?)
+tap 400 300
+sleep 0.5
+check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
+sleep 4.5
+tap 400 300
+log_wait "Game state 31 -> 5" 10
+check "a tap after 5 s returns to the menu" $?
+sleep 1
+tap $QUIT
+close_and_wait "$pid"
+check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+"$kit" profile "$profile" WYLT-demo >"$work/profile.txt" 2>&1
+check "the profile keeps the last level" $(grep -qx '0/OSEnv.dwLvlNo=1' "$work/profile.txt"; echo $?)
+
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+finish "WYLT road"
