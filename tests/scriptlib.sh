@@ -73,7 +73,8 @@ product_install() { # code folder: the demo data with the product's set copied o
 }
 
 product_start() { # folder code [options...]: starts the program there with a private home (kept
-  # between starts of one test); sets pid, wid, log, profile, localdir
+  # between starts of one test); sets pid, wid, log, profile, localdir. The program started is
+  # $program when set, else ./ZUMR
   local dir="$1" four
   four="$(printf '%.4s' "$2")"
   shift 2
@@ -84,7 +85,7 @@ product_start() { # folder code [options...]: starts the program there with a pr
   log="$localdir/$four.log.txt"
   profile="$localdir/$four.sav"
   rm -f "$log"
-  (cd "$dir" && exec ./ZUMR -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
+  (cd "$dir" && exec "${program:-./ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
 }
