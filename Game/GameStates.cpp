@@ -552,9 +552,9 @@ u32 GameProduct()
     if (!strncmp(code, "QEFA", 4))
         return PRODUCT_QEFA;
     // The launcher's name is longer than the four characters the product
-    // code keeps: the manifest's whole product field decides, and its code
-    // alone is taken as well.
-    if (!strcasecmp(szProductCode, "Lobbin") || !strcasecmp(code, "LOBB"))
+    // code keeps: the manifest's whole product field decides ("Lobbin", or
+    // the code "LOBB" alone).
+    if (!strcasecmp(szProductCode, "Lobbin") || !strcasecmp(szProductCode, "LOBB"))
         return PRODUCT_LAUNCHER;
     return PRODUCT_OTHER;
 }
