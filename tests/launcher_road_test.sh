@@ -18,8 +18,6 @@ product_install Lobbin "$game" || exit 1
 # The program lives in bin/; the sibling programs beside it record their
 # arguments and folder and keep running a moment. Decoys with the same names
 # sit in the current folder.
-mkdir -p "$game/bin"
-mv "$game/ZUMR" "$game/bin/ZUMR"
 for code in KOPA TUVE BAXE; do
   for where in bin decoy; do
     mkdir -p "$game/$where/$code" "$game/$code"
@@ -29,7 +27,6 @@ for code in KOPA TUVE BAXE; do
   done
   cp "$game/decoy/$code/$code" "$game/$code/$code"
 done
-program=bin/ZUMR
 
 product_start "$game" Lobbin
 check "the window appears" $([ -n "$wid" ]; echo $?)

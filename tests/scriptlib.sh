@@ -61,7 +61,7 @@ close_and_wait() { # pid [window id]: closes the window as a window manager does
 # ---- The products' roads: the real program in an install folder ----
 
 product_install() { # code folder: the demo data with the product's set copied over it, the menu music
-  # in the product's assets folder and the program itself (sibling programs are found beside it)
+  # in the product's assets folder and the program itself in bin/ (sibling programs are found beside it)
   local code="$1" dir="$2" four
   four="$(printf '%.4s' "$1")"
   [ -d "$src/tests/products/$code" ] || { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
@@ -69,12 +69,13 @@ product_install() { # code folder: the demo data with the product's set copied o
   cp -r "$src/Data" "$dir/Data"
   cp -r "$src/tests/products/$code/." "$dir/"
   cp "$src/ZUMR/Assets/Menu.mp3" "$dir/$four/Assets/" 2>/dev/null
-  cp "$zumr" "$dir/ZUMR"
+  mkdir -p "$dir/bin"
+  cp "$zumr" "$dir/bin/ZUMR"
 }
 
 product_start() { # folder code [options...]: starts the program there with a private home (kept
   # between starts of one test); sets pid, wid, log, profile, localdir. The program started is
-  # $program when set, else ./ZUMR
+  # $program when set, else bin/ZUMR
   local dir="$1" four
   four="$(printf '%.4s' "$2")"
   shift 2
@@ -85,7 +86,7 @@ product_start() { # folder code [options...]: starts the program there with a pr
   log="$localdir/$four.log.txt"
   profile="$localdir/$four.sav"
   rm -f "$log"
-  (cd "$dir" && exec "${program:-./ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
+  (cd "$dir" && exec "${program:-bin/ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
 }
