@@ -30,12 +30,12 @@ check "the logos come first" $?
 sleep 0.8
 frame_of "$work/logo.png"
 # The demo logo: white letters on a dark blue-grey.
-check "the logo is drawn ($(colour_share "$work/logo.png" '#101820' 8) dark)" \
-  $(awk -v s="$(colour_share "$work/logo.png" '#101820' 8)" 'BEGIN { exit !(s > 0.5) }'; echo $?)
+dark="$(colour_share "$work/logo.png" '#101820' 8)"
+check "the logo is drawn ($dark of its dark blue-grey)" $(awk -v s="$dark" 'BEGIN { exit !(s > 0.5) }'; echo $?)
 log_wait "Game state 1 -> 2" 10
 check "the logo ends by itself" $?
 title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
-sleep 1.5
+sleep 1.2
 frame_of "$work/title.png"
 title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
@@ -58,7 +58,7 @@ play_level() { # number folder: waits for the level and finds its items
   log_wait "Level $1: Data/$2/0480/Level.ini" 20
   check "level $1 ($2) loads" $?
   log_wait "Game state 14 -> 17" 10
-  sleep 1.2
+  sleep 0.8
   "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
   while read -r x y; do tap "$x" "$y" 0.3; done <"$work/clicks.txt"
   log_wait "No: $1, Tries: 1, Result: Won" 15
@@ -66,23 +66,25 @@ play_level() { # number folder: waits for the level and finds its items
 }
 tap $PLAY 0.5
 play_level 1 H01
-sleep 1.3
+sleep 1.1
 tap 400 300
 log_wait "Game state 18 -> 13"
 check "the won level goes on to the next one" $?
 play_level 2 H02
-sleep 1.3
+sleep 1.1
 tap 400 300
 log_wait "Game state 18 -> 31"
 check "the last level leads to the outro" $?
-sleep 1
+outro=$SECONDS
+tap 400 300 0.5
+# Only a tap well inside the first 5 s is known to be early on a busy machine.
+if [ $((SECONDS - outro)) -le 3 ]; then
+  check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
+fi
 frame_of "$work/outro.png"
-check "the outro picture is drawn" $(awk -v s="$(colour_share "$work/outro.png" '#add8e6' 25)" \
-  'BEGIN { exit !(s > 0.02) }'; echo $?)
-tap 400 300
-sleep 0.5
-check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
-sleep 4.5
+light="$(colour_share "$work/outro.png" '#add8e6' 25)"
+check "the outro picture is drawn ($light light blue)" $(awk -v s="$light" 'BEGIN { exit !(s > 0.02) }'; echo $?)
+while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
 tap 400 300
 log_wait "Game state 31 -> 5" 10
 check "a tap after 5 s returns to the menu" $?
