@@ -53,8 +53,7 @@ for code in KOPA TUVE BAXE; do
   y=$((y + 110))
 done
 frame_of "$work/menu.png"
-blue="$(colour_share "$work/menu.png" '#3a6ea5' 4)"
-check "the menu is drawn again after the children ($blue)" $(awk -v s="$blue" 'BEGIN { exit !(s > 0.08) }'; echo $?)
+check_share "the menu is drawn again after the children" "$work/menu.png" '#3a6ea5' 4 0.08
 tap 640 520
 close_and_wait "$pid"
 check "quit ends the launcher with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)

@@ -116,3 +116,10 @@ colour_share() { # file colour [fuzz %] [geometry]: the share (0..1) of pixels w
   convert "$1" "${crop[@]}" -alpha off -fuzz "${3:-10}%" -fill white -opaque "$2" -fill black +opaque white \
     -colorspace gray -format '%[fx:mean]' info: 2>/dev/null || echo 0
 }
+
+check_share() { # description file colour fuzz minimum [geometry]: checks that more than the minimum
+  # share of the picture's pixels (in the crop when given) lie within the fuzz of the colour
+  local share
+  share="$(colour_share "$2" "$3" "$4" "${6:-}")"
+  check "$1 ($share)" $(awk -v s="$share" -v m="$5" 'BEGIN { exit !(s > m) }'; echo $?)
+}

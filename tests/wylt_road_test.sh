@@ -30,8 +30,7 @@ check "the logos come first" $?
 sleep 0.8
 frame_of "$work/logo.png"
 # The demo logo: white letters on a dark blue-grey.
-dark="$(colour_share "$work/logo.png" '#101820' 8)"
-check "the logo is drawn ($dark of its dark blue-grey)" $(awk -v s="$dark" 'BEGIN { exit !(s > 0.5) }'; echo $?)
+check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
 log_wait "Game state 1 -> 2" 10
 check "the logo ends by itself" $?
 title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
@@ -39,8 +38,7 @@ sleep 1.2
 frame_of "$work/title.png"
 title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
-pink="$(colour_share "$work/title.png" '#FADFF7' 6 '420x60+204+60')"
-check "the title font draws the window title ($pink)" $(awk -v s="$pink" 'BEGIN { exit !(s > 0.05) }'; echo $?)
+check_share "the title font draws the window title" "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
 loud="$("$kit" loudness "$capture" "$title_start" "$title_end")"
 check "the menu music plays on the title (RMS $loud)" $([ "${loud:-0}" -gt 100 ]; echo $?)
 
@@ -49,8 +47,7 @@ log_wait "Game state 2 -> 5"
 check "a tap leads from the title to the menu" $?
 sleep 1
 frame_of "$work/menu.png"
-blue="$(colour_share "$work/menu.png" '#3a6ea5' 4)"
-check "the GUI main menu is drawn ($blue of its buttons' blue)" $(awk -v s="$blue" 'BEGIN { exit !(s > 0.08) }'; echo $?)
+check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3a6ea5' 4 0.08
 
 # The main menu's buttons: play 9002, mode 9003, quit 9009.
 PLAY="428 125"; QUIT="428 348"
@@ -82,8 +79,7 @@ if [ $((SECONDS - outro)) -le 3 ]; then
   check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
 fi
 frame_of "$work/outro.png"
-light="$(colour_share "$work/outro.png" '#add8e6' 25)"
-check "the outro picture is drawn ($light light blue)" $(awk -v s="$light" 'BEGIN { exit !(s > 0.02) }'; echo $?)
+check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
 while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
 tap 400 300
 log_wait "Game state 31 -> 5" 10
