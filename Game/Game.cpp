@@ -9,6 +9,8 @@
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/Match3.h"
+#include "Game/Menu2D.h"
+#include "Game/ProfileDialog.h"
 #include "Game/Profile.h"
 #include "Gui/DevMenu.h"
 #include "Render/Jpeg.h"
@@ -53,6 +55,8 @@ u32 GameInit()
 
     pLevel = new CLevel2D();
     pBonus = new CMatch3();
+    pMenu = new CMenu2D();
+    pHowTo = new CHowTo();
     // The developer menu's camera-mode and cache rows switch the 3D layer's
     // own words.
     pDevMenuCcdCache = &bCcdCache;
@@ -75,6 +79,11 @@ u32 GameInit()
 void GameExit()
 {
     FreeGameStates();
+    CloseProfileDialog();
+    delete pHowTo;
+    pHowTo = nullptr;
+    delete pMenu;
+    pMenu = nullptr;
     delete pBonus;
     pBonus = nullptr;
     pDevMenuCameraMode = nullptr;

@@ -11,6 +11,7 @@
 #include "Game/LevelTable.h"
 #include "Game/MainMenu.h"
 #include "Game/Match3.h"
+#include "Game/Menu2D.h"
 #include "Game/Profile.h"
 #include "Gui/GuiDialog.h"
 #include "Render/Draw2D.h"
@@ -25,6 +26,7 @@
 #include "System/SysMsg.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 HTEX htexSplash;
@@ -220,6 +222,12 @@ void LeaveLevel()
     }
     if (pSoundManager)
         pSoundManager->dwFlags |= SNDMGR_MULTIPLAY;
+    // The pause menu goes with its level.
+    if (pMenu)
+    {
+        pMenu->Unload();
+        pMenu->dwOverlay = OVERLAY_NONE;
+    }
 }
 
 // The items a play asks for, by their file field (level 4).
@@ -233,6 +241,28 @@ void LogLevelItems()
         if (o.bChosen && !o.bBackground && !o.bFound)
             pLog->Printf(4, "Level item %u: %s", i, o.szFile);
     }
+}
+
+// The tutorial pages, once: "HowToPC" first on a desktop platform, then
+// "HowTo".
+void LoadHowTo()
+{
+    if (!pHowTo || pHowTo->dwObjects)
+        return;
+    char path[MAX_PATH_LEN];
+    bool found = false;
+    for (const char* folder : {"HowToPC", "HowTo"})
+    {
+        if (!strcmp(folder, "HowToPC") && !(OSEnv.dwPlatform & 0x11))
+            continue;
+        SafeCopy(path, sizeof(path), folder);
+        if ((found = FindLevelFile(path, sizeof(path)) != 0))
+            break;
+    }
+    if (!found)
+        return;
+    pHowTo->dwOverlay = OVERLAY_NONE;
+    pHowTo->Load(LT_MENU, path, "HowTo");
 }
 
 void UpdateLoadLevel()
@@ -264,13 +294,46 @@ void UpdateLoadLevel()
     pLevel->Start();
     pLevel->bBonusPlayed = 0;
     LogLevelItems();
+    if (!IsGuiMenuProduct())
+        LoadMenuScreens();
     OSEnv.dwGameState = GS_PLAY;
     StartFadeIn();
+}
+
+// The tutorial overlay while it is open: its update, and its close once it
+// has faded out. False when it is not open.
+bool UpdateHowTo()
+{
+    if (!pHowTo || !pHowTo->dwOverlay)
+        return false;
+    pHowTo->Update();
+    if (pHowTo->fFade == 0.0f && pHowTo->fFadeTarget == 0.0f)
+    {
+        pHowTo->dwOverlay = OVERLAY_NONE;
+        if (pInput)
+            pInput->fZoom = 1.0f;
+        if (OSEnv.dwGameState == GS_MENU)
+            EndTimedEvent("MainMenu_HowTo", "%s", "");
+        if (pLog)
+            pLog->Printf(4, "HowTo: closed");
+    }
+    return true;
 }
 
 void UpdatePlay()
 {
     UpdateEmitters();
+    // The pause menu left by "resume" fades out over the level.
+    if (!IsGuiMenuProduct() && pMenu && pMenu->dwOverlay == OVERLAY_PAUSE)
+    {
+        if (pMenu->fFade > 0.0f)
+        {
+            pMenu->fFade = -1.0f;
+            pMenu->fFadeTarget = 0.0f;
+        }
+        if (pMenu->fFade == 0.0f)
+            pMenu->dwOverlay = OVERLAY_NONE;
+    }
     u32 phase = GetFadePhase();
     if (phase == FADE_IN_DONE)
     {
@@ -279,6 +342,8 @@ void UpdatePlay()
     if (phase == FADE_IDLE)
     {
         CheckTutorial();
+        if (UpdateHowTo())
+            return;
         if (pLevel)
             pLevel->Update();
     }
@@ -339,6 +404,8 @@ void UpdateWon()
         StartBonusRound(pLevel);
         return;
     }
+    if (pMenu && pMenu->dwOverlay == OVERLAY_PAUSE)
+        pMenu->dwOverlay = OVERLAY_NONE;
     if (EndScreenFrame() != FADE_OUT_DONE)
         return;
     LeaveLevel();
@@ -381,12 +448,27 @@ void UpdatePause()
     u32 phase = GetFadePhase();
     if (phase == FADE_IN_DONE)
         RenderState.FadePhase = phase = FADE_IDLE;
-    // Without a pause menu the level is left at once.
-    if (phase == FADE_IDLE)
+    // The other products show their pause menu; without one (or without its
+    // folder) the level is left at once.
+    const bool menu = !IsGuiMenuProduct() && pMenu && pMenu->dwObjects;
+    if (menu && phase != FADE_OUT_DONE)
+    {
+        // A pause menu still fading out after a resume fades in again.
+        if (!pMenu->dwOverlay || pMenu->fFadeTarget <= 0.0f)
+        {
+            pMenu->dwOverlay = OVERLAY_PAUSE;
+            pMenu->fFade = 0.0f;
+            pMenu->fFadeTarget = 1.0f;
+        }
+        pMenu->Update();
+    }
+    else if (phase == FADE_IDLE)
         StartFadeOut();
-    else if (phase == FADE_OUT_DONE)
+    if (phase == FADE_OUT_DONE)
     {
         RenderState.FadePhase = FADE_IDLE;
+        if (pMenu)
+            pMenu->dwOverlay = OVERLAY_NONE;
         OSEnv.dwGameState = GS_QUIT_LEVEL;
     }
 }
@@ -398,8 +480,25 @@ void UpdateMenu()
         CloseMainDialog();
     if (HasGuiMainMenu() && !pMainDialog)
         OpenMainDialog();
+    else if (!HasGuiMainMenu())
+        LoadMenuScreens();
     if (GetFadePhase() == FADE_IN_DONE)
         RenderState.FadePhase = FADE_IDLE;
+    if (!HasGuiMainMenu() && pMenu && pMenu->dwOverlay)
+    {
+        // The tutorial, when open, takes the input instead of the menu.
+        if (!UpdateHowTo())
+            pMenu->Update();
+        if (GetFadePhase() == FADE_OUT_DONE)
+        {
+            RenderState.FadePhase = FADE_IDLE;
+            pMenu->Unload();
+            pMenu->dwOverlay = OVERLAY_NONE;
+            EndTimedEvent("MainMenu", "Next state: %u", OSEnv.dwNextGameState);
+            OSEnv.dwGameState = OSEnv.dwNextGameState;
+            return;
+        }
+    }
     if (CGuiDialog* dialog = GetActiveDialog())
     {
         dialog->Update();
@@ -435,10 +534,13 @@ void Dispatch()
         UpdateTitle();
         break;
     case GS_LOAD_SCREENS:
-        // The other products load their screens once; of those only the
-        // match-3 round exists (tutorial, map and story dialogs do not).
+        // The other products load their screens once: the tutorial pages
+        // and the match-3 round.
         if (!IsGuiMenuProduct())
+        {
+            LoadHowTo();
             LoadBonusRound();
+        }
         OSEnv.dwGameState = GS_SCREENS_LOADED;
         break;
     case GS_SCREENS_LOADED:
@@ -593,7 +695,7 @@ void GameUpdate()
     Dispatch();
     if (OSEnv.dwGameState != before && pLog)
         pLog->Printf(4, "Game state %u -> %u", before, OSEnv.dwGameState);
-    OSEnv.bMenuInput = OSEnv.dwGameState == GS_MENU ? 1 : 0;
+    OSEnv.bMenuInput = OSEnv.dwGameState == GS_MENU && !(pHowTo && pHowTo->dwOverlay) ? 1 : 0;
 }
 
 void GameRender()
@@ -630,8 +732,18 @@ void GameRender()
         break;
     case GS_MENU:
         BeginPostEffect();
-        if (CGuiDialog* dialog = GetActiveDialog())
-            dialog->Draw(0xFFFFFFFFu);
+        if (HasGuiMainMenu())
+        {
+            if (CGuiDialog* dialog = GetActiveDialog())
+                dialog->Draw(0xFFFFFFFFu);
+        }
+        else
+        {
+            if (pMenu && pMenu->dwOverlay)
+                pMenu->Render();
+            if (pHowTo && pHowTo->dwOverlay)
+                pHowTo->Render();
+        }
         EndPostEffect();
         break;
     case GS_PLAY:
@@ -640,6 +752,10 @@ void GameRender()
     case GS_PAUSE:
         if (pLevel)
             pLevel->Render();
+        if (pMenu && pMenu->dwOverlay)
+            pMenu->Render();
+        if (state != GS_PAUSE && pHowTo && pHowTo->dwOverlay)
+            pHowTo->Render();
         break;
     case GS_SUSPENDED:
     case GS_WAIT_TOUCH:

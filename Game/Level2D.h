@@ -206,6 +206,10 @@ private:
     void TranslateNames();
 };
 
+// The camera of the game screens: zoom on from 1.0 to 2.0, glide speed 8,
+// no target, the centre held in the middle; the input's wheel zoom gets that
+// range and inputZoom.
+void SetScreenCamera(f32 inputZoom);
 // Rewrites a name in place: '_' to blanks, words capitalised, trailing
 // blanks removed.
 void PrettifyName(char* text);

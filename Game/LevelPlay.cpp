@@ -64,6 +64,24 @@ static f32 LevelSeconds()
     return pfnLevelSeconds ? pfnLevelSeconds() : GetSeconds();
 }
 
+void SetScreenCamera(f32 inputZoom)
+{
+    cv.fPanSpeed = 8.0f;
+    cv.bZoom = 1;
+    cv.fZoomMin = 1.0f;
+    cv.fZoomMax = 2.0f;
+    cv.vOrigin[0] = cv.vOrigin[1] = 0.0f;
+    cv.vTarget[0] = cv.vTarget[1] = 0.0f;
+    for (f32& l : cv.rcCenterLimits)
+        l = 0.5f;
+    if (pInput)
+    {
+        pInput->fZoomMin = cv.fZoomMin;
+        pInput->fZoomMax = cv.fZoomMax;
+        pInput->fZoom = inputZoom;
+    }
+}
+
 void CLevel2D::Start()
 {
     if (dwType < LT_MATCH3)
@@ -75,23 +93,10 @@ void CLevel2D::Start()
         LevelResult = LR_NONE;
     }
 
-    // The camera of a play: zoom on from 1.0 to 2.0, centred, no target.
-    cv.fPanSpeed = 8.0f;
-    cv.bZoom = 1;
-    cv.fZoomMin = 1.0f;
-    cv.fZoomMax = 2.0f;
+    // The camera of a play: unzoomed and centred.
     cv.fScale = 1.0f;
     cv.vCenter[0] = cv.vCenter[1] = 0.5f;
-    cv.vOrigin[0] = cv.vOrigin[1] = 0.0f;
-    cv.vTarget[0] = cv.vTarget[1] = 0.0f;
-    for (f32& l : cv.rcCenterLimits)
-        l = 0.5f;
-    if (pInput)
-    {
-        pInput->fZoomMin = cv.fZoomMin;
-        pInput->fZoomMax = cv.fZoomMax;
-        pInput->fZoom = 1.0f;
-    }
+    SetScreenCamera(1.0f);
 
     iHudSlide = 0;
     iHudSlideTarget = 0;

@@ -10,6 +10,7 @@
 #include "Core/Math.h"
 #include "Fx/EmitterManager.h"
 #include "Game/GameConfig.h"
+#include "Game/TextFormat.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
 #include "Render/Draw2D.h"
@@ -102,28 +103,6 @@ void RestoreBlend()
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         break;
     }
-}
-
-// A text from the string tables used as a format with one integer: accepted
-// only when it holds exactly one conversion and that is "%d" ("%%" aside).
-bool IsOneIntFormat(const char* text)
-{
-    u32 conversions = 0;
-    for (const char* p = text; *p; p++)
-    {
-        if (*p != '%')
-            continue;
-        if (p[1] == '%')
-        {
-            p++;
-            continue;
-        }
-        if (p[1] != 'd')
-            return false;
-        conversions++;
-        p++;
-    }
-    return conversions == 1;
 }
 
 // Alpha blending for the drawing that follows; the state on entry goes into *entry.
@@ -609,7 +588,7 @@ bool CLevel2D::LevelWonText(char* out, size_t size) const
             SafeCopy(out, size, text);
             return true;
         }
-        if (IsOneIntFormat(text))
+        if (IsOneConversionFormat(text, 'd'))
         {
             snprintf(out, size, text, (int)OSEnv.dwScore);
             return true;

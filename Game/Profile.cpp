@@ -102,6 +102,14 @@ void ReadProfileSlot()
         CutUtf8(name, sizeof(OSEnv.Slots[0].szName) - 1);
         SafeCopy(current, sizeof(OSEnv.Slots[0].szName), name);
     }
+    ReadSlotProgress();
+}
+
+void ReadSlotProgress()
+{
+    CIniFile* p = pProfile;
+    if (!p)
+        return;
     // The level is clamped to the level table when it is built.
     i32 lvl = p->GetInt(OSEnv.szSlot, "OSEnv.dwLvlNo", 0);
     OSEnv.dwLvlNo = ClampU32(lvl, 0, 0x7FFFFFFF, "OSEnv.dwLvlNo");
@@ -128,6 +136,14 @@ void WriteProfileExit(f32 soundVolume, f32 musicVolume)
     p->SetFloat(OSEnv.szSlot, "cv.fScale", cv.fScale);
     p->SetFloat(OSEnv.szSlot, "cv.vCenter.x", cv.vCenter[0]);
     p->SetFloat(OSEnv.szSlot, "cv.vCenter.y", cv.vCenter[1]);
+    WriteProfileNames();
+}
+
+void WriteProfileNames()
+{
+    CIniFile* p = pProfile;
+    if (!p)
+        return;
     p->SetInt("Config", "OSEnv.dwSlot", (i32)OSEnv.dwSlot);
     for (u32 i = 0; i < PROFILE_SLOTS; i++)
     {
@@ -135,6 +151,19 @@ void WriteProfileExit(f32 soundVolume, f32 musicVolume)
         snprintf(key, sizeof(key), "OSEnv.Slots[%u].szName", i);
         p->SetString("Config", key, OSEnv.Slots[i].szName);
     }
+}
+
+void WriteNewSlotProgress()
+{
+    CIniFile* p = pProfile;
+    if (!p)
+        return;
+    p->SetInt(OSEnv.szSlot, "OSEnv.dwLvlNo", 0);
+    p->SetInt(OSEnv.szSlot, "OSEnv.dwScore", (i32)OSEnv.dwScore);
+    p->SetInt(OSEnv.szSlot, "OSEnv.dwHints", (i32)OSEnv.dwHints);
+    p->SetInt(OSEnv.szSlot, "CLevel2D.dwType", pLevel ? (i32)pLevel->dwType : 0);
+    p->SetInt(OSEnv.szSlot, "Tutorial", (i32)OSEnv.dwTutorial);
+    p->SetInt(OSEnv.szSlot, "TutorialExt", (i32)OSEnv.dwTutorialExt);
 }
 
 f32 ReadProfileFloat(const char* key, f32 def, f32 lo, f32 hi)

@@ -23,6 +23,14 @@ u32 SaveProfile();
 // The slot, player names and progress of the current slot from pProfile,
 // each checked against its range.
 void ReadProfileSlot();
+// Level, score and hints of the current slot's section (szSlot), each
+// checked against its range; dwMaxLvlNo follows the level.
+void ReadSlotProgress();
+// The current slot and the three player names into section "Config".
+void WriteProfileNames();
+// A new or reset player's progress into the current slot's section: level
+// 0, score, hints, item-list mode and both tutorial flags.
+void WriteNewSlotProgress();
 // The progress of the current slot and the "Config" values into pProfile
 // (the exit's writes; volumes and view included).
 void WriteProfileExit(f32 soundVolume, f32 musicVolume);

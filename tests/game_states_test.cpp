@@ -12,6 +12,7 @@
 #include "Game/LevelTable.h"
 #include "Game/MainMenu.h"
 #include "Game/Match3.h"
+#include "Game/Menu2D.h"
 #include "Game/Profile.h"
 #include "Gui/GuiDialog.h"
 #include "Gui/TableView.h"
@@ -537,4 +538,50 @@ TEST_F(GameStatesTest, LogoAndTitleTakeAFinishedFadeInAsIdle)
     RenderState.FadePhase = FADE_OUT_DONE;
     Update();
     EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+TEST_F(GameStatesTest, OtherProductsPauseOverTheirPauseMenu)
+{
+    if (!CXFileExists("Data/MenuPause/0720/Level.ini"))
+        GTEST_SKIP() << "the demo data set has no pause menu";
+    SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "QEFA");
+    pMenu = new CMenu2D();
+    pHowTo = new CHowTo();
+    EnterLevel(0);
+    EXPECT_GT(pMenu->dwObjects, 0u) << "the pause menu is loaded with the level";
+    EXPECT_EQ(pMenu->dwOverlay, (u32)OVERLAY_NONE);
+    SetState(GS_PAUSE);
+    RenderState.FadePhase = FADE_IDLE;
+    Update();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_PAUSE);
+    EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IDLE) << "the level stays while its pause menu is up";
+    EXPECT_EQ(pMenu->dwOverlay, (u32)OVERLAY_PAUSE);
+    EXPECT_EQ(pMenu->fFadeTarget, 1.0f);
+    // Resumed: the menu fades out over the level, and is closed at 0.
+    SetState(GS_PLAY);
+    pMenu->fFade = 1.0f;
+    Update();
+    EXPECT_EQ(pMenu->fFade, -1.0f);
+    EXPECT_EQ(pMenu->fFadeTarget, 0.0f);
+    // Paused again before the fade-out ended: the menu fades in again.
+    SetState(GS_PAUSE);
+    Update();
+    EXPECT_EQ(pMenu->dwOverlay, (u32)OVERLAY_PAUSE);
+    EXPECT_EQ(pMenu->fFadeTarget, 1.0f);
+    SetState(GS_PLAY);
+    pMenu->fFade = 0.0f;
+    pMenu->fFadeTarget = 0.0f;
+    Update();
+    EXPECT_EQ(pMenu->dwOverlay, (u32)OVERLAY_NONE);
+    // The end button's fade-out leaves the level; the pause menu goes with it.
+    SetState(GS_PAUSE);
+    Update();
+    RenderState.FadePhase = FADE_OUT_DONE;
+    Update();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_QUIT_LEVEL);
+    EXPECT_EQ(pMenu->dwOverlay, (u32)OVERLAY_NONE);
+    Update();
+    EXPECT_EQ(pMenu->dwObjects, 0u);
+    delete pHowTo;
+    pHowTo = nullptr;
+    delete pMenu;
+    pMenu = nullptr;
 }

@@ -458,6 +458,98 @@ def make_menu(jobs):
     flat(jobs, os.path.join(gui, "ButtonOff"), 320, 80, "#606060")
 
 
+# ---- The profile dialog, the picture menus and the tutorial pages ----
+
+PROFILE_DIALOG_HEAD = """[Canvas]
+Canvas=1280 720
+[Dialog]
+Bkgd=100 0 240 90 800 560 0 0 1 - Panel.png
+"""
+
+
+def make_picture_menus(jobs):
+    """Data/DlgProfile/DlgProfile.ini (three player slots: name field, select
+    and delete button; the close button) and, for the products without a GUI
+    main menu, the picture menus MenuMain and MenuPause and five tutorial
+    pages in HowTo. Menu buttons are two pictures, normal and pressed (the
+    digit 0 or 1 in the file name); the file names carry the buttons'
+    keywords."""
+    dlg = os.path.join(DATA, "DlgProfile")
+    shutil.rmtree(dlg, ignore_errors=True)
+    os.makedirs(dlg)
+    text = PROFILE_DIALOG_HEAD
+    for s in range(3):
+        y = 150 + 130 * s
+        text += "Bkgd=%d 300 280 %d 400 80 0 0 1 - Field.png Field.png FieldOff.png\n" % (3 * s, y)
+        text += "Button=%d 300 700 %d 140 80 0 0 1 - Button.png ButtonDown.png ButtonOff.png\n" % (3 * s + 1, y)
+        text += "Button=%d 300 860 %d 140 80 0 0 1 - Button.png ButtonDown.png ButtonOff.png\n" % (3 * s + 2, y)
+    text += "Button=9 300 560 540 160 80 0 0 1 IDS_LABEL_CLOSE Button.png ButtonDown.png ButtonOff.png\n"
+    write_text(os.path.join(dlg, "DlgProfile.ini"), text)
+    flat(jobs, os.path.join(dlg, "Panel"), 800, 560, "#102030e0")
+    flat(jobs, os.path.join(dlg, "Field"), 400, 80, "#1e2a38")
+    flat(jobs, os.path.join(dlg, "FieldOff"), 400, 80, "#404040")
+    flat(jobs, os.path.join(dlg, "Button"), 140, 80, "#3a6ea5")
+    flat(jobs, os.path.join(dlg, "ButtonDown"), 140, 80, "#24466b")
+    flat(jobs, os.path.join(dlg, "ButtonOff"), 140, 80, "#606060")
+
+    # (folder, [(key, rect, colour or None, caption, file field)]); the first
+    # object is the background. Pictures without a caption carry the label
+    # the menu draws on them.
+    screens = {
+        "MenuMain": [
+            ("Bkgd", [0, 0, 1280, 720], "plasma", "Picture Menu", "Menu_bkgd"),
+            ("Welcome", [440, 40, 840, 120], "#00000060", None, "Menu_welcome0"),
+            ("Play0", [480, 200, 800, 280], "#3a6ea5", None, "Menu_play0"),
+            ("Play1", [480, 200, 800, 280], "#24466b", None, "Menu_play1"),
+            ("HowTo0", [480, 310, 800, 390], "#3a6ea5", "How to play", "Menu_howto0"),
+            ("HowTo1", [480, 310, 800, 390], "#24466b", "How to play", "Menu_howto1"),
+            ("Quit0", [480, 420, 800, 500], "#a5563a", None, "Menu_quit0"),
+            ("Quit1", [480, 420, 800, 500], "#6b3424", None, "Menu_quit1"),
+            ("SoundOn", [40, 600, 120, 680], "#2ca02c", "S", "Menu_sound0"),
+            ("SoundOff", [40, 600, 120, 680], "#7f7f7f", "s", "Menu_sound1"),
+            ("MusicOn", [140, 600, 220, 680], "#2ca02c", "M", "Menu_music0"),
+            ("MusicOff", [140, 600, 220, 680], "#7f7f7f", "m", "Menu_music1"),
+            ("PlayLabel", [500, 210, 780, 270], None, None, "Menu_label_dummy_play"),
+        ],
+        "MenuPause": [
+            ("Panel", [440, 160, 840, 560], "#203040e0", "Pause", "Pause_panel"),
+            ("Resume0", [480, 260, 800, 340], "#3a6ea5", None, "Pause_resume0"),
+            ("Resume1", [480, 260, 800, 340], "#24466b", None, "Pause_resume1"),
+            ("End0", [480, 400, 800, 480], "#a5563a", None, "Pause_end0"),
+            ("End1", [480, 400, 800, 480], "#6b3424", None, "Pause_end1"),
+        ],
+        "HowTo": [
+            ("Panel", [140, 60, 1140, 660], "#203040f0", None, "HowTo_panel"),
+            ("Title", [190, 80, 1090, 180], None, None, "HowTo_text_dummy"),
+            # Pages: the last in the file is the first page.
+            ("PageE", [340, 200, 940, 540], "#9467bd", "5", "HowTo_picture"),
+            ("PageD", [340, 200, 940, 540], "#ff7f0e", "4", "HowTo_picture"),
+            ("PageC", [340, 200, 940, 540], "#2ca02c", "3", "HowTo_picture"),
+            ("PageB", [340, 200, 940, 540], "#1f77b4", "2", "HowTo_picture_body"),
+            ("PageA", [340, 200, 940, 540], "#d62728", "1", "HowTo_picture"),
+            ("Left", [160, 560, 260, 640], "#3a6ea5", "<", "HowTo_left"),
+            ("Right", [1020, 560, 1120, 640], "#3a6ea5", ">", "HowTo_right"),
+            ("Close", [1060, 80, 1120, 140], "#a5563a", "X", "HowTo_close"),
+        ],
+    }
+    for name, objs in screens.items():
+        for res, w, h in RESOLUTIONS:
+            s = w / BASE_W
+            folder = os.path.join(DATA, name, res)
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            lines = []
+            for key, rc, colour, caption, field in objs:
+                rc = scale_rect(rc, s)
+                if colour == "plasma":
+                    background(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], 2701,
+                               "darkseagreen-darkslategray", caption)
+                elif colour:
+                    flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption)
+                lines.append((key, rc, 0, field))
+            write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+
 def make_menu_music(jobs):
     """ZUMR/Assets/Menu.mp3: a quiet loop of low sine notes (below 400 Hz,
     away from the sound effects' tones), from sox and lame."""
@@ -586,6 +678,7 @@ def main():
     make_textures(jobs)
     make_menu(jobs)
     make_menu_music(jobs)
+    make_picture_menus(jobs)
     make_loading(jobs)
     make_m3(jobs)
     make_products(jobs)

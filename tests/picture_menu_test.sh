@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The picture menus of a product without a GUI main menu (a temporary install
+# folder whose manifest names it) in the real program under Xvfb: the sound
+# and music toggles switch their pictures and the volumes the profile keeps;
+# the tutorial pages page forward and back and wrap at both ends (the page
+# pictures read back from the window); the pause menu over a level resumes
+# it, shows again when the level is paused during its fade-out, and ends
+# it; quit asks, No keeps the program, Yes ends it.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+. "$src/tests/menukit.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+make_install PICT "Picture Menus"
+
+# The tutorial's buttons and a point on its page picture; the pause menu's.
+LEFT="210 600"; RIGHT="1070 600"; CLOSE="1090 110"; PAGE="380 230"
+RESUME="640 300"; END="640 440"; END_PX="500 410"
+
+# "r g b" near a colour (each channel within 40).
+near() { # "r g b" "r g b"
+  read -r a b c <<<"$1"; read -r x y z <<<"$2"
+  [ -n "${a:-}" ] && [ $(( (a - x) * (a - x) < 1600 && (b - y) * (b - y) < 1600 && (c - z) * (c - z) < 1600 )) -eq 1 ]
+}
+GREEN="44 160 44"; GREY="127 127 127"
+
+start_product
+check "the window of the product appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "picture menu"; exit; }
+wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
+check "the picture main menu is loaded" $?
+sleep 1.5
+
+# Sound and music toggles.
+px="$(pixel $SOUND_PX)"
+check "the sound toggle shows its on picture ($px)" $(near "$px" "$GREEN"; echo $?)
+tap $SOUND
+wait_log ">>> PICT_MainMenu_Sound 0" 5
+check "the sound toggle switches the sound off" $?
+tap $MUSIC
+wait_log ">>> PICT_MainMenu_Music 0" 5
+check "the music toggle switches the music off" $?
+sleep 0.3
+px="$(pixel $SOUND_PX)"
+check "the sound toggle shows its off picture ($px)" $(near "$px" "$GREY"; echo $?)
+px="$(pixel $MUSIC_PX)"
+check "the music toggle shows its off picture ($px)" $(near "$px" "$GREY"; echo $?)
+
+# The tutorial: page 1, forward, back over the first page to the last.
+tap $HOWTO 1
+wait_log "HowTo: page 1 of 5" 5
+check "the tutorial opens at page 1 of 5" $?
+px="$(pixel $PAGE)"
+check "page 1 is drawn ($px)" $(near "$px" "214 39 40"; echo $?)
+tap $RIGHT
+wait_log "HowTo: page 2 of 5" 5
+check "right pages forward" $?
+tap $LEFT
+tap $LEFT
+wait_log "HowTo: page 5 of 5" 5
+check "left on page 1 wraps to the last page" $?
+px="$(pixel $PAGE)"
+check "page 5 is drawn ($px)" $(near "$px" "148 103 189"; echo $?)
+tap $RIGHT
+wait_log "HowTo: page 1 of 5" 5 2
+check "right on the last page wraps to page 1" $?
+tap $PLAY
+check "the menu under the tutorial takes no tap" $([ "$(count_log 'Menu: button play')" -eq 0 ]; echo $?)
+tap $CLOSE
+wait_log "HowTo: closed" 5
+check "close ends the tutorial" $?
+sleep 0.5
+
+# Play, the pause menu: resume, then end.
+tap $PLAY
+wait_log "Game state 14 -> 17" 20
+check "play loads the first level" $?
+wait_log "Menu: Data/MenuPause/0720/Level.ini" 5
+check "the pause menu is loaded with the level" $?
+sleep 1.5
+xdotool key --window "$wid" Escape
+wait_log "Game state 17 -> 22" 5
+check "the back key pauses the level" $?
+sleep 1
+tap $RESUME
+wait_log "Game state 22 -> 17" 5
+check "resume returns to the level" $?
+# Paused again while the menu is still fading out: it fades in again.
+sleep 0.1
+xdotool key --window "$wid" Escape
+wait_log "Game state 17 -> 22" 5 2
+sleep 1.5
+px="$(pixel $END_PX)"
+check "the pause menu is shown again ($px)" $(near "$px" "165 86 58"; echo $?)
+tap $END
+wait_log "Game state 30 -> 5" 10
+check "end leaves the level for the menu" $?
+check "the level is reported aborted" $(grep -q '>>> PICT_Level (.*Result: Aborted' "$log"; echo $?)
+wait_log "Menu: Data/MenuMain/0720/Level.ini" 10 2
+check "the main menu is loaded again" $?
+sleep 1.5
+
+# Quit asks: No keeps the program, Yes ends it.
+tap $QUIT 1.2
+xdotool key --window "$wid" Escape
+wait_log 'Menu: "Do you really want to quit?" answered 0' 5
+check "quit asks, and No keeps the program" $(kill -0 "$pid" 2>/dev/null; echo $?)
+sleep 0.5
+tap $QUIT 1.2
+xdotool key --window "$wid" Return
+wait_log 'Menu: "Do you really want to quit?" answered 1' 5
+check "Yes is heard" $?
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+close_and_wait "$pid"
+check "Yes ends the program with 0 ($code)" $([ "$code" -eq 0 ]; echo $?)
+"$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1
+check "the profile keeps the sound off" $(grep -qE '^0/SoundVolume=0(\.0*)?$' "$work/profile.txt"; echo $?)
+check "the profile keeps the music off" $(grep -qE '^0/MusicVolume=0(\.0*)?$' "$work/profile.txt"; echo $?)
+check "no sanitizer report" $(! grep -q 'AddressSanitizer\|runtime error\|LeakSanitizer' "$work/out.txt"; echo $?)
+[ "$failures" -eq 0 ] || { echo "--- log"; tail -n 40 "$log"; tail -20 "$work/out.txt"; grep Volume "$work/profile.txt"; }
+finish "picture menu"

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# The profile dialog in the real program under Xvfb, opened by the picture
+# menu's welcome button of a product without a GUI main menu (a temporary
+# install folder whose manifest names it): New and a typed name with umlauts
+# (and a '|' that is dropped) make a player whose name is in the deciphered
+# profile and on the welcome label; Esc cancels an entry; deleting asks and,
+# answered with Yes, frees the slot; with no player left the dialog cannot be
+# closed; a name of 100 two-byte characters is cut to 30 bytes, whole
+# characters.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+. "$src/tests/menukit.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+# A German keyboard: the umlauts are keys of their own for xdotool.
+setxkbmap de 2>/dev/null
+new_work_dir
+make_install PRFL "Profile Dialog"
+
+# Dialog places: slot s's row is 190 + 130 s; its select and delete buttons.
+select_btn() { echo "770 $((190 + 130 * $1))"; }
+delete_btn() { echo "930 $((190 + 130 * $1))"; }
+CLOSE="630 580"
+
+open_dialog() { # waits for the n-th opening
+  local n=$(( $(count_log 'Profile: dialog open') + 1 ))
+  tap $WELCOME
+  wait_log 'Profile: dialog open' 10 "$n"
+  sleep 1.2 # the buttons have popped in
+}
+
+start_product
+check "the window of the product appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "profile dialog"; exit; }
+wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
+check "the picture main menu is shown" $?
+sleep 1
+
+# A new player in slot 1.
+open_dialog
+check "the welcome button opens the dialog with one player" $(grep -q 'Profile: dialog open, 1 players' "$log"; echo $?)
+tap $(select_btn 1)
+wait_log "Profile: name entry in slot 1" 5
+check "New starts a name entry" $?
+xdotool type --window "$wid" --delay 40 'Jörg Äßmüller|'
+sleep 0.5
+xdotool key --window "$wid" Return
+wait_log "Profile: new player in slot 1: " 10
+line="$(grep -m1 'Profile: new player in slot 1: ' "$log")"
+check "Return makes the player, the '|' dropped ($line)" $(echo "$line" | grep -q 'slot 1: Jörg Äßmüller$'; echo $?)
+wait_log "Menu: label Welcome, Jörg Äßmüller!" 10
+check "the dialog closes and the label greets the new player" $?
+"$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1
+check "the deciphered profile holds the name" $(grep -qx 'Config/OSEnv.Slots\[1\].szName=Jörg Äßmüller' "$work/profile.txt"; echo $?)
+check "the profile's current slot is 1" $(grep -qx 'Config/OSEnv.dwSlot=1' "$work/profile.txt"; echo $?)
+check "the new slot's progress is written" \
+  $(grep -qx '1/OSEnv.dwHints=5' "$work/profile.txt" && grep -qx '1/Tutorial=0' "$work/profile.txt"; echo $?)
+
+# Esc cancels an entry; the slot stays empty.
+open_dialog
+tap $(select_btn 2)
+wait_log "Profile: name entry in slot 2" 5
+xdotool type --window "$wid" --delay 40 'abc'
+xdotool key --window "$wid" Escape
+wait_log "Profile: name entry cancelled" 5
+check "Esc cancels the entry" $?
+sleep 0.5
+check "the dialog stays open after the cancelled entry" $([ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
+
+# Delete the current player (Yes): the first named slot becomes current.
+tap $(delete_btn 1) 1.2
+xdotool key --window "$wid" Return
+wait_log "Profile: slot 1 deleted" 5
+check "delete asks and Yes frees slot 1" $?
+check "the first named slot becomes the current player" \
+  $(grep -q 'Profile: slot 0 is the current player (Player)' "$log"; echo $?)
+# Delete the last player too: the dialog cannot be closed any more (its
+# close button is disabled, the back key refused).
+tap $(delete_btn 0) 1.2
+xdotool key --window "$wid" Return
+wait_log "Profile: slot 0 deleted" 5
+check "Yes frees slot 0" $?
+tap $CLOSE 0.5
+xdotool key --window "$wid" Escape
+wait_log "Profile: no player yet, the dialog stays open" 5
+check "the close button is disabled and Esc refused without a player" $?
+sleep 0.5
+check "the dialog is still open" $([ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
+
+# A 100-character name of two-byte characters: cut at 31 bytes, that is
+# after 15 whole characters.
+tap $(select_btn 2)
+wait_log "Profile: name entry in slot 2" 5 2
+xdotool type --window "$wid" --delay 25 "$(printf 'äö%.0s' $(seq 50))"
+sleep 0.5
+xdotool key --window "$wid" Return
+cut="äöäöäöäöäöäöäöä"
+wait_log "Profile: new player in slot 2: " 30
+line="$(grep -m1 'Profile: new player in slot 2: ' "$log")"
+check "the long name is cut to 15 characters ($line)" $(echo "$line" | grep -q "slot 2: $cut\$"; echo $?)
+wait_log "Menu: label Welcome, $cut!" 10
+check "the dialog closes with the new player" $?
+sleep 0.5
+close_and_wait "$pid" "$wid"
+check "the program ends with 0 ($code)" $([ "$code" -eq 0 ]; echo $?)
+"$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1
+name="$(sed -n 's/^Config\/OSEnv.Slots\[2\].szName=//p' "$work/profile.txt")"
+check "the stored name is 30 bytes of whole characters (${#name} characters)" \
+  $([ "$name" = "$cut" ] && [ "$(printf '%s' "$name" | wc -c)" -eq 30 ]; echo $?)
+check "the deleted names are empty in the profile" \
+  $(grep -qx 'Config/OSEnv.Slots\[0\].szName=' "$work/profile.txt" && grep -qx 'Config/OSEnv.Slots\[1\].szName=' "$work/profile.txt"; echo $?)
+check "slot 2 is current" $(grep -qx 'Config/OSEnv.dwSlot=2' "$work/profile.txt"; echo $?)
+check "no sanitizer report" $(! grep -q 'AddressSanitizer\|runtime error\|LeakSanitizer' "$work/out.txt"; echo $?)
+[ "$failures" -eq 0 ] || { echo "--- log"; tail -n 40 "$log"; cat "$work/out.txt" | tail -20; }
+finish "profile dialog"
