@@ -1,8 +1,11 @@
 #include "Game/Cheats.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
+#include "Game/Dialog.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
+#include "Game/MainMenu.h"
+#include "Game/Menu2D.h"
 #include "Game/Profile.h"
 #include "Gui/DevMenu.h"
 #include "Gui/TableView.h"
@@ -52,16 +55,27 @@ void SwitchLanguage()
     ReloadFonts();
     if (pLevel)
         pLevel->ReloadTexts();
+    if (pDialog)
+        pDialog->ReloadTexts();
+    // The picture menus are loaded again at once; a GUI main menu is made
+    // again when the menu state next runs.
     OSEnv.bMenuRebuild = 1;
+    if (!HasGuiMainMenu())
+        LoadMenuScreens();
     if (pConfigIni)
         pConfigIni->SetString("Config", "LangID", OSEnv.szLangID);
     if (pLog)
         pLog->Printf(3, "Language switched to %s", OSEnv.szLangID);
 }
 
-// Opens the tutorial pages at a page.
+// Opens the tutorial pages as their menu button does, at a page.
 void OpenTutorial(u32 page)
 {
+    tagLEVELOBJ howto = {};
+    SafeCopy(howto.szLabel, sizeof(howto.szLabel), "howto");
+    MenuButtonHandler(MENUEV_CLICK, &howto);
+    if (pHowTo && pHowTo->dwOverlay)
+        pHowTo->Open(page);
     if (pLog)
         pLog->Printf(3, "Tutorial: page %u", page + 1);
 }
@@ -177,7 +191,7 @@ u32 CheatMenuCommand(tagCTVITEM* item)
 
 void CheckTutorial()
 {
-    if (IsGuiMenuProduct() || !pLevel)
+    if (IsGuiMenuProduct() || !pLevel || (pDialog && pDialog->dwOverlay))
         return;
     if (FirstTime(&OSEnv.dwTutorial, "Tutorial"))
         OpenTutorial(0);

@@ -4,10 +4,13 @@
 #include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Game/Cheats.h"
+#include "Game/Credits.h"
+#include "Game/Dialog.h"
 #include "Game/GameConfig.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
+#include "Game/Map2D.h"
 #include "Game/Match3.h"
 #include "Game/Menu2D.h"
 #include "Game/ProfileDialog.h"
@@ -66,6 +69,16 @@ u32 GameInit()
         pLevel->dwType = ReadProfileListMode();
     BuildLevelTable();
 
+    // The screens made empty here are loaded by the states that show them.
+    pMap = new CMap2D();
+    pDialog = new CDialog();
+    pCredits = new CCreditsScroller();
+    if (pCredits)
+    {
+        pCredits->LoadConfig(hfntMenu);
+        pCredits->LoadText("Data/Res/Cfg/Credits");
+    }
+
     if (pSoundManager)
         pSoundManager->SetMasterGain(ReadProfileFloat("SoundVolume", 1.0f, 0.0f, 1.0f));
     if (pMusic[0])
@@ -80,8 +93,14 @@ void GameExit()
 {
     FreeGameStates();
     CloseProfileDialog();
+    delete pCredits;
+    pCredits = nullptr;
+    delete pDialog;
+    pDialog = nullptr;
     delete pHowTo;
     pHowTo = nullptr;
+    delete pMap;
+    pMap = nullptr;
     delete pMenu;
     pMenu = nullptr;
     delete pBonus;

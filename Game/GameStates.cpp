@@ -6,10 +6,13 @@
 #include "Core/Log.h"
 #include "Fx/EmitterManager.h"
 #include "Game/Cheats.h"
+#include "Game/Credits.h"
+#include "Game/Dialog.h"
 #include "Game/GameConfig.h"
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/MainMenu.h"
+#include "Game/Map2D.h"
 #include "Game/Match3.h"
 #include "Game/Menu2D.h"
 #include "Game/Profile.h"
@@ -60,15 +63,6 @@ u32 ClockRate()
 bool LateTap()
 {
     return Tapped() && GetGameTime() - OSEnv.dwStateTick >= ClockRate();
-}
-
-// The fade phase of this frame; a finished fade-in counts as idle from
-// this frame on.
-u32 SettledPhase()
-{
-    if (GetFadePhase() == FADE_IN_DONE)
-        RenderState.FadePhase = FADE_IDLE;
-    return GetFadePhase();
 }
 
 void UpdateEmitters()
@@ -122,7 +116,7 @@ void UpdateLogos()
         OSEnv.dwGameState = GS_TITLE;
         return;
     }
-    if (SettledPhase() == FADE_IDLE)
+    if (SettleFadePhase() == FADE_IDLE)
     {
         const f32 shown = GetSeconds() - fSplashStart;
         if (shown >= kLogoSeconds || (shown >= kLogoMinSeconds && Tapped()))
@@ -151,7 +145,7 @@ void UpdateTitle()
         StartFadeIn();
         return;
     }
-    const u32 phase = SettledPhase();
+    const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE && Tapped())
     {
         PlaySelectSound();
@@ -167,9 +161,9 @@ void UpdateTitle()
     }
 }
 
-// Credits and outro over the outro picture. The credits scroller is not part
-// of this game yet: the picture stays until a tap (in the outro not before
-// 5 s) and fades out.
+// Credits and outro: the credits scroll over the outro picture until they
+// have gone past the top, or a tap (in the outro not in the first 5 s) or the
+// back key ends them.
 void UpdateCredits()
 {
     if (GameProduct() == PRODUCT_ZUMR)
@@ -181,30 +175,44 @@ void UpdateCredits()
     {
         htexSplash = LoadTexture("Data/Splash/Outro", 0, &SplashInfo);
         fSplashStart = GetSeconds();
-        StartFadeIn();
         if (!htexSplash)
+        {
             OSEnv.dwGameState = GS_MENU;
+            return;
+        }
+        if (pCredits)
+            pCredits->Start(1);
+        StartFadeIn();
         return;
     }
-    const u32 phase = SettledPhase();
+    const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE)
     {
-        const bool back = OSEnv.dwKeyBack == 1;
-        if (Tapped() || back)
+        if (pCredits)
         {
-            if (OSEnv.dwGameState != GS_OUTRO || GetSeconds() - fSplashStart >= 5.0f)
+            pCredits->Advance();
+            if (pCredits->Finished())
             {
-                OSEnv.dwKeyBack = 0;
-                PlaySelectSound();
                 StartFadeOut();
+                return;
             }
+        }
+        const bool back = OSEnv.dwKeyBack == 1;
+        const f32 started = pCredits ? pCredits->fStartTime : fSplashStart;
+        if ((Tapped() || back) && (OSEnv.dwGameState != GS_OUTRO || GetSeconds() - started >= 5.0f))
+        {
+            OSEnv.dwKeyBack = 0;
+            PlaySelectSound();
+            StartFadeOut();
         }
     }
     else if (phase == FADE_OUT_DONE)
     {
         ReleaseSplash();
+        if (pCredits)
+            pCredits->Start(0);
         if (OSEnv.dwGameState == GS_OUTRO && GameProduct() == PRODUCT_QEFA)
-            OpenProductPage("ShopUrl");
+            OpenProductPage("ShopPage");
         OSEnv.dwGameState = GS_MENU;
     }
 }
@@ -338,11 +346,14 @@ void UpdatePlay()
     if (phase == FADE_IN_DONE)
     {
         RenderState.FadePhase = phase = FADE_IDLE;
+        if (pDialog)
+            pDialog->StartIntro();
     }
     if (phase == FADE_IDLE)
     {
+        // Exactly one of: the tutorial overlay, the story dialog, the level.
         CheckTutorial();
-        if (UpdateHowTo())
+        if (UpdateHowTo() || UpdateDialogOverlay())
             return;
         if (pLevel)
             pLevel->Update();
@@ -534,12 +545,18 @@ void Dispatch()
         UpdateTitle();
         break;
     case GS_LOAD_SCREENS:
-        // The other products load their screens once: the tutorial pages
-        // and the match-3 round.
+        // The other products load their screens once: the tutorial pages,
+        // the match-3 round, the map and the story dialogs.
         if (!IsGuiMenuProduct())
         {
             LoadHowTo();
             LoadBonusRound();
+            LoadMapScreen();
+            LoadDialogScreen();
+            if (pLog)
+                pLog->Printf(3, "Screens: tutorial %u pages, bonus round %u block kinds, map %u objects, "
+                             "story dialogs %u objects", pHowTo ? pHowTo->dwPages : 0, pBonus ? pBonus->dwBlocks : 0,
+                             pMap ? pMap->dwObjects : 0, pDialog ? pDialog->dwObjects : 0);
         }
         OSEnv.dwGameState = GS_SCREENS_LOADED;
         break;
@@ -554,8 +571,7 @@ void Dispatch()
         UpdateCredits();
         break;
     case GS_MAP:
-        // No map screen: straight to the level.
-        OSEnv.dwGameState = GS_LOAD_LEVEL;
+        UpdateMapState();
         break;
     case GS_LOAD_LEVEL:
         UpdateLoadLevel();
@@ -605,9 +621,10 @@ void DrawSplash()
     BeginPostEffect();
     const f32 w = (f32)OSEnv.dwWidth, h = (f32)OSEnv.dwHeight;
     Begin2D(0.0f, w, 0.0f, h);
+    const bool credits = pCredits && pCredits->bRunning;
     if (htexSplash)
         DrawQuad2DZ(htexSplash, 0.0f, 0.0f, 0.0f, w, h, 0.0f, 0.0f, SplashInfo.fUScale, SplashInfo.fVScale,
-                    0xFFFFFFFFu);
+                    credits ? 0xC0FFFFFFu : 0xFFFFFFFFu);
     if (hfntTitle)
     {
         // The window title: the fourth field of the manifest's AppId.
@@ -616,6 +633,8 @@ void DrawSplash()
         DrawText(204.0f, 64.0f, 0.0f, 0xFFFADFF7u, szWindowTitle);
         SelectFont(old);
     }
+    if (credits)
+        pCredits->Render(GameCfg.Colors.Menu);
     End2D();
     EndPostEffect();
 }
@@ -684,6 +703,13 @@ u32 GetFadePhase()
     return RenderState.FadePhase;
 }
 
+u32 SettleFadePhase()
+{
+    if (RenderState.FadePhase == FADE_IN_DONE)
+        RenderState.FadePhase = FADE_IDLE;
+    return RenderState.FadePhase;
+}
+
 void GameUpdate()
 {
     if (OSEnv.bModal)
@@ -746,6 +772,9 @@ void GameRender()
         }
         EndPostEffect();
         break;
+    case GS_MAP:
+        RenderMapState();
+        break;
     case GS_PLAY:
     case GS_WON:
     case GS_FAILED:
@@ -756,6 +785,8 @@ void GameRender()
             pMenu->Render();
         if (state != GS_PAUSE && pHowTo && pHowTo->dwOverlay)
             pHowTo->Render();
+        if (state != GS_PAUSE && pDialog)
+            pDialog->Render();
         break;
     case GS_SUSPENDED:
     case GS_WAIT_TOUCH:

@@ -68,6 +68,9 @@ void StartFadeIn();
 void StartFadeOut();
 // The screen fade's phase.
 u32 GetFadePhase();
+// The phase for a state's frame: a finished fade-in is taken as idle (and
+// the phase set so).
+u32 SettleFadePhase();
 
 // The per-frame hooks.
 void GameUpdate();

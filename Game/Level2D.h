@@ -239,6 +239,14 @@ void DrawLevelObjectGlow(const tagLEVELOBJ* obj, u32 colour);
 // Stops all sounds, the weather and every emitter.
 void StopLevelEffects();
 
+// Helpers the game screens share: alpha blending for the drawing that
+// follows (the state on entry goes into *entry); a fade value moved towards
+// its target by the fade speed.
+void BeginAlphaBlend(tagRENDERSTATE* entry);
+// 2D drawing in screen pixels without the camera, with alpha blending.
+void BeginScreen2D(tagRENDERSTATE* entry);
+void MoveFade(f32* fade, f32 target);
+
 // What the rules take from outside, replaceable by tests: the seconds of the
 // combo clock (GetSeconds by default) and the sound output (the sound
 // manager by default; flags 2 loops, the gain is applied when not 1).

@@ -7,6 +7,7 @@
 #include "Core/LinkList.h"
 #include "Core/Math.h"
 #include "Fx/EmitterManager.h"
+#include "Game/Dialog.h"
 #include "Game/GameConfig.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
@@ -299,6 +300,12 @@ void CLevel2D::Update()
 
     if (dwItemsLeft == 0 && dwTakesRunning == 0)
     {
+        // The story's won dialog comes first when the level has one; its end
+        // makes the level won.
+        if (pDialog)
+            pDialog->StartWon();
+        if (pDialog && pDialog->dwOverlay)
+            return;
         OSEnv.dwGameState = GS_WON;
         fFade = 0.0f;
         fFadeTarget = 1.0f;

@@ -105,6 +105,8 @@ void RestoreBlend()
     }
 }
 
+} // namespace
+
 // Alpha blending for the drawing that follows; the state on entry goes into *entry.
 void BeginAlphaBlend(tagRENDERSTATE* entry)
 {
@@ -112,6 +114,13 @@ void BeginAlphaBlend(tagRENDERSTATE* entry)
     tagRENDERSTATE b = *entry;
     b.dwBlendMode = 1;
     ApplyRenderState(&b);
+}
+
+void BeginScreen2D(tagRENDERSTATE* entry)
+{
+    Begin2D(0.0f, (f32)OSEnv.dwWidth, 0.0f, (f32)OSEnv.dwHeight);
+    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
+    BeginAlphaBlend(entry);
 }
 
 // Moves a fade value towards its target by the fade speed, stopping there.
@@ -123,7 +132,6 @@ void MoveFade(f32* fade, f32 target)
     else if (*fade > target)
         *fade = *fade - step > target ? *fade - step : target;
 }
-} // namespace
 
 // ---- Objects
 
@@ -424,11 +432,8 @@ void CLevel2D::DrawSplashes()
 
 void CLevel2D::DrawHud()
 {
-    const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
-    Begin2D(0.0f, W, 0.0f, H);
-    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     tagRENDERSTATE entry;
-    BeginAlphaBlend(&entry);
+    BeginScreen2D(&entry);
     DrawHudObjects(true);
 
     for (u32 k = 1; k <= OSEnv.dwHints && k <= 5; k++)
@@ -466,11 +471,8 @@ void CLevel2D::DrawBonusHud()
         DrawHud();
         return;
     }
-    const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;
-    Begin2D(0.0f, W, 0.0f, H);
-    SetView2D(0.5f, 0.5f, 1.0f, 1.0f);
     tagRENDERSTATE entry;
-    BeginAlphaBlend(&entry);
+    BeginScreen2D(&entry);
     DrawHudObjects(false);
     DrawTimeBar(TimeRatio(r->fTimeLeft, r->fTimeLimit));
     DrawHudIcons();

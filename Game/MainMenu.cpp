@@ -229,7 +229,7 @@ u32 MainMenuDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 para
             return 0;
         case MENU_ID_REBUILD:
             PlaySelectSound();
-            OpenProductPage("StoreSearchUrl");
+            OpenProductPage("StoreSearch");
             return 1;
         case MENU_ID_QUIT:
             PlaySelectSound();

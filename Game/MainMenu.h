@@ -29,7 +29,7 @@ u32 LevelSelectDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 p
 u32 MainMenuDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 param, u32 reserved);
 u32 LauncherMenuProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 param, u32 reserved);
 // Opens the web page of the product setting key (a manifest value such as
-// "ShopUrl" or "StoreSearchUrl"); false when the product has none or the
+// "ShopPage" or "StoreSearch"); false when the product has none or the
 // link cannot be opened.
 bool OpenProductPage(const char* key);
 // Plays the Select sound; the callback of the menus' message boxes.

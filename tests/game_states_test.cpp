@@ -6,6 +6,7 @@
 #include "GuiTestKit.h"
 #include "StatusCatcher.h"
 #include "Core/IniFile.h"
+#include "Game/Credits.h"
 #include "Game/GameConfig.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
@@ -584,4 +585,15 @@ TEST_F(GameStatesTest, OtherProductsPauseOverTheirPauseMenu)
     pHowTo = nullptr;
     delete pMenu;
     pMenu = nullptr;
+}
+
+TEST_F(GameStatesTest, QefaCreditsAreDrawnSmaller)
+{
+    for (const char* code : {"QEFA", "TUVE", "WYLT"})
+    {
+        SCOPED_TRACE(code);
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), code);
+        CCreditsScroller credits;
+        EXPECT_FLOAT_EQ(credits.fScale, code[0] == 'Q' ? 0.8f : 1.0f);
+    }
 }

@@ -16,11 +16,11 @@ sleep 1
 
 results() { grep -c '^result ' "$out"; }
 last_result() { grep '^result ' "$out" | tail -n 1; }
-open_box() { # presses B and waits for the box
-  local n; n="$(grep -c '^box open' "$out")"
+open_box() { # presses B and waits until the box has faded in
+  local n; n="$(grep -c '^box shown' "$out")"
   xdotool key --window "$wid" b
-  for _ in $(seq 50); do [ "$(grep -c '^box open' "$out")" -gt "$n" ] && break; sleep 0.1; done
-  sleep 1.5 # faded in
+  for _ in $(seq 200); do [ "$(grep -c '^box shown' "$out")" -gt "$n" ] && break; sleep 0.1; done
+  sleep 0.2
 }
 wait_result() { # count before: waits for one more result line
   for _ in $(seq 100); do [ "$(results)" -gt "$1" ] && return; sleep 0.1; done

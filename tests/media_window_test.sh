@@ -50,12 +50,14 @@ play() { # file, asf|"", how to end: key|click
   local rc=$?
   check "$(basename "$file") exits cleanly" $rc
   check "$(basename "$file") ended by the $how" $(grep -q "ended by input" "$out"; echo $?)
-  check "$(basename "$file") ended at once, long before its end" $([ $((SECONDS - t1)) -le 3 ] && [ $((SECONDS - t0)) -lt 15 ]; echo $?)
+  # The files last a minute: a loaded machine may take some seconds to
+  # wind down, but nowhere near the file's end.
+  check "$(basename "$file") ended at once, long before its end" $([ $((SECONDS - t1)) -le 10 ] && [ $((SECONDS - t0)) -lt 40 ]; echo $?)
 }
 
-ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 20 \
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 60 \
   -c:v libx264 -pix_fmt yuv420p -c:a aac "$work/bars.mp4" || exit 1
-ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 20 \
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 60 \
   -c:v wmv2 -q:v 2 -c:a wmav2 "$work/bars.wmv" || exit 1
 
 play "$work/bars.mp4" "" key

@@ -15,6 +15,8 @@ kit="$src/tests/roadkit.py"
 start_xvfb || exit 1
 new_work_dir
 make_install PICT "Picture Menus"
+# Play goes straight to the level: no scene map, no story dialogs.
+rm -f "$install/Data/Map" "$install/Data/Scenes"
 
 # The tutorial's buttons and a point on its page picture; the pause menu's.
 LEFT="210 600"; RIGHT="1070 600"; CLOSE="1090 110"; PAGE="380 230"

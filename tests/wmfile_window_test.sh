@@ -21,7 +21,7 @@ mkdir -p "$assets" "$XDG_DATA_HOME" "$work/Data/Res/Fnt"
 ln -s "$src/Data/Res/Fnt/Mini.ttf" "$work/Data/Res/Fnt/Mini.ttf"
 
 # --- music ---------------------------------------------------------------
-sox -q -n -r 44100 -b 16 -c 1 "$work/short.wav" synth 0.4 sine 440 vol 0.5 &&
+sox -q -n -r 44100 -b 16 -c 1 "$work/short.wav" synth 1.0 sine 440 vol 0.5 &&
   lame --quiet -b 128 "$work/short.wav" "$assets/Short.mp3" &&
   sox -q -n -r 44100 -b 16 -c 1 "$work/loop.wav" synth 0.3 sine 880 vol 0.5 &&
   lame --quiet -b 128 "$work/loop.wav" "$assets/Loop.mp3" || exit 1
@@ -35,11 +35,14 @@ check "the track without looping finished and closed" \
   $(echo "$final" | grep -q 'm0 opening=0 opened=0 finished=1'; echo $?)
 check "the looping track still plays after three times its length" \
   $(echo "$final" | grep -q 'm1 opening=0 opened=1 finished=0'; echo $?)
-# It finished at its end, not at once: it was seen open first.
-check "the track was open before it finished" \
-  $(grep -q 'm0 opening=0 opened=1 finished=0' "$out"; echo $?)
+# It finished at its end, not at once: it was seen open first (by a watcher
+# thread, since a frame of a loaded machine may outlast the track), and its
+# finish came at least most of its 1 s after that.
+open_at="$(echo "$final" | sed -n 's/.*open0=\(-\?[0-9]*\).*/\1/p')"
+check "the track was open before it finished (at ${open_at:-?} ms)" $([ "${open_at:--1}" -ge 0 ]; echo $?)
 finished_at="$(grep -m1 'm0 opening=0 opened=0 finished=1' "$out" | sed 's/^t=\([0-9]*\).*/\1/')"
-check "it finished after its 0.4 s (at ${finished_at:-?} ms)" $([ "${finished_at:-0}" -ge 350 ]; echo $?)
+check "it finished after its 1 s (at ${finished_at:-?} ms)" \
+  $([ -n "$finished_at" ] && [ "${open_at:--1}" -ge 0 ] && [ $((finished_at - open_at)) -ge 700 ]; echo $?)
 
 # --- video ---------------------------------------------------------------
 # The 75 % bars, left to right, in the upper two thirds of the picture.

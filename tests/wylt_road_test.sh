@@ -3,7 +3,7 @@
 # set: the logo, the title picture with the window title in the title font
 # and the menu music, the GUI main menu "Data/MenuMain/MenuMain.ini", the two
 # configured levels played in a row (each won by finding its items), the
-# outro after the last one, back in the menu, and quit.
+# outro with the credits after the last one, back in the menu, and quit.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -78,8 +78,9 @@ tap 400 300 0.5
 if [ $((SECONDS - outro)) -le 3 ]; then
   check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
 fi
-frame_of "$work/outro.png"
+frame_with "$work/outro.png" white 8 0.002
 check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
+check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
 while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
 tap 400 300
 log_wait "Game state 31 -> 5" 10

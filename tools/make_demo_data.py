@@ -620,9 +620,6 @@ def gui_dialog(jobs, folder, name, buttons, title):
     flat(jobs, os.path.join(folder, "ButtonOff"), 320, 80, "#606060")
 
 
-CREDITS_TEXT = "Demo Credits\n\nLevels\nThe demo data maker\n\nPictures\nImageMagick\n\nSounds\nsox\n"
-
-
 def make_products(jobs):
     """tests/products/<code>/: what a product adds to the shared demo data so
     that its road can be started: a manifest (ZUMR.mta.txt with the product
@@ -634,7 +631,7 @@ def make_products(jobs):
     # a row, then the outro with the credits.
     base = os.path.join(PRODUCTS, "WYLT")
     write_text(os.path.join(base, "ZUMR.mta.txt"), manifest("WYLT", "Demo Word Hunt", [
-        "Resolutions 480", "StoreSearchUrl https://store.invalid/search?q=demo"]))
+        "Resolutions 480", "StoreSearch https://store.invalid/search?q=demo"]))
     product_config(base, "WYLT", "1, 0, 2, 0", 0)
     for n, name in enumerate(["H01", "H02"]):
         small_level(jobs, base, name, "0480", 856, 480, 8100 + n, 3)
@@ -642,21 +639,113 @@ def make_products(jobs):
     gui_dialog(jobs, os.path.join(base, "Data", "MenuMain"), "MenuMain.ini",
                [(9002, "IDS_LABEL_PLAY"), (9003, "IDS_LABEL_WORDS"), (9004, "IDS_LABEL_STORE"),
                 (9009, "IDS_LABEL_QUIT")], "Word Hunt")
-    write_text(os.path.join(base, "Data", "Res", "Cfg", "Credits.txt"), CREDITS_TEXT)
     # A product with picture menus, the bonus round after every level, the
     # map and the story dialogs where the shared data has them.
     for code, title, extra in [("TUVE", "Demo Sibling", []),
-                               ("QEFA", "Demo Shop", ["ShopUrl https://shop.invalid/qefa"])]:
+                               ("QEFA", "Demo Shop", ["ShopPage https://shop.invalid/qefa"])]:
         base = os.path.join(PRODUCTS, code)
         write_text(os.path.join(base, "ZUMR.mta.txt"), manifest(code, title, ["Resolutions 720"] + extra))
         product_config(base, code, "1, 0, 2, 1" if code == "TUVE" else "1, 0", 1 if code == "TUVE" else 0)
-        write_text(os.path.join(base, "Data", "Res", "Cfg", "Credits.txt"), CREDITS_TEXT)
+    # QEFA's credits keep the product's own font scale: its look file sets
+    # everything else. Its text is long enough to be ended by a tap.
+    write_text(os.path.join(PRODUCTS, "QEFA", "Data", "Res", "Cfg", "Credits.txt"),
+               "Demo Shop\n\n" + "".join("Group %d\nName %d\nName %d\n\n" % (n, 2 * n, 2 * n + 1)
+                                         for n in range(1, 11)) + "Thanks for playing!\n", bom=True)
+    write_text(os.path.join(PRODUCTS, "QEFA", "Data", "Res", "Cfg", "Credits.cfg.txt"), ini("Credits", [
+        ("fShift", "0.0"), ("fCenter", "0.6"), ("fRange", "0.3"), ("fCurve", "8.0")]))
     # Lobbin: the launcher menu of three sibling programs.
     base = os.path.join(PRODUCTS, "Lobbin")
     write_text(os.path.join(base, "ZUMR.mta.txt"), manifest("Lobbin", "Demo Launcher", ["Resolutions 720"]))
     gui_dialog(jobs, os.path.join(base, "Data", "GUI"), "DlgMainMenu.ini",
                [(9001, "IDS_LABEL_KOPA"), (9002, "IDS_LABEL_TUVE"), (9003, "IDS_LABEL_BAXE"),
                 (9009, "IDS_LABEL_QUIT")], "Launcher")
+# ---- Story dialogs, the scene map and the credits ----
+
+def make_story(jobs):
+    """The "Scenes" screen (two persons, Anna on the left and Bruno on the
+    right, each with a frame and the frame's text area) and the scenes files
+    of both languages with the dialogs of the first two levels."""
+    for res, w, h in RESOLUTIONS:
+        folder = os.path.join(DATA, "Scenes", res)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        s = w / BASE_W
+        parts = [
+            ("LeftFrame", [40, 440, 760, 700], "#1f3a5fd0", "Scenes_00_left"),
+            ("RightFrame", [520, 440, 1240, 700], "#5f1f3ad0", "Scenes_01_right"),
+            ("LeftText", [60, 460, 740, 680], None, "Scenes_02_leftdummy"),
+            ("RightText", [540, 460, 1220, 680], None, "Scenes_03_rightdummy"),
+            ("Anna", [60, 200, 280, 440], "#e04040", "Scenes_04_anna"),
+            ("Bruno", [1000, 200, 1220, 440], "#40c040", "Scenes_05_bruno"),
+        ]
+        lines = []
+        for key, rc, colour, field in parts:
+            rc = scale_rect(rc, s)
+            if colour:
+                flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour,
+                     key if key in ("Anna", "Bruno") else None)
+            lines.append((key, rc, 0, field))
+        write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+    cfg = os.path.join(DATA, "Res", "Cfg")
+    en = ("[Persons]\nAnna=Left\nBruno=Right\n"
+          "[01]\nAnna=Welcome to the first scene!|Find every item in the list.\n"
+          "Bruno=I keep an eye on the time.\nBruno=Tap an item where you see it.\n"
+          "[01Won]\nAnna=Well found!\nBruno=On to the next scene.\n"
+          "[02]\nBruno=The hills hide more than you think.\nAnna=Look behind the tree.\n")
+    de = ("[Persons]\nAnna=Left\nBruno=Right\n"
+          "[01]\nAnna=Willkommen in der ersten Szene!|Finde alles aus der Liste.\n"
+          "Bruno=Ich behalte die Zeit im Blick.\nBruno=Tippe auf ein Teil, wo du es siehst.\n"
+          "[01Won]\nAnna=Gut gefunden!\nBruno=Weiter zur nächsten Szene.\n"
+          "[02]\nBruno=Die Hügel verbergen mehr, als du denkst.\nAnna=Schau hinter den Baum.\n")
+    write_text(os.path.join(cfg, "Scenesen.ini"), en, bom=True)
+    write_text(os.path.join(cfg, "Scenesde.ini"), de, bom=True)
+
+
+def make_map(jobs):
+    """The "Map" screen: a picture taller than the scene, three scene
+    buttons ("map_N_completed") over their "not_completed" pictures, and a
+    decoration."""
+    for res, w, h in RESOLUTIONS:
+        folder = os.path.join(DATA, "Map", res)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        s = w / BASE_W
+        map_h = int(h * 1.25)
+        background(jobs, os.path.join(folder, "Map"), w, map_h, 8001, "darkseagreen-darkolivegreen", "Map")
+        lines = [("Map", [0, 0, w, map_h], 1, "Map_00_bkgd_map")]
+        spots = [(180, 420), (560, 220), (940, 560)]
+        for n, (x, y) in enumerate(spots, 1):
+            rc = scale_rect([x, y, x + 160, y + 120], s)
+            flat(jobs, os.path.join(folder, "Open%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#505050", str(n))
+            lines.append(("Open%d" % n, rc, 0, "Map_%02d_map_%d_not_completed" % (10 + n, n)))
+        for n, (x, y) in enumerate(spots, 1):
+            rc = scale_rect([x, y, x + 160, y + 120], s)
+            flat(jobs, os.path.join(folder, "Done%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#d4a017", str(n))
+            lines.append(("Done%d" % n, rc, 0, "Map_%02d_map_%d_completed" % (20 + n, n)))
+        rc = scale_rect([1100, 40, 1240, 180], s)
+        flat(jobs, os.path.join(folder, "Compass"), rc[2] - rc[0], rc[3] - rc[1], "#ffffffa0", "N")
+        lines.append(("Compass", rc, 0, "Map_30_compass"))
+        write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+
+def make_credits():
+    """The credits' look and their text (a UTF-8 signature, CR LF line ends,
+    blank lines between the groups), in English and German."""
+    cfg = os.path.join(DATA, "Res", "Cfg")
+    write_text(os.path.join(cfg, "Credits.cfg.txt"), ini("Credits", [
+        ("fScale", "1.0"), ("fShift", "0.0"), ("fCenter", "0.6"), ("fRange", "0.3"), ("fCurve", "8.0")]))
+    groups = [("Programming", ["Demo Programmer", "Second Programmer"]),
+              ("Pictures", ["Made with ImageMagick"]),
+              ("Sounds", ["Made with SoX"]),
+              ("Fonts", ["DejaVu and Liberation fonts"])]
+    text = "Demo Level Viewer\n\n"
+    for title, names in groups:
+        text += title + "\n" + "".join(n + "\n" for n in names) + "\n"
+    text += "Thanks for playing!\n"
+    write_text(os.path.join(cfg, "Credits.txt"), text, bom=True)
+    write_text(os.path.join(cfg, "Creditsde.txt"), text.replace("Thanks for playing!", "Danke fürs Spielen!")
+               .replace("Programming", "Programmierung").replace("Pictures", "Bilder")
+               .replace("Sounds", "Töne").replace("Fonts", "Schriften"), bom=True)
 
 
 def main():
@@ -682,9 +771,12 @@ def main():
     make_loading(jobs)
     make_m3(jobs)
     make_products(jobs)
+    make_story(jobs)
+    make_map(jobs)
     jobs.run()
     convert_special(jobs)
     make_config()
+    make_credits()
     make_fonts()
     with open(STAMP, "w") as f:
         f.write(digest + "\n")

@@ -164,6 +164,11 @@ void ShowMessageBox(const char* text, u32 type, u32 buttons, PFNMSGBOXDONE callb
         Close();
 }
 
+bool MessageBoxShown()
+{
+    return OSEnv.bMsgBox && MsgBox.fFade == 1.0f && MsgBox.fFadeTarget == 1.0f;
+}
+
 void DrawMessageBox()
 {
     if (!OSEnv.bMsgBox)

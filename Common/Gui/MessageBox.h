@@ -31,5 +31,7 @@ enum : u32
 void SetMessageBoxStyle(HFNT font, u32 panelColour, u32 textColour, u32 fontFlags, f32 widthFraction);
 // Modal; nothing when a box is already open (logged).
 void ShowMessageBox(const char* text, u32 type, u32 buttons, PFNMSGBOXDONE callback);
+// Whether a box is open and fully faded in, so that it takes answers.
+bool MessageBoxShown();
 // Once per frame from EndScene; nothing without an open box.
 void DrawMessageBox();

@@ -35,6 +35,7 @@ bool bMsgMode = false;
 u32 dwModalFrames = 0;
 i32 iCallbackValue = -9;
 u8 bKeyBWasDown = 0;
+bool bShownTold = false;
 
 void MsgDone(i32 result)
 {
@@ -47,6 +48,13 @@ void MsgUpdate()
     if (OSEnv.bModal)
     {
         ++dwModalFrames;
+        // Once per box, when it has faded in and takes answers.
+        if (!bShownTold && MessageBoxShown())
+        {
+            bShownTold = true;
+            printf("box shown\n");
+            fflush(stdout);
+        }
         return;
     }
     const u8 down = pInput && (pInput->bKeys[0x30] & 0x80) ? 1 : 0;
@@ -54,6 +62,7 @@ void MsgUpdate()
     {
         dwModalFrames = 0;
         iCallbackValue = -9;
+        bShownTold = false;
         printf("box open\n");
         fflush(stdout);
         ShowMessageBox("Leave the level and lose the items found so far?", MB_QUESTION, MB_YESNO, MsgDone);

@@ -2,10 +2,11 @@
 // Media files are found under "ZUMR/Assets/" of the working folder. Prints
 // what it sees on standard output, one line each.
 //
-//   zumr_wmplay music      plays "Short" (0.4 s) on player 0 without looping
-//                          and "Loop" (0.3 s) on player 1 looping; 0.9 s
-//                          after the loop opened prints "final ..." with
-//                          both players' flags
+//   zumr_wmplay music      plays "Short" (1 s) on player 0 without looping
+//                          and "Loop" (0.3 s) on player 1 looping; once the
+//                          short one finished and the loop has played 0.9 s
+//                          prints "final ..." with both players' flags and
+//                          when player 0 was first seen open ("open0=MS")
 //   zumr_wmplay video      plays the video "Intro" (PlayVideo); prints
 //                          "playing win=0x..." once it shows, then "ended
 //                          ..." with the game clock's state during and after
@@ -22,7 +23,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -59,6 +62,32 @@ void ReportPlaying()
     Line(line);
 }
 
+// Player 0's open spell is watched from a thread of its own, every few
+// milliseconds: a frame of a loaded machine may take longer than the spell.
+std::atomic<int> g_open0At{-1};
+std::atomic<bool> g_watching{false};
+std::thread g_watcher;
+
+void StartWatcher()
+{
+    g_watching = true;
+    g_watcher = std::thread([] {
+        while (g_watching.load())
+        {
+            if (g_open0At.load() < 0 && pMusic[0] && pMusic[0]->bOpened.load())
+                g_open0At = Ms();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+}
+
+void StopWatcher()
+{
+    g_watching = false;
+    if (g_watcher.joinable())
+        g_watcher.join();
+}
+
 class WMPlayApp : public OSWrap
 {
 public:
@@ -88,6 +117,7 @@ u32 GameInit()
     {
         if (!pMusic[0] || !pMusic[1])
             return 0;
+        StartWatcher();
         pMusic[0]->PlayMusic("Short", 0);
         pMusic[1]->PlayMusic("Loop", 1);
     }
@@ -96,6 +126,7 @@ u32 GameInit()
 
 void GameExit()
 {
+    StopWatcher();
 }
 
 void MusicFrame()
@@ -116,10 +147,11 @@ void MusicFrame()
     static int loopOpenedAt = -1;
     if (loopOpenedAt < 0 && pMusic[1]->bOpened.load())
         loopOpenedAt = Ms();
-    if ((loopOpenedAt >= 0 && Ms() - loopOpenedAt > 900) || Ms() > 10000)
+    if ((loopOpenedAt >= 0 && Ms() - loopOpenedAt > 900 && pMusic[0]->bFinished) || Ms() > 10000)
     {
+        StopWatcher();
         char fin[200];
-        snprintf(fin, sizeof(fin), "final %s", line);
+        snprintf(fin, sizeof(fin), "final %s open0=%d", line, g_open0At.load());
         Line(fin);
         RequestQuit();
     }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The scene map and the story dialogs in the real program under Xvfb, for a
+# product with picture menus (a temporary install folder whose manifest names
+# it): play opens the map of a new profile with scene 1 to play; a tap on it
+# loads level 1, whose intro dialog (Anna, Bruno, Bruno) is read back from the
+# window and tapped through; every item found opens the won dialog; after the
+# won screen the map comes back with scene 2 next; tapping the completed scene
+# 1 asks before replaying (No keeps the map); the back key returns to the
+# menu.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+. "$src/tests/menukit.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+make_install STRY "Story Road"
+
+# "r g b" near a colour (each channel within 40).
+near() { # "r g b" "r g b"
+  read -r a b c <<<"$1"; read -r x y z <<<"$2"
+  [ -n "${a:-}" ] && [ $(( (a - x) * (a - x) < 1600 && (b - y) * (b - y) < 1600 && (c - z) * (c - z) < 1600 )) -eq 1 ]
+}
+# Scene 1's button in the first map view (zoom 1.5, centred on it within the
+# map's limits); Anna's and Bruno's portraits in the dialog.
+SCENE1="390 450"; ANNA_PX="70 210"; BRUNO_PX="1010 210"
+# Scene 1's button once the map has glided to scene 2 (the view's left edge
+# at a ninth of the map's width, its top at the map's top).
+SCENE1_LATER="190 670"
+ANNA="224 64 64"; BRUNO="64 192 64"
+
+start_product
+check "the window of the product appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "story road"; exit; }
+wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
+check "the picture main menu is loaded" $?
+sleep 1.5
+
+# The map of a new profile.
+tap $PLAY
+wait_log "Game state 5 -> 13"
+check "play opens the scene map" $?
+wait_log "Map: next scene 1 of 4 levels"
+check "a new profile plays scene 1 next" $?
+sleep 1.2
+tap $SCENE1
+wait_log "Map: scene 1 tapped"
+check "scene 1's button takes the tap" $?
+wait_log "Level 1: Data/H01/0720/Level.ini" 15
+check "the map fades out to level 1" $?
+
+# The intro dialog.
+wait_log "Scenes: dialog 01 opened" 15
+check "level 1 opens its intro dialog" $?
+sleep 1.2
+px="$(pixel $ANNA_PX)"
+check "Anna speaks first ($px)" $(near "$px" "$ANNA"; echo $?)
+tap 640 300 0.5
+wait_log "Scenes: 01 line 2: Bruno"
+check "a tap gives Bruno the second line" $?
+sleep 1.2
+px="$(pixel $BRUNO_PX)"
+check "Bruno is shown ($px)" $(near "$px" "$BRUNO"; echo $?)
+px="$(pixel $ANNA_PX)"
+check "Anna has faded out ($px)" $(! near "$px" "$ANNA"; echo $?)
+tap 640 300 0.5
+wait_log "Scenes: 01 line 3: Bruno"
+check "Bruno keeps the third line" $?
+tap 640 300 1.5
+
+# Every item of the level.
+"$kit" clicks "$install/Data/H01/0720/Level.ini" "$install/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
+items="$(wc -l <"$work/clicks.txt")"
+check "the level asks for items ($items)" $([ "$items" -gt 0 ]; echo $?)
+while read -r x y; do tap "$x" "$y" 0.25; done <"$work/clicks.txt"
+wait_log "Scenes: dialog 01Won opened" 20
+check "the win opens the won dialog first" $?
+check "the level is not reported before the dialog ends" $([ "$(count_log 'Result: Won')" -eq 0 ]; echo $?)
+sleep 1
+tap 640 300 0.5
+tap 640 300 1.5
+wait_log "Result: Won" 10
+check "the won dialog's end wins the level" $?
+sleep 1.2
+tap 640 300
+wait_log "Game state 18 -> 13" 10
+check "the won screen leads to the map" $?
+wait_log "Map: next scene 2 of 4 levels"
+check "scene 2 is next" $?
+sleep 2.5
+
+# The completed scene 1: the question, answered No with Esc.
+tap $SCENE1_LATER 1
+wait_log "Map: scene 1 tapped" 10 2
+check "the completed scene 1 takes the tap" $?
+xdotool key --window "$wid" Escape
+sleep 1.2
+check "No keeps the map" $([ "$(count_log 'Game state 13 -> 14')" -eq 1 ]; echo $?)
+
+# The back key: the menu.
+xdotool key --window "$wid" Escape
+wait_log "Game state 13 -> 5" 10
+check "the back key returns to the menu" $?
+
+close_and_wait "$pid" "$wid"
+check "exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 40 "$log"; }
+finish "story road"
