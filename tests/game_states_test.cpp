@@ -539,6 +539,8 @@ TEST_F(GameStatesTest, LogoAndTitleTakeAFinishedFadeInAsIdle)
     RenderState.FadePhase = FADE_OUT_DONE;
     Update();
     EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+}
+
 TEST_F(GameStatesTest, OtherProductsPauseOverTheirPauseMenu)
 {
     if (!CXFileExists("Data/MenuPause/0720/Level.ini"))
