@@ -24,22 +24,6 @@ namespace
 {
 const char* const kPersons = "Persons";
 
-// A colour with its alpha byte replaced.
-u32 WithAlphaByte(u32 colour, u32 alpha)
-{
-    return (colour & 0x00FFFFFFu) | (alpha << 24);
-}
-
-f32 RectWidth(const RECT& r)
-{
-    return (f32)((i64)r.right - r.left);
-}
-
-f32 RectHeight(const RECT& r)
-{
-    return (f32)((i64)r.bottom - r.top);
-}
-
 // A wrapped copy of text, centred horizontally on cx and vertically in
 // top..top + height.
 void DrawWrapped(const char* text, f32 wrapWidth, f32 cx, f32 top, f32 height, u32 colour)
@@ -284,20 +268,20 @@ void CDialog::DrawSpeaker(u32 index, const char* text, f32 weight)
     const u32 white = WithAlphaByte(0xFFFFFFFFu, alpha > 255 ? 255 : alpha);
     const tagLEVELOBJ& person = pObjects[index];
     if (person.htex)
-        DrawQuad2D(person.htex, (f32)person.rc.left, (f32)person.rc.top, RectWidth(person.rc), RectHeight(person.rc),
+        DrawQuad2D(person.htex, (f32)person.rc.left, (f32)person.rc.top, RectWidthF(person.rc), RectHeightF(person.rc),
                    0.0f, 0.0f, person.fUScale, person.fVScale, white);
     // A person whose side has no frame object is drawn without a frame.
     const u32 frame = person.dwButtonState;
     if (frame < dwObjects && pObjects[frame].htex)
     {
         const tagLEVELOBJ& f = pObjects[frame];
-        DrawQuad2D(f.htex, (f32)f.rc.left, (f32)f.rc.top, RectWidth(f.rc), RectHeight(f.rc), 0.0f, 0.0f, f.fUScale,
+        DrawQuad2D(f.htex, (f32)f.rc.left, (f32)f.rc.top, RectWidthF(f.rc), RectHeightF(f.rc), 0.0f, 0.0f, f.fUScale,
                    f.fVScale, white);
     }
     const bool left = frame != DIALOG_NONE ? frame == dwLeftFrame : IsLeftPerson(index);
     const RECT& area = left ? rcLeftText : rcRightText;
-    DrawWrapped(text ? text : "", 0.9f * RectWidth(area), (f32)area.left + 0.5f * RectWidth(area), (f32)area.top,
-                RectHeight(area), WithAlphaByte(GameCfg.Colors.Dialog, alpha > 255 ? 255 : alpha));
+    DrawWrapped(text ? text : "", 0.9f * RectWidthF(area), (f32)area.left + 0.5f * RectWidthF(area), (f32)area.top,
+                RectHeightF(area), WithAlphaByte(GameCfg.Colors.Dialog, alpha > 255 ? 255 : alpha));
     // The hint on the side away from the speaker, its height above the
     // bottom.
     const f32 W = (f32)OSEnv.dwWidth, H = (f32)OSEnv.dwHeight;

@@ -246,6 +246,20 @@ void BeginAlphaBlend(tagRENDERSTATE* entry);
 // 2D drawing in screen pixels without the camera, with alpha blending.
 void BeginScreen2D(tagRENDERSTATE* entry);
 void MoveFade(f32* fade, f32 target);
+// Width and height of a rectangle as floats; a colour with its alpha byte
+// replaced.
+inline f32 RectWidthF(const RECT& r)
+{
+    return (f32)((i64)r.right - r.left);
+}
+inline f32 RectHeightF(const RECT& r)
+{
+    return (f32)((i64)r.bottom - r.top);
+}
+inline u32 WithAlphaByte(u32 colour, u32 alpha)
+{
+    return (colour & 0x00FFFFFFu) | (alpha << 24);
+}
 
 // What the rules take from outside, replaceable by tests: the seconds of the
 // combo clock (GetSeconds by default) and the sound output (the sound

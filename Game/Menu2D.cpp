@@ -35,20 +35,6 @@ u32 Alpha(f32 fade, f32 scale)
     return (u32)std::lround(a * scale);
 }
 
-u32 WithAlpha(u32 colour, u32 alpha)
-{
-    return (colour & 0x00FFFFFFu) | (alpha << 24);
-}
-
-f32 RectW(const RECT& r)
-{
-    return (f32)((i64)r.right - r.left);
-}
-
-f32 RectH(const RECT& r)
-{
-    return (f32)((i64)r.bottom - r.top);
-}
 
 // Alpha blending for the drawing that follows; the state on entry into *entry.
 void BeginBlend(tagRENDERSTATE* entry)
@@ -70,7 +56,7 @@ void BeginScreen2D()
 void DrawBackdrop(f32 fade)
 {
     DrawQuad2D(nullptr, 0.0f, 0.0f, (f32)OSEnv.dwWidth, (f32)OSEnv.dwHeight, 0.0f, 0.0f, 1.0f, 1.0f,
-               WithAlpha(0x00000000u, Alpha(fade, 192.0f)));
+               WithAlphaByte(0x00000000u, Alpha(fade, 192.0f)));
 }
 
 // text centred horizontally in [left, left + width) with its top at y.
@@ -213,17 +199,17 @@ void CMenu2D::DrawObject(const tagLEVELOBJ& o, f32 alpha)
 {
     const u32 a = Alpha(alpha, 255.0f);
     if (o.htex)
-        DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectW(o.rc), RectH(o.rc), 0.0f, 0.0f, o.fUScale, o.fVScale,
-                   WithAlpha(0x00FFFFFFu, a));
-    const u32 colour = WithAlpha(GameCfg.Colors.Menu, (u32)std::lround((f32)(GameCfg.Colors.Menu >> 24) * a / 255.0f));
+        DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, o.fUScale, o.fVScale,
+                   WithAlphaByte(0x00FFFFFFu, a));
+    const u32 colour = WithAlphaByte(GameCfg.Colors.Menu, (u32)std::lround((f32)(GameCfg.Colors.Menu >> 24) * a / 255.0f));
     f32 labelH = 0.0f;
     if (o.szName[0])
     {
         f32 size[2] = {0.0f, 0.0f};
         const f32 offset = MeasureText(o.szName, size, 1);
         labelH = size[1];
-        DrawText((f32)o.rcLoad.left + 0.5f * (RectW(o.rcLoad) - size[0]),
-                 (f32)o.rcLoad.top + 0.5f * (RectH(o.rcLoad) - size[1]) - offset, 0.0f, colour, o.szName);
+        DrawText((f32)o.rcLoad.left + 0.5f * (RectWidthF(o.rcLoad) - size[0]),
+                 (f32)o.rcLoad.top + 0.5f * (RectHeightF(o.rcLoad) - size[1]) - offset, 0.0f, colour, o.szName);
     }
     if (o.dwButtonState != BTN_WELCOME)
         return;
@@ -233,9 +219,9 @@ void CMenu2D::DrawObject(const tagLEVELOBJ& o, f32 alpha)
     const char* hint = GetText("Tap above to change player...", 1);
     f32 size[2] = {0.0f, 0.0f};
     MeasureText(hint, size, 0);
-    const f32 x = (f32)o.rcLoad.left + 0.5f * (RectW(o.rcLoad) - size[0]);
-    const f32 y = (f32)o.rcLoad.top + 0.5f * (RectH(o.rcLoad) - labelH) + labelH;
-    DrawQuad2D(nullptr, x, y, size[0], size[1], 0.0f, 0.0f, 1.0f, 1.0f, WithAlpha(0, Alpha(alpha, 192.0f)));
+    const f32 x = (f32)o.rcLoad.left + 0.5f * (RectWidthF(o.rcLoad) - size[0]);
+    const f32 y = (f32)o.rcLoad.top + 0.5f * (RectHeightF(o.rcLoad) - labelH) + labelH;
+    DrawQuad2D(nullptr, x, y, size[0], size[1], 0.0f, 0.0f, 1.0f, 1.0f, WithAlphaByte(0, Alpha(alpha, 192.0f)));
     DrawText(x, y, 0.0f, colour, hint);
     SelectFont(menuFont);
 }
@@ -362,7 +348,7 @@ void CHowTo::Render()
     BeginScreen2D();
     DrawBackdrop(fFade);
     SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
-    const u32 white = WithAlpha(0x00FFFFFFu, Alpha(fFade, 255.0f));
+    const u32 white = WithAlphaByte(0x00FFFFFFu, Alpha(fFade, 255.0f));
     const tagLEVELOBJ* page = nullptr;
     for (u32 i = 0; i < dwObjects && pObjects; i++)
     {
@@ -370,7 +356,7 @@ void CHowTo::Render()
         if (o.bDummy || o.bFound)
             continue;
         if (!o.bText && o.htex)
-            DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectW(o.rc), RectH(o.rc), 0.0f, 0.0f, o.fUScale,
+            DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, o.fUScale,
                        o.fVScale, white);
         if (!page && strstr(o.szFile, "_picture"))
             page = &o;
@@ -380,15 +366,15 @@ void CHowTo::Render()
         char key[32], text[1024];
         snprintf(key, sizeof(key), "IDS_HOWTO%u", dwPage + 1);
         SafeCopy(text, sizeof(text), GetText(key, 1));
-        WordWrap(text, 0.9f * RectW(rcText));
-        f32 top = (f32)rcText.top + 0.125f * RectH(rcText);
-        DrawCentred(text, (f32)rcText.left, RectW(rcText), top, white);
+        WordWrap(text, 0.9f * RectWidthF(rcText));
+        f32 top = (f32)rcText.top + 0.125f * RectHeightF(rcText);
+        DrawCentred(text, (f32)rcText.left, RectWidthF(rcText), top, white);
         if (page->bText)
         {
             snprintf(key, sizeof(key), "IDS_HOWTO%uBODY", dwPage + 1);
             SafeCopy(text, sizeof(text), GetText(key, 1));
-            WordWrap(text, 0.9f * RectW(page->rc));
-            DrawCentred(text, (f32)page->rc.left, RectW(page->rc), (f32)page->rc.top, white);
+            WordWrap(text, 0.9f * RectWidthF(page->rc));
+            DrawCentred(text, (f32)page->rc.left, RectWidthF(page->rc), (f32)page->rc.top, white);
         }
     }
     SelectDefaultFont(1);

@@ -62,3 +62,9 @@ pixel() { # x y: "r g b" of the window's pixel (ImageMagick grabs that pixel alo
 WELCOME="640 80"; PLAY="640 240"; HOWTO="640 350"; QUIT="640 460"; SOUND="80 640"; MUSIC="180 640"
 # Points on the toggles beside their letters.
 SOUND_PX="50 610"; MUSIC_PX="150 610"
+
+# "r g b" near a colour (each channel within 40).
+near() { # "r g b" "r g b"
+  read -r a b c <<<"$1"; read -r x y z <<<"$2"
+  [ -n "${a:-}" ] && [ $(( (a - x) * (a - x) < 1600 && (b - y) * (b - y) < 1600 && (c - z) * (c - z) < 1600 )) -eq 1 ]
+}

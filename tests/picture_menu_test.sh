@@ -22,11 +22,6 @@ rm -f "$install/Data/Map" "$install/Data/Scenes"
 LEFT="210 600"; RIGHT="1070 600"; CLOSE="1090 110"; PAGE="380 230"
 RESUME="640 300"; END="640 440"; END_PX="500 410"
 
-# "r g b" near a colour (each channel within 40).
-near() { # "r g b" "r g b"
-  read -r a b c <<<"$1"; read -r x y z <<<"$2"
-  [ -n "${a:-}" ] && [ $(( (a - x) * (a - x) < 1600 && (b - y) * (b - y) < 1600 && (c - z) * (c - z) < 1600 )) -eq 1 ]
-}
 GREEN="44 160 44"; GREY="127 127 127"
 
 start_product

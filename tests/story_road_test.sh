@@ -17,11 +17,6 @@ start_xvfb || exit 1
 new_work_dir
 make_install STRY "Story Road"
 
-# "r g b" near a colour (each channel within 40).
-near() { # "r g b" "r g b"
-  read -r a b c <<<"$1"; read -r x y z <<<"$2"
-  [ -n "${a:-}" ] && [ $(( (a - x) * (a - x) < 1600 && (b - y) * (b - y) < 1600 && (c - z) * (c - z) < 1600 )) -eq 1 ]
-}
 # Scene 1's button in the first map view (zoom 1.5, centred on it within the
 # map's limits); Anna's and Bruno's portraits in the dialog.
 SCENE1="390 450"; ANNA_PX="70 210"; BRUNO_PX="1010 210"
