@@ -3,6 +3,7 @@
 #include "Audio/WMFile.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
+#include "Game/Cheats.h"
 #include "Game/Credits.h"
 #include "Game/Dialog.h"
 #include "Game/GameConfig.h"
@@ -49,6 +50,7 @@ u32 GameInit()
     szProfilePass[0] = 0;
     GetMetaLine("FlurryId", szProfilePass, sizeof(szProfilePass));
 
+    dwCheatLangIndex = OSEnv.dwLangIndex;
     LoadProfile();
     PushLighting(0);
     bJpegAlpha = true;
@@ -118,4 +120,5 @@ void GameRegister()
     static const tagGAMEHOOKS hooks = {GameInit, GameExit, GameUpdate, GameRender};
     SetGameHooks(&hooks);
     InstallDevMenu();
+    OSEnv.pfnDevMenu = AddCheatMenu;
 }

@@ -5,6 +5,7 @@
 #include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Fx/EmitterManager.h"
+#include "Game/Cheats.h"
 #include "Game/Credits.h"
 #include "Game/Dialog.h"
 #include "Game/GameConfig.h"
@@ -118,7 +119,7 @@ void UpdateLogos()
         OSEnv.dwGameState = GS_TITLE;
         return;
     }
-    if (GetFadePhase() == FADE_IDLE)
+    if (SettleFadePhase() == FADE_IDLE)
     {
         const f32 shown = GetSeconds() - fSplashStart;
         if (shown >= kLogoSeconds || (shown >= kLogoMinSeconds && Tapped()))
@@ -147,7 +148,7 @@ void UpdateTitle()
         StartFadeIn();
         return;
     }
-    const u32 phase = GetFadePhase();
+    const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE && Tapped())
     {
         PlaySelectSound();
@@ -213,6 +214,8 @@ void UpdateCredits()
         ReleaseSplash();
         if (pCredits)
             pCredits->Start(0);
+        if (OSEnv.dwGameState == GS_OUTRO && GameProduct() == PRODUCT_QEFA)
+            OpenProductPage("ShopPage");
         OSEnv.dwGameState = GS_MENU;
     }
 }
@@ -353,6 +356,7 @@ void UpdatePlay()
     if (phase == FADE_IDLE)
     {
         // Exactly one of: the tutorial overlay, the story dialog, the level.
+        CheckTutorial();
         if (UpdateHowTo() || UpdateDialogOverlay())
             return;
         if (pLevel)
@@ -420,7 +424,7 @@ void UpdateWon()
     if (EndScreenFrame() != FADE_OUT_DONE)
         return;
     LeaveLevel();
-    if (IsGuiMenuProduct())
+    if (GameProduct() == PRODUCT_ZUMR)
     {
         // The level viewer stays on the level it showed.
         if (OSEnv.dwLevels && OSEnv.dwLvlNo >= OSEnv.dwLevels)
@@ -486,6 +490,9 @@ void UpdatePause()
 
 void UpdateMenu()
 {
+    // A language change builds the dialog again with the new texts.
+    if (pMainDialog && OSEnv.bMenuRebuild)
+        CloseMainDialog();
     if (HasGuiMainMenu() && !pMainDialog)
     {
         OpenMainDialog();
@@ -556,6 +563,10 @@ void Dispatch()
             LoadBonusRound();
             LoadMapScreen();
             LoadDialogScreen();
+            if (pLog)
+                pLog->Printf(3, "Screens: tutorial %u pages, bonus round %u block kinds, map %u objects, "
+                             "story dialogs %u objects", pHowTo ? pHowTo->dwPages : 0, pBonus ? pBonus->dwBlocks : 0,
+                             pMap ? pMap->dwObjects : 0, pDialog ? pDialog->dwObjects : 0);
         }
         OSEnv.dwGameState = GS_SCREENS_LOADED;
         break;
@@ -671,7 +682,10 @@ u32 GameProduct()
         return PRODUCT_WYLT;
     if (!strncmp(code, "QEFA", 4))
         return PRODUCT_QEFA;
-    if (!strcasecmp(code, "Lobbin"))
+    // The launcher's name is longer than the four characters the product
+    // code keeps: the manifest's whole product field decides ("Lobbin", or
+    // the code "LOBB" alone).
+    if (!strcasecmp(szProductCode, "Lobbin") || !strcasecmp(szProductCode, "LOBB"))
         return PRODUCT_LAUNCHER;
     return PRODUCT_OTHER;
 }

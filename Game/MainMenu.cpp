@@ -74,6 +74,18 @@ void PlaySelectSound(i32)
         pSoundManager->Play(sndSelect, 0);
 }
 
+bool OpenProductPage(const char* key)
+{
+    char url[1024];
+    if (!GetMetaLine(key, url, sizeof(url)) || !url[0])
+    {
+        if (pLog)
+            pLog->Printf(3, "No %s for %s", key, OSEnv.szCode);
+        return false;
+    }
+    return OpenURL(url);
+}
+
 void OpenMainDialog()
 {
     if (pMainDialog || !HasGuiMainMenu())
@@ -93,6 +105,8 @@ void OpenMainDialog()
         break;
     }
     LeaveVirtualResolution();
+    // The new dialog has the current language's texts.
+    OSEnv.bMenuRebuild = 0;
     StartTimedEvent("MainMenu");
     if (pMainDialog)
         pMainDialog->Activate();
@@ -214,8 +228,8 @@ u32 MainMenuDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 para
             widget->SetCaption(GetText(kMainMenuModes[CurrentMode() % 3], 1));
             return 0;
         case MENU_ID_REBUILD:
-            // The store's search page is a setting no product here has.
             PlaySelectSound();
+            OpenProductPage("StoreSearch");
             return 1;
         case MENU_ID_QUIT:
             PlaySelectSound();
@@ -234,7 +248,9 @@ u32 MainMenuDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 para
 
 u32 LauncherMenuProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 param, u32)
 {
-    static const char* const kPrograms[3] = {"KOPA/KOPA.exe", "TUVE/TUVE.exe", "BAXE/BAXE.exe"};
+    // Sibling programs in folders beside the launcher's executable; the
+    // window stays hidden while one runs.
+    static const char* const kPrograms[3] = {"KOPA/KOPA", "TUVE/TUVE", "BAXE/BAXE"};
     switch (message & 0xFFFF)
     {
     case GUIMSG_ACTIVATE:

@@ -28,6 +28,10 @@ void CloseMainDialog();
 u32 LevelSelectDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 param, u32 reserved);
 u32 MainMenuDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 param, u32 reserved);
 u32 LauncherMenuProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 param, u32 reserved);
+// Opens the web page of the product setting key (a manifest value such as
+// "ShopPage" or "StoreSearch"); false when the product has none or the
+// link cannot be opened.
+bool OpenProductPage(const char* key);
 // Plays the Select sound; the callback of the menus' message boxes.
 void PlaySelectSound(i32 result = 0);
 

@@ -95,15 +95,7 @@ void SetMusicVolume(f32 v)
 // A link the product's manifest names (http, https or mailto only).
 void OpenProductLink(const char* name)
 {
-    char url[1024];
-    if (!GetMetaLine(name, url, sizeof(url)) || !url[0])
-    {
-        if (pLog)
-            pLog->Printf(3, "Menu: the product has no %s link", name);
-        return;
-    }
-    if (!OpenURL(url) && pLog)
-        pLog->Printf(3, "Menu: the %s link could NOT be opened", name);
+    OpenProductPage(name);
 }
 
 void OpenStorePage()

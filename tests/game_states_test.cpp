@@ -6,6 +6,7 @@
 #include "GuiTestKit.h"
 #include "StatusCatcher.h"
 #include "Core/IniFile.h"
+#include "Game/Credits.h"
 #include "Game/GameConfig.h"
 #include "Game/GameStates.h"
 #include "Game/Level2D.h"
@@ -21,6 +22,7 @@
 #include "Render/Texture.h"
 #include "System/CamView.h"
 #include "System/OSEnv.h"
+#include "System/Product.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -501,6 +503,71 @@ TEST_F(GameStatesTest, WonLevelHandsOverToTheBonusRoundInOtherProducts)
     GameCfg.dwM3Freq = freq;
 }
 
+TEST_F(GameStatesTest, ProductFieldPicksTheRoad)
+{
+    // The product code keeps four characters of the manifest's product
+    // field; the launcher is known by the whole field.
+    char saved[256];
+    SafeCopy(saved, sizeof(saved), szProductCode);
+    const struct
+    {
+        const char* field;
+        u32 product;
+    } cases[] = {{"ZUMR", PRODUCT_ZUMR}, {"WYLT", PRODUCT_WYLT}, {"QEFA", PRODUCT_QEFA},
+                 {"Lobbin", PRODUCT_LAUNCHER}, {"LOBBIN", PRODUCT_LAUNCHER}, {"LOBB", PRODUCT_LAUNCHER},
+                 {"Lobbing", PRODUCT_OTHER}, {"TUVE", PRODUCT_OTHER}, {"WYLTX", PRODUCT_WYLT}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        SafeCopy(szProductCode, sizeof(szProductCode), c.field);
+        char code4[5];
+        SafeCopy(code4, sizeof(code4), c.field);
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), code4);
+        EXPECT_EQ(GameProduct(), c.product);
+        EXPECT_EQ(HasGuiMainMenu(), c.product != PRODUCT_QEFA && c.product != PRODUCT_OTHER);
+    }
+    SafeCopy(szProductCode, sizeof(szProductCode), saved);
+}
+
+TEST_F(GameStatesTest, WonLevelsFollowInARowInTheOtherProductsUpToTheOutro)
+{
+    for (const char* code : {"WYLT", "TUVE"})
+    {
+        SCOPED_TRACE(code);
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), code);
+        OSEnv.dwMaxLvlNo = 0;
+        EnterLevel(2);
+        SetState(GS_WON);
+        RenderState.FadePhase = FADE_OUT_DONE;
+        Update();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MAP);
+        EXPECT_EQ(OSEnv.dwLvlNo, 3u);
+        EXPECT_EQ(OSEnv.dwMaxLvlNo, 3u);
+        EXPECT_EQ(pProfile->GetInt("0", "OSEnv.dwLvlNo", -1), 3);
+        EnterLevel(OSEnv.dwLevels - 1);
+        SetState(GS_WON);
+        RenderState.FadePhase = FADE_OUT_DONE;
+        Update();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_OUTRO);
+        EXPECT_EQ(OSEnv.dwLvlNo, OSEnv.dwLevels - 1) << "stays on the last level";
+    }
+}
+
+TEST_F(GameStatesTest, LogoAndTitleTakeAFinishedFadeInAsIdle)
+{
+    // A title that stayed in the finished fade-in took no tap.
+    SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "WYLT");
+    SetState(GS_TITLE);
+    Update();
+    ASSERT_EQ(GetFadePhase(), (u32)FADE_IN);
+    RenderState.FadePhase = FADE_IN_DONE;
+    Update(true);
+    EXPECT_EQ(GetFadePhase(), (u32)FADE_OUT) << "the tap starts the fade-out";
+    RenderState.FadePhase = FADE_OUT_DONE;
+    Update();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+}
+
 TEST_F(GameStatesTest, OtherProductsPauseOverTheirPauseMenu)
 {
     if (!CXFileExists("Data/MenuPause/0720/Level.ini"))
@@ -547,4 +614,15 @@ TEST_F(GameStatesTest, OtherProductsPauseOverTheirPauseMenu)
     pHowTo = nullptr;
     delete pMenu;
     pMenu = nullptr;
+}
+
+TEST_F(GameStatesTest, QefaCreditsAreDrawnSmaller)
+{
+    for (const char* code : {"QEFA", "TUVE", "WYLT"})
+    {
+        SCOPED_TRACE(code);
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), code);
+        CCreditsScroller credits;
+        EXPECT_FLOAT_EQ(credits.fScale, code[0] == 'Q' ? 0.8f : 1.0f);
+    }
 }

@@ -77,6 +77,8 @@ wait_log "Game state 14 -> 17" 20
 check "play loads the first level" $?
 wait_log "Menu: Data/MenuPause/0720/Level.ini" 5
 check "the pause menu is loaded with the level" $?
+# A new player's first level opens the tutorial pages: their close button.
+wait_log "Tutorial: page 1" 10 && tap 1090 110
 sleep 1.5
 xdotool key --window "$wid" Escape
 wait_log "Game state 17 -> 22" 5

@@ -11,6 +11,9 @@
       the number of separate bursts of a tone in a 16-bit PCM WAV between the
       byte offsets (a band around the tone kept by sox, its level in 5 ms
       windows)
+  roadkit.py loudness <capture.wav> <first byte> <end byte>
+      the RMS level (16-bit units) of a 16-bit PCM WAV between the byte
+      offsets, as sox measures it
   roadkit.py profile <file> <passphrase or ->
       the profile as "section/key=value" lines: deciphered with openssl
       (AES-128-CBC, key MD5 of the passphrase, IV MD5 of that), or read as
@@ -106,7 +109,8 @@ def score(n, per_item, combo_hits, combo_secs, times_file):
     print(total)
 
 
-def tones(path, hz, first, last):
+def pcm_slice(path, first, last):
+    """(rate, channels, frames) of a 16-bit PCM WAV between byte offsets."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -128,6 +132,22 @@ def tones(path, hz, first, last):
     start -= (start - pcm) % frame
     body = data[start:last] if last > start else data[start:]
     body = body[:len(body) - len(body) % frame]
+    return rate, channels, body
+
+
+def loudness(path, first, last):
+    rate, channels, body = pcm_slice(path, first, last)
+    if not body:
+        print(0)
+        return
+    stat = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-n", "stat"],
+                          input=body, capture_output=True, check=True).stderr.decode()
+    m = re.search(r"RMS\s+amplitude:\s+([0-9.eE+-]+)", stat)
+    print(int(float(m.group(1)) * 32768) if m else 0)
+
+
+def tones(path, hz, first, last):
+    rate, channels, body = pcm_slice(path, first, last)
     # sox keeps a band of 400 Hz around the tone from the first channel.
     band = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-t", "s16", "-c", "1",
                            "-", "remix", "1", "sinc", "%d-%d" % (hz - 200, hz + 200)],
@@ -179,6 +199,8 @@ def main(argv):
         score(int(argv[1]), int(argv[2]), int(argv[3]), float(argv[4]), argv[5])
     elif len(argv) >= 5 and argv[0] == "tones":
         tones(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
+    elif len(argv) >= 4 and argv[0] == "loudness":
+        loudness(argv[1], int(argv[2]), int(argv[3]))
     elif len(argv) >= 3 and argv[0] == "profile":
         profile(argv[1], argv[2])
     else:

@@ -57,3 +57,79 @@ close_and_wait() { # pid [window id]: closes the window as a window manager does
   wait "$pid"
   code=$?
 }
+
+# ---- The products' roads: the real program in an install folder ----
+
+product_install() { # code folder: the demo data with the product's set copied over it, the menu music
+  # in the product's assets folder and the program itself in bin/ (sibling programs are found beside it)
+  local code="$1" dir="$2" four
+  four="$(printf '%.4s' "$1")"
+  [ -d "$src/tests/products/$code" ] || { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
+  mkdir -p "$dir/$four/Assets"
+  cp -r "$src/Data" "$dir/Data"
+  cp -r "$src/tests/products/$code/." "$dir/"
+  cp "$src/ZUMR/Assets/Menu.mp3" "$dir/$four/Assets/" 2>/dev/null
+  mkdir -p "$dir/bin"
+  cp "$zumr" "$dir/bin/ZUMR"
+}
+
+product_start() { # folder code [options...]: starts the program there with a private home (kept
+  # between starts of one test); sets pid, wid, log, profile, localdir. The program started is
+  # $program when set, else bin/ZUMR
+  local dir="$1" four
+  four="$(printf '%.4s' "$2")"
+  shift 2
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/share"
+  localdir="$XDG_DATA_HOME/VBQ/$four"
+  mkdir -p "$localdir"
+  printf -- '-f=0\r\n' >"$localdir/$four.cmd.txt"
+  log="$localdir/$four.log.txt"
+  profile="$localdir/$four.sav"
+  rm -f "$log"
+  (cd "$dir" && exec "${program:-bin/ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
+  pid=$!
+  wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
+}
+
+log_wait() { # pattern [seconds, default 15]: waits until the log has a line matching it
+  local tries=$(( ${2:-15} * 10 ))
+  for _ in $(seq "$tries"); do
+    grep -q -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+tap() { # x y [pause]: a click at window pixels
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep "${3:-0.2}"
+}
+
+frame_of() { # file: the window's picture
+  import -window "$wid" "$1" 2>/dev/null
+}
+
+colour_share() { # file colour [fuzz %] [geometry]: the share (0..1) of pixels within the fuzz of the
+  # colour, in the crop when given
+  local crop=()
+  [ -n "${4:-}" ] && crop=(-crop "$4" +repage)
+  convert "$1" "${crop[@]}" -alpha off -fuzz "${3:-10}%" -fill white -opaque "$2" -fill black +opaque white \
+    -colorspace gray -format '%[fx:mean]' info: 2>/dev/null || echo 0
+}
+
+check_share() { # description file colour fuzz minimum [geometry]: checks that more than the minimum
+  # share of the picture's pixels (in the crop when given) lie within the fuzz of the colour
+  local share
+  share="$(colour_share "$2" "$3" "$4" "${6:-}")"
+  check "$1 ($share)" $(awk -v s="$share" -v m="$5" 'BEGIN { exit !(s > m) }'; echo $?)
+}
+
+frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into the file, up to 3 s,
+  # until more than the minimum share of pixels lies within the fuzz of the colour
+  for _ in $(seq 10); do
+    frame_of "$1"
+    awk -v s="$(colour_share "$1" "$2" "$3" "${5:-}")" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
+    sleep 0.3
+  done
+  return 1
+}

@@ -63,6 +63,9 @@ tap 640 300 0.5
 wait_log "Scenes: 01 line 3: Bruno"
 check "Bruno keeps the third line" $?
 tap 640 300 1.5
+# A new player's first level opens the tutorial pages once the dialog has
+# closed: their close button.
+wait_log "Tutorial: page 1" 10 && tap 1090 110 1
 
 # Every item of the level.
 "$kit" clicks "$install/Data/H01/0720/Level.ini" "$install/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"

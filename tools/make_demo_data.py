@@ -258,9 +258,9 @@ def make_levels(jobs):
         make_hud(jobs, "HUDShort", res, w, h, 10)
 
 
-def make_hud(jobs, name, res, w, h, seconds):
+def make_hud(jobs, name, res, w, h, seconds, base=DATA):
     """A HUD file with every keyword; its timer runs for seconds."""
-    folder = os.path.join(DATA, name, res)
+    folder = os.path.join(base, name, res)
     os.makedirs(folder, exist_ok=True)
     s = w / BASE_W
     bar_top = 620
@@ -566,6 +566,99 @@ def make_menu_music(jobs):
     jobs.add(cmd)
 
 
+# ---- The sibling products' data sets ----
+
+PRODUCTS = os.path.join(ROOT, "tests", "products")
+
+
+def manifest(code, title, lines):
+    return "AppId VBQ %s support@%s.invalid %s\nPlatform 1\nFlurryId %s-demo\n" \
+        "Languages en windows-1252 de windows-1252\nLogos Demo\n" % (code, code.lower(), title, code) + \
+        "".join(l + "\n" for l in lines)
+
+
+def product_config(base, code, levels, m3freq):
+    write_text(os.path.join(base, "Data", "Res", "Cfg", code + ".cfg.txt"), ini("HO", [
+        ("Levels", levels),
+        ("dwM3Freq", str(m3freq)),
+        ("dwZones", "0,1,0,0"),
+        ("Fonts.Menu", "0.062500,2,0.500000,0,Data/Res/Fnt/Menu"),
+        ("Fonts.Hud", "0.031250,2,0.500000,0,Data/Res/Fnt/Hud"),
+        ("Fonts.Score", "0.031250,2,0.500000,0,Data/Res/Fnt/Hud"),
+        ("Fonts.Splash", "0.125000,2,0.500000,0,Data/Res/Fnt/Hud"),
+        ("Fonts.Dialog", "0.031250,2,0.500000,0,Data/Res/Fnt/Hud"),
+    ]))
+
+
+def small_level(jobs, base, name, res, w, h, seed, count):
+    """A level of count items over a plasma background in base/Data/name/res."""
+    s = w / BASE_W
+    rng = random.Random(seed)
+    folder = os.path.join(base, "Data", name, res)
+    os.makedirs(folder, exist_ok=True)
+    background(jobs, os.path.join(folder, "Bkgd"), w, h, seed, "khaki-olive", name)
+    lines = [("Bkgd", [0, 0, w, h], 1, "%s_00_bkgd_room" % name)]
+    for it in grid_items(rng, count, (200, 60, 1080, 520), 110, name):
+        rc = scale_rect(it["rc"], s)
+        item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1])
+        lines.append((it["key"], rc, 0, it["field"]))
+    write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
+
+
+def gui_dialog(jobs, folder, name, buttons, title):
+    """A GUI dialog file over a background with a column of buttons (id,
+    text key)."""
+    os.makedirs(folder, exist_ok=True)
+    text = "[Canvas]\nCanvas=1280 720\n[Dialog]\nBkgd=1 0 0 0 1280 720 0 0 1 - MenuBkgd.jpg\n"
+    for n, (wid, key) in enumerate(buttons):
+        text += "Button=%d 300 480 %d 320 80 0 0 1 %s Button.png ButtonDown.png ButtonOff.png\n" % (
+            wid, 150 + 110 * n, key)
+    write_text(os.path.join(folder, name), text)
+    background(jobs, os.path.join(folder, "MenuBkgd"), 1280, 720, 2701, "darkslateblue-black", title)
+    flat(jobs, os.path.join(folder, "Button"), 320, 80, "#3a6ea5")
+    flat(jobs, os.path.join(folder, "ButtonDown"), 320, 80, "#24466b")
+    flat(jobs, os.path.join(folder, "ButtonOff"), 320, 80, "#606060")
+
+
+def make_products(jobs):
+    """tests/products/<code>/: what a product adds to the shared demo data so
+    that its road can be started: a manifest (ZUMR.mta.txt with the product
+    field), its game configuration with the level list, and the data only
+    that product reads. A road copies Data/, then the product's folder over
+    it."""
+    shutil.rmtree(PRODUCTS, ignore_errors=True)
+    # WYLT: the smallest resolution row only, a GUI main menu, two levels in
+    # a row, then the outro with the credits.
+    base = os.path.join(PRODUCTS, "WYLT")
+    write_text(os.path.join(base, "ZUMR.mta.txt"), manifest("WYLT", "Demo Word Hunt", [
+        "Resolutions 480", "StoreSearch https://store.invalid/search?q=demo"]))
+    product_config(base, "WYLT", "1, 0, 2, 0", 0)
+    for n, name in enumerate(["H01", "H02"]):
+        small_level(jobs, base, name, "0480", 856, 480, 8100 + n, 3)
+    make_hud(jobs, "HUD", "0480", 856, 480, 300, base=os.path.join(base, "Data"))
+    gui_dialog(jobs, os.path.join(base, "Data", "MenuMain"), "MenuMain.ini",
+               [(9002, "IDS_LABEL_PLAY"), (9003, "IDS_LABEL_WORDS"), (9004, "IDS_LABEL_STORE"),
+                (9009, "IDS_LABEL_QUIT")], "Word Hunt")
+    # A product with picture menus, the bonus round after every level, the
+    # map and the story dialogs where the shared data has them.
+    for code, title, extra in [("TUVE", "Demo Sibling", []),
+                               ("QEFA", "Demo Shop", ["ShopPage https://shop.invalid/qefa"])]:
+        base = os.path.join(PRODUCTS, code)
+        write_text(os.path.join(base, "ZUMR.mta.txt"), manifest(code, title, ["Resolutions 720"] + extra))
+        product_config(base, code, "1, 0, 2, 1" if code == "TUVE" else "1, 0", 1 if code == "TUVE" else 0)
+    # QEFA's credits keep the product's own font scale: its look file sets
+    # everything else. Its text is long enough to be ended by a tap.
+    write_text(os.path.join(PRODUCTS, "QEFA", "Data", "Res", "Cfg", "Credits.txt"),
+               "Demo Shop\n\n" + "".join("Group %d\nName %d\nName %d\n\n" % (n, 2 * n, 2 * n + 1)
+                                         for n in range(1, 11)) + "Thanks for playing!\n", bom=True)
+    write_text(os.path.join(PRODUCTS, "QEFA", "Data", "Res", "Cfg", "Credits.cfg.txt"), ini("Credits", [
+        ("fShift", "0.0"), ("fCenter", "0.6"), ("fRange", "0.3"), ("fCurve", "8.0")]))
+    # Lobbin: the launcher menu of three sibling programs.
+    base = os.path.join(PRODUCTS, "Lobbin")
+    write_text(os.path.join(base, "ZUMR.mta.txt"), manifest("Lobbin", "Demo Launcher", ["Resolutions 720"]))
+    gui_dialog(jobs, os.path.join(base, "Data", "GUI"), "DlgMainMenu.ini",
+               [(9001, "IDS_LABEL_KOPA"), (9002, "IDS_LABEL_TUVE"), (9003, "IDS_LABEL_BAXE"),
+                (9009, "IDS_LABEL_QUIT")], "Launcher")
 # ---- Story dialogs, the scene map and the credits ----
 
 def make_story(jobs):
@@ -677,6 +770,7 @@ def main():
     make_picture_menus(jobs)
     make_loading(jobs)
     make_m3(jobs)
+    make_products(jobs)
     make_story(jobs)
     make_map(jobs)
     jobs.run()

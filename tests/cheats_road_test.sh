@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The game's developer-menu rows in the real program (the level viewer's
+# demo data, DIP switch 0x80000000): Tab shows the cheat rows first;
+# "Cheat: Current" steps within the level table; "Cheat: Win" wins the
+# running level and closes the menu; the language row switches to German,
+# the menu is drawn again with the new texts, and the choice is in the user
+# configuration as LangID after the exit.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+
+start_xvfb || exit 1
+new_work_dir
+export ALSOFT_DRIVERS=null
+game="$work/game"
+mkdir -p "$game/ZUMR/Assets" "$game/bin"
+cp -r "$src/Data" "$game/Data"
+cp "$src/ZUMR.mta.txt" "$game/"
+cp "$zumr" "$game/bin/ZUMR"
+
+product_start "$game" ZUMR -dipsw=80000000
+check "the window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "cheats road"; exit; }
+log_wait "Level select: 4 levels"
+check "the menu is up" $?
+sleep 1
+frame_of "$work/menu-en.png"
+
+dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh
+  xdotool key --window "$wid" Tab
+  log_wait "Cheat rows: view" 5
+  read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
+  sleep 0.4
+}
+row_tap() { # slot half(left|right): a tap on a visible row
+  local x=$(( vx + vw * 3 / 4 ))
+  [ "$2" = left ] && x=$(( vx + vw / 4 ))
+  tap "$x" $(( vy + rh * $1 + rh / 2 )) 0.4
+}
+count() { grep -c -- "$1" "$log" 2>/dev/null; }
+
+tap 1040 190 0.5
+log_wait "Game state 14 -> 17" 15
+check "a level is played" $?
+sleep 0.8
+dev_menu
+check "Tab shows the cheat rows (row height ${rh:-?})" $([ "${rh:-0}" -gt 0 ]; echo $?)
+row_tap 3 right
+row_tap 3 left
+row_tap 3 left
+check "Cheat: Current steps up, down and stops at 1" \
+  $([ "$(count 'Developer menu: Cheat: Current 2')" -eq 1 ] && [ "$(count 'Developer menu: Cheat: Current 1')" -eq 2 ]; echo $?)
+row_tap 0 right
+log_wait "Result: Won" 10
+check "Cheat: Win wins the running level" $?
+check "and closes the menu: the level runs on to its end screen" $(grep -q "Game state 17 -> 18" "$log"; echo $?)
+sleep 1.3
+tap 640 300
+log_wait "Game state 18 -> 5"
+check "back in the menu" $?
+sleep 1
+
+# The language row is the seventh: the rows are dragged up by three.
+dev_menu
+x=$(( vx + vw * 3 / 4 )); y=$(( vy + rh * 3 + rh / 2 ))
+xdotool mousemove --window "$wid" "$x" "$y" mousedown 1
+sleep 0.3
+xdotool mousemove --window "$wid" "$x" $(( y - 3 * rh ))
+sleep 0.4
+xdotool mouseup 1
+sleep 0.5
+row_tap 3 right
+log_wait "Language switched to de" 5
+check "the language row switches to German" $?
+check "its label shows the code" $(grep -q "Developer menu: Cheat: de" "$log"; echo $?)
+xdotool key --window "$wid" Tab
+sleep 1.5
+frame_of "$work/menu-de.png"
+# "Spielen" is wider than "Play": more white on the play button.
+en="$(colour_share "$work/menu-en.png" white 10 '320x80+880+150')"
+de="$(colour_share "$work/menu-de.png" white 10 '320x80+880+150')"
+check "the menu is drawn with the German texts (white $en, then $de)" \
+  $(awk -v a="$en" -v b="$de" 'BEGIN { exit !(b > a * 1.3) }'; echo $?)
+tap 1040 590
+close_and_wait "$pid"
+check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+check "the user configuration holds LangID=de" $(grep -q '^LangID=de' "$localdir/ZUMR.cfg.txt"; echo $?)
+
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+finish "cheats road"

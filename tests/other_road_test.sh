@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# The road of a product with picture menus (demo code TUVE) in the real
+# program, with the developer rows (DIP switch 0x80000000) to win quickly:
+# the logo; the screens loaded once (tutorial, bonus round, map, story
+# dialogs); the picture main menu; the map's first scene; its story dialog;
+# the tutorial at its first page for the new player; "Cheat: Win"; the
+# bonus round due after every level (frequency 1), once, with the tutorial
+# at its bonus page; the map gliding to the second scene; no tutorial again;
+# a focus loss resumes at once and the back key it leaves opens the pause
+# menu; resume; the profile keeps both tutorial flags.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+export ALSOFT_DRIVERS=null
+game="$work/game"
+product_install TUVE "$game" || exit 1
+product_start "$game" TUVE -dipsw=80000000
+check "the window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "other road"; exit; }
+xdotool windowfocus --sync "$wid" 2>/dev/null
+
+log_wait "Game state 4 -> 5" 20
+check "logos, the screens' loading, then the menu" \
+  $(grep -q "Game state 1 -> 2" "$log" && grep -q "Game state 2 -> 3" "$log"; echo $?)
+check "the screens are loaded once" \
+  $(grep -q "Screens: tutorial 5 pages, bonus round 6 block kinds, map [1-9][0-9]* objects, story dialogs [1-9]" "$log" && \
+    [ "$(grep -c 'Screens: ' "$log")" -eq 1 ]; echo $?)
+sleep 1
+frame_of "$work/menu.png"
+check_share "the picture menu is drawn: its play button's blue" "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
+
+tap 640 240
+log_wait "Game state 5 -> 13"
+check "play leads to the map" $?
+sleep 1.5
+# The map shows the next scene at once: scene 1's button is at (390, 450).
+tap 390 450
+log_wait "Level 1: Data/H01/0720/Level.ini" 15
+check "the map's first scene plays level 1" $?
+log_wait "Scenes: dialog 01 opened" 10
+check "its story dialog opens" $?
+pass_dialog() { # taps until the dialog of the section has closed
+  for _ in $(seq 12); do
+    tap 640 300 0.6
+    grep -q "Tutorial: page" "$log" && [ "$1" = first ] && break
+    [ "$1" != first ] && ! grep -q "Scenes: dialog $1 opened" "$log" && break
+  done
+}
+pass_dialog first
+log_wait "Tutorial: page 1" 10
+check "a new player gets the tutorial at its first page after the dialog" $?
+sleep 0.5
+frame_of "$work/tutorial.png"
+check_share "the tutorial page is drawn: page 1's red" "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
+tap 1090 110 0.8
+log_wait "HowTo: closed" 5
+check "its close button closes it" $?
+
+dev_win() { # Tab and a tap on the first row, "Cheat: Win"
+  xdotool key --window "$wid" Tab
+  log_wait "Cheat rows: view" 5
+  sleep 0.4
+  tap 480 383 0.5
+}
+wins_before="$(grep -c 'Developer menu: Cheat: Win' "$log")"
+dev_win
+check "Tab shows the cheat rows and Cheat: Win is taken" \
+  $([ "$(grep -c 'Developer menu: Cheat: Win' "$log")" -gt "$wins_before" ]; echo $?)
+log_wait "Scenes: dialog 01Won opened" 10
+check "the won level's story dialog opens" $?
+for _ in $(seq 12); do tap 640 300 0.6; grep -q "Game state 18 -> 17" "$log" && break; done
+log_wait "Game state 18 -> 17" 5
+check "the bonus round starts inside the won level" $?
+log_wait "Tutorial: page 5" 10
+check "the first bonus round opens the tutorial at its bonus page" $?
+tap 1090 110 0.8
+dev_win
+log_wait "TUVE_Bonus .*Result: Won" 10
+check "Cheat: Win ends the bonus round" $?
+sleep 1.2
+tap 640 300
+log_wait "Game state 18 -> 13" 10
+check "the won screen leads to the map again, no second round" \
+  $([ $? -eq 0 ] && [ "$(grep -c 'Game state 18 -> 17' "$log")" -eq 1 ]; echo $?)
+# The map glides to scene 2, whose button settles at (760, 420).
+sleep 3
+tap 760 420
+log_wait "Level 2: Data/H02/0720/Level.ini" 15
+check "the map's second scene plays level 2" $?
+log_wait "Game state 14 -> 17" 10
+pass_dialog 02
+sleep 0.5
+check "no tutorial the second time" $([ "$(grep -c 'Tutorial: page 1' "$log")" -eq 1 ]; echo $?)
+
+# A focus loss in the level: the game goes on at once and opens its pause
+# menu.
+xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
+other=$!
+at_exit "kill $other 2>/dev/null"
+owid=""
+for _ in $(seq 50); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
+xdotool windowfocus --sync "$owid" 2>/dev/null
+log_wait "Game state 17 -> 22" 10
+check "a focus loss resumes at once and opens the pause menu" \
+  $([ $? -eq 0 ] && grep -q "suspended in state 17" "$log" && grep -q "Game state 32 -> 17" "$log"; echo $?)
+kill "$other" 2>/dev/null
+xdotool windowfocus --sync "$wid" 2>/dev/null
+sleep 1
+frame_of "$work/pause.png"
+check_share "the pause menu is drawn: its resume button" "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
+tap 640 300
+log_wait "Game state 22 -> 17" 5
+check "resume returns to the level" $?
+close_and_wait "$pid" "$wid"
+check "closing the window ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+"$kit" profile "$profile" TUVE-demo >"$work/profile.txt" 2>&1
+check "the profile keeps both tutorial flags" \
+  $(grep -qx '0/Tutorial=1' "$work/profile.txt" && grep -qx '0/TutorialExt=1' "$work/profile.txt"; echo $?)
+
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 40 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+finish "other road"

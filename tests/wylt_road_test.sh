@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The road of product WYLT in the real program, installed with its demo data
+# set: the logo, the title picture with the window title in the title font
+# and the menu music, the GUI main menu "Data/MenuMain/MenuMain.ini", the two
+# configured levels played in a row (each won by finding its items), the
+# outro with the credits after the last one, back in the menu, and quit.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+game="$work/game"
+product_install WYLT "$game" || exit 1
+export ALSOFT_CONF="$work/alsoft.conf"
+unset ALSOFT_DRIVERS
+capture="$work/capture.wav"
+printf '[general]\ndrivers = wave\nfrequency = 22050\nchannels = mono\nsample-type = int16\n[wave]\nfile = %s\n' \
+  "$capture" >"$ALSOFT_CONF"
+
+product_start "$game" WYLT
+check "the window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "WYLT road"; exit; }
+read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
+
+log_wait "Game state 0 -> 1"
+check "the logos come first" $?
+sleep 0.8
+frame_of "$work/logo.png"
+# The demo logo: white letters on a dark blue-grey.
+check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
+log_wait "Game state 1 -> 2" 10
+check "the logo ends by itself" $?
+title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+sleep 1.2
+frame_of "$work/title.png"
+title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+# The window title "Demo Word Hunt" in the title font's pink at (204, 64).
+check_share "the title font draws the window title" "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
+loud="$("$kit" loudness "$capture" "$title_start" "$title_end")"
+check "the menu music plays on the title (RMS $loud)" $([ "${loud:-0}" -gt 100 ]; echo $?)
+
+tap 400 300
+log_wait "Game state 2 -> 5"
+check "a tap leads from the title to the menu" $?
+sleep 1
+frame_of "$work/menu.png"
+check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3a6ea5' 4 0.08
+
+# The main menu's buttons: play 9002, mode 9003, quit 9009.
+PLAY="428 125"; QUIT="428 348"
+play_level() { # number folder: waits for the level and finds its items
+  log_wait "Level $1: Data/$2/0480/Level.ini" 20
+  check "level $1 ($2) loads" $?
+  log_wait "Game state 14 -> 17" 10
+  sleep 0.8
+  "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
+  while read -r x y; do tap "$x" "$y" 0.3; done <"$work/clicks.txt"
+  log_wait "No: $1, Tries: 1, Result: Won" 15
+  check "level $1 is won ($(wc -l <"$work/clicks.txt") items)" $?
+}
+tap $PLAY 0.5
+play_level 1 H01
+sleep 1.1
+tap 400 300
+log_wait "Game state 18 -> 13"
+check "the won level goes on to the next one" $?
+play_level 2 H02
+sleep 1.1
+tap 400 300
+log_wait "Game state 18 -> 31"
+check "the last level leads to the outro" $?
+outro=$SECONDS
+tap 400 300 0.5
+# Only a tap well inside the first 5 s is known to be early on a busy machine.
+if [ $((SECONDS - outro)) -le 3 ]; then
+  check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
+fi
+frame_with "$work/outro.png" white 8 0.002
+check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
+check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
+while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
+tap 400 300
+log_wait "Game state 31 -> 5" 10
+check "a tap after 5 s returns to the menu" $?
+sleep 1
+tap $QUIT
+close_and_wait "$pid"
+check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+"$kit" profile "$profile" WYLT-demo >"$work/profile.txt" 2>&1
+check "the profile keeps the last level" $(grep -qx '0/OSEnv.dwLvlNo=1' "$work/profile.txt"; echo $?)
+
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+finish "WYLT road"
