@@ -167,8 +167,8 @@ void CMatch3::SwapCells(i32 a, i32 b)
     if (!ca || !cb || ca == cb || (ca->dwCellFlags & M3F_POPPING) || (cb->dwCellFlags & M3F_POPPING))
         return;
     i32 xa, ya, xb, yb;
-    CellCoords(a, &xa, &ya);
-    CellCoords(b, &xb, &yb);
+    if (!CellCoords(a, &xa, &ya) || !CellCoords(b, &xb, &yb))
+        return;
     const f32 w = fCellW, h = fCellH;
     // Each block starts drawn at its old place and slides to the new one at
     // a tenth of a cell per frame.

@@ -24,7 +24,7 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 log_wait "Level select: 4 levels"
 check "the menu is up" $?
 sleep 1
-frame_of "$work/menu-en.png"
+frame_with "$work/menu-en.png" white 10 0.002 '320x80+880+150'
 
 dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh
   xdotool key --window "$wid" Tab
@@ -75,7 +75,7 @@ check "the language row switches to German" $?
 check "its label shows the code" $(grep -q "Developer menu: Cheat: de" "$log"; echo $?)
 xdotool key --window "$wid" Tab
 sleep 1.5
-frame_of "$work/menu-de.png"
+frame_with "$work/menu-de.png" white 10 0.007 '320x80+880+150'
 # "Spielen" is wider than "Play": more white on the play button.
 en="$(colour_share "$work/menu-en.png" white 10 '320x80+880+150')"
 de="$(colour_share "$work/menu-de.png" white 10 '320x80+880+150')"

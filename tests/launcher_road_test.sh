@@ -52,7 +52,7 @@ for code in KOPA TUVE BAXE; do
       [ "$(wc -l <"$work/$code.bin.args")" -eq 2 ]; echo $?)
   y=$((y + 110))
 done
-frame_of "$work/menu.png"
+frame_with "$work/menu.png" '#3a6ea5' 4 0.08
 check_share "the menu is drawn again after the children" "$work/menu.png" '#3a6ea5' 4 0.08
 tap 640 520
 close_and_wait "$pid"

@@ -30,7 +30,7 @@ check "the screens are loaded once" \
   $(grep -q "Screens: tutorial 5 pages, bonus round 6 block kinds, map [1-9][0-9]* objects, story dialogs [1-9]" "$log" && \
     [ "$(grep -c 'Screens: ' "$log")" -eq 1 ]; echo $?)
 sleep 1
-frame_of "$work/menu.png"
+frame_with "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 check_share "the picture menu is drawn: its play button's blue" "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 
 tap 640 240
@@ -54,7 +54,7 @@ pass_dialog first
 log_wait "Tutorial: page 1" 10
 check "a new player gets the tutorial at its first page after the dialog" $?
 sleep 0.5
-frame_of "$work/tutorial.png"
+frame_with "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
 check_share "the tutorial page is drawn: page 1's red" "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
 tap 1090 110 0.8
 log_wait "HowTo: closed" 5
@@ -110,7 +110,7 @@ check "a focus loss resumes at once and opens the pause menu" \
 kill "$other" 2>/dev/null
 xdotool windowfocus --sync "$wid" 2>/dev/null
 sleep 1
-frame_of "$work/pause.png"
+frame_with "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
 check_share "the pause menu is drawn: its resume button" "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
 tap 640 300
 log_wait "Game state 22 -> 17" 5

@@ -124,9 +124,10 @@ check_share() { # description file colour fuzz minimum [geometry]: checks that m
   check "$1 ($share)" $(awk -v s="$share" -v m="$5" 'BEGIN { exit !(s > m) }'; echo $?)
 }
 
-frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into the file, up to 3 s,
-  # until more than the minimum share of pixels lies within the fuzz of the colour
-  for _ in $(seq 10); do
+frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into the file, up to about
+  # 10 s (a loaded machine draws slowly), until more than the minimum share of pixels lies within
+  # the fuzz of the colour
+  for _ in $(seq 30); do
     frame_of "$1"
     awk -v s="$(colour_share "$1" "$2" "$3" "${5:-}")" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
     sleep 0.3

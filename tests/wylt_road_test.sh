@@ -28,14 +28,14 @@ check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" =
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
 sleep 0.8
-frame_of "$work/logo.png"
+frame_with "$work/logo.png" '#101820' 8 0.5
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
 log_wait "Game state 1 -> 2" 10
 check "the logo ends by itself" $?
 title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 sleep 1.2
-frame_of "$work/title.png"
+frame_with "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
 title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
 check_share "the title font draws the window title" "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
@@ -46,7 +46,7 @@ tap 400 300
 log_wait "Game state 2 -> 5"
 check "a tap leads from the title to the menu" $?
 sleep 1
-frame_of "$work/menu.png"
+frame_with "$work/menu.png" '#3a6ea5' 4 0.08
 check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3a6ea5' 4 0.08
 
 # The main menu's buttons: play 9002, mode 9003, quit 9009.

@@ -497,7 +497,7 @@ def make_picture_menus(jobs):
     # the menu draws on them.
     screens = {
         "MenuMain": [
-            ("Bkgd", [0, 0, 1280, 720], "plasma", "Picture Menu", "Menu_bkgd"),
+            ("Bkgd", [0, 0, 1280, 720], "plasma", "", "Menu_bkgd"),
             ("Welcome", [440, 40, 840, 120], "#00000060", None, "Menu_welcome0"),
             ("Play0", [480, 200, 800, 280], "#3a6ea5", None, "Menu_play0"),
             ("Play1", [480, 200, 800, 280], "#24466b", None, "Menu_play1"),
