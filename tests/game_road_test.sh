@@ -50,28 +50,12 @@ make_game() { # folder
 }
 
 # One start of the program in a game folder with a fresh or kept home.
-start_game() { # folder [options...]: sets pid, wid, log
+start_game() { # folder [options...]: sets pid, wid, log, profile
   local dir="$1"; shift
-  export HOME="$work/home" XDG_DATA_HOME="$work/home/share"
-  local localdir="$XDG_DATA_HOME/VBQ/ZUMR"
-  mkdir -p "$localdir"
-  printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
-  log="$localdir/ZUMR.log.txt"
-  profile="$localdir/ZUMR.sav"
-  rm -f "$log"
-  (cd "$dir" && exec "$zumr" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
-  pid=$!
-  wid="$(find_window 30)"
+  program="$zumr" product_start "$dir" ZUMR "$@"
 }
 
-wait_log() { # pattern [seconds, default 15]: waits until the log has a line matching it
-  local tries=$(( ${2:-15} * 10 ))
-  for _ in $(seq "$tries"); do
-    grep -q -- "$1" "$log" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+wait_log() { log_wait "$@"; }
 count_log() { grep -c -- "$1" "$log" 2>/dev/null; }
 
 click() { # x y [pause]: a tap at window pixels
