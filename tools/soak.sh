@@ -34,6 +34,11 @@ while [ $# -gt 0 ]; do
 done
 src="$(cd "$(dirname "$0")/.." && pwd)"
 bin="$(dirname "$zumr")"
+# Closing the window as a window manager does takes a tool of the tests' tree.
+[ -x "$bin/tests/tools/zumr_wmclose" ] || {
+  echo "soak: $bin/tests/tools/zumr_wmclose is missing: give the ZUMR of a tree built with the tests" >&2
+  exit 2
+}
 hang_limit="${SOAK_HANG:-10}"
 . "$src/tests/scriptlib.sh"
 kit="$src/tests/roadkit.py"
