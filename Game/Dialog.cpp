@@ -269,14 +269,14 @@ void CDialog::DrawSpeaker(u32 index, const char* text, f32 weight)
     const tagLEVELOBJ& person = pObjects[index];
     if (person.htex)
         DrawQuad2D(person.htex, (f32)person.rc.left, (f32)person.rc.top, RectWidthF(person.rc), RectHeightF(person.rc),
-                   0.0f, 0.0f, person.fUScale, person.fVScale, white);
+                   0.0f, 0.0f, 1.0f, 1.0f, white);
     // A person whose side has no frame object is drawn without a frame.
     const u32 frame = person.dwButtonState;
     if (frame < dwObjects && pObjects[frame].htex)
     {
         const tagLEVELOBJ& f = pObjects[frame];
-        DrawQuad2D(f.htex, (f32)f.rc.left, (f32)f.rc.top, RectWidthF(f.rc), RectHeightF(f.rc), 0.0f, 0.0f, f.fUScale,
-                   f.fVScale, white);
+        DrawQuad2D(f.htex, (f32)f.rc.left, (f32)f.rc.top, RectWidthF(f.rc), RectHeightF(f.rc), 0.0f, 0.0f, 1.0f,
+                   1.0f, white);
     }
     const bool left = frame != DIALOG_NONE ? frame == dwLeftFrame : IsLeftPerson(index);
     const RECT& area = left ? rcLeftText : rcRightText;

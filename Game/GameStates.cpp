@@ -633,7 +633,7 @@ void DrawSplash()
     Begin2D(0.0f, w, 0.0f, h);
     const bool credits = pCredits && pCredits->bRunning;
     if (htexSplash)
-        DrawQuad2DZ(htexSplash, 0.0f, 0.0f, 0.0f, w, h, 0.0f, 0.0f, SplashInfo.fUScale, SplashInfo.fVScale,
+        DrawQuad2DZ(htexSplash, 0.0f, 0.0f, 0.0f, w, h, 0.0f, 0.0f, 1.0f, 1.0f,
                     credits ? 0xC0FFFFFFu : 0xFFFFFFFFu);
     if (hfntTitle)
     {

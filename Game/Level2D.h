@@ -57,7 +57,7 @@ struct tagLEVELOBJ
     RECT rcLoad; // rc as read
     HTEX htex;
     HTEX htexB;  // the "_b" picture: hint glow and item shape
-    f32 fUScale, fVScale;
+    f32 fUScale, fVScale; // used part of the picture's texture (its size; the drawers apply it themselves)
     u32 bBackground;
     u32 bIcon;
     u32 bText;

@@ -468,7 +468,7 @@ void CLevel2D::DrawTakeEffect(u32 index)
     f32 c[4] = {1.0f, 1.0f, 1.0f, S < 1.0f ? S : 1.0f};
     u32 colour;
     ColorPackRGBA(c, (u8*)&colour);
-    DrawQuad2D(o.htex, o.vTake.x - 0.5f * w, o.vTake.y - 0.5f * h, w, h, 0.0f, 0.0f, o.fUScale, o.fVScale, colour);
+    DrawQuad2D(o.htex, o.vTake.x - 0.5f * w, o.vTake.y - 0.5f * h, w, h, 0.0f, 0.0f, 1.0f, 1.0f, colour);
 }
 
 void CLevel2D::UpdateTakeEffect(u32 index)

@@ -144,7 +144,7 @@ static void DrawObjectAtPlane(const tagLEVELOBJ* obj, HTEX tex, f32 factor, u32 
     SetView2D(cv.vCenter[0], cv.vCenter[1], z, z);
     const f32 w = Width(obj->rc) * factor, h = Height(obj->rc) * factor;
     const f32 cx = 0.5f * (f32)(obj->rc.left + obj->rc.right), cy = 0.5f * (f32)(obj->rc.top + obj->rc.bottom);
-    DrawQuad2D(tex, cx - 0.5f * w, cy - 0.5f * h, w, h, 0.0f, 0.0f, obj->fUScale, obj->fVScale, colour);
+    DrawQuad2D(tex, cx - 0.5f * w, cy - 0.5f * h, w, h, 0.0f, 0.0f, 1.0f, 1.0f, colour);
     SetView2D(cv.vCenter[0], cv.vCenter[1], S, S);
 }
 
@@ -243,8 +243,7 @@ void CLevel2D::Render()
 // A HUD object's picture over its rectangle.
 static void DrawHudPicture(const tagLEVELOBJ& o, u32 colour)
 {
-    DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, o.fUScale, o.fVScale,
-               colour);
+    DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, Width(o.rc), Height(o.rc), 0.0f, 0.0f, 1.0f, 1.0f, colour);
 }
 
 void CLevel2D::DrawHudIcons()
@@ -295,8 +294,8 @@ void CLevel2D::DrawTimeBar(f32 r)
     f32 alpha = 1.0f;
     if (r <= GameCfg.Time.Warning.fLimit)
         alpha = GameCfg.Time.fAlpha + (1.0f - GameCfg.Time.fAlpha) * Pulse(t.fTake);
-    DrawQuad2D(t.htex, (f32)t.rc.left, (f32)t.rc.top, Width(t.rc) * r, Height(t.rc), 0.0f, 0.0f, t.fUScale * r,
-               t.fVScale, WithAlpha(0xFFFFFFFFu, alpha));
+    DrawQuad2D(t.htex, (f32)t.rc.left, (f32)t.rc.top, Width(t.rc) * r, Height(t.rc), 0.0f, 0.0f, r, 1.0f,
+               WithAlpha(0xFFFFFFFFu, alpha));
 }
 
 void CLevel2D::DrawScore(u32 shown, bool centreOffset)
@@ -367,8 +366,8 @@ void CLevel2D::DrawItemList()
         ItemPictureSize(o, &w, &h, &slot);
         const f32 px = x + 0.5f * (slot - w), py = (f32)rcItems.top + 0.5f * (listH - h);
         HTEX tex = dwType == LT_SHAPES && o.htexB ? o.htexB : o.htex;
-        DrawQuad2D(tex, px + 2.0f, py + 2.0f, w, h, 0.0f, 0.0f, o.fUScale, o.fVScale, 0x80000000u);
-        DrawQuad2D(tex, px, py, w, h, 0.0f, 0.0f, o.fUScale, o.fVScale, colour);
+        DrawQuad2D(tex, px + 2.0f, py + 2.0f, w, h, 0.0f, 0.0f, 1.0f, 1.0f, 0x80000000u);
+        DrawQuad2D(tex, px, py, w, h, 0.0f, 0.0f, 1.0f, 1.0f, colour);
         x += slot * o.fTakeAlpha;
         fItemsWidth += slot * o.fTakeAlpha;
     }
@@ -489,8 +488,7 @@ void CLevel2D::DrawBonusHud()
         }
         HTEX tex = down ? r->htexSkipDown : r->htexSkip;
         const u32 colour = WithAlpha(0xFFFFFFFFu, r->fFade);
-        const f32 u = tex ? tex->fUScale : 1.0f, v = tex ? tex->fVScale : 1.0f;
-        DrawQuad2D(tex, (f32)rcSkip.left, (f32)rcSkip.top, Width(rcSkip), Height(rcSkip), 0.0f, 0.0f, u, v,
+        DrawQuad2D(tex, (f32)rcSkip.left, (f32)rcSkip.top, Width(rcSkip), Height(rcSkip), 0.0f, 0.0f, 1.0f, 1.0f,
                    colour);
         SelectFont(hfntDialog);
         const char* label = GetText("Skip", 1);

@@ -230,7 +230,7 @@ void CMap2D::Render()
             ApplyRenderState(&opaque);
         }
         DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, (f32)((i64)o.rc.right - o.rc.left),
-                   (f32)((i64)o.rc.bottom - o.rc.top), 0.0f, 0.0f, o.fUScale, o.fVScale, colour);
+                   (f32)((i64)o.rc.bottom - o.rc.top), 0.0f, 0.0f, 1.0f, 1.0f, colour);
         if (i == 0)
             ApplyRenderState(&blended);
     }

@@ -199,7 +199,7 @@ void CMenu2D::DrawObject(const tagLEVELOBJ& o, f32 alpha)
 {
     const u32 a = Alpha(alpha, 255.0f);
     if (o.htex)
-        DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, o.fUScale, o.fVScale,
+        DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, 1.0f, 1.0f,
                    WithAlphaByte(0x00FFFFFFu, a));
     const u32 colour = WithAlphaByte(GameCfg.Colors.Menu, (u32)std::lround((f32)(GameCfg.Colors.Menu >> 24) * a / 255.0f));
     f32 labelH = 0.0f;
@@ -356,8 +356,8 @@ void CHowTo::Render()
         if (o.bDummy || o.bFound)
             continue;
         if (!o.bText && o.htex)
-            DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, o.fUScale,
-                       o.fVScale, white);
+            DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, 1.0f,
+                       1.0f, white);
         if (!page && strstr(o.szFile, "_picture"))
             page = &o;
     }

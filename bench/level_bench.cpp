@@ -117,7 +117,7 @@ void RawQuads(benchmark::State& state)
             const u32 every = (u32)state.range(0);
             const tagLEVELOBJ& o = l->pObjects[every ? (q / every) % l->dwObjects : 0];
             DrawQuad2D(o.htex, (f32)((q * 37) % (W - 32)), (f32)((q * 53) % (H - 32)), 32.0f, 32.0f, 0.0f, 0.0f,
-                       o.fUScale, o.fVScale, 0xFFFFFFFFu);
+                       1.0f, 1.0f, 0xFFFFFFFFu);
         }
         End2D();
         EndScene();

@@ -106,11 +106,24 @@ def shape_draw(thing, w, h):
     return ["-draw", "rectangle %d,%d %d,%d" % (m, m, w - m - 1, h - m - 1)]
 
 
-def item_picture(jobs, folder, key, thing, colour, w, h, fmt="png"):
+# Colour of the 2-pixel edge some pictures of sides that are no multiples of
+# 8 carry: frames read back show where their last column and row land.
+EDGE_COLOUR = "#ff00ff"
+
+
+def edge_draw(w, h):
+    """ImageMagick arguments of a 2-pixel frame along the edges of w x h."""
+    return ["+gravity", "+antialias", "-fill", "none", "-stroke", EDGE_COLOUR, "-strokewidth", "1",
+            "-draw", "rectangle 0,0 %d,%d" % (w - 1, h - 1), "-draw", "rectangle 1,1 %d,%d" % (w - 2, h - 2)]
+
+
+def item_picture(jobs, folder, key, thing, colour, w, h, fmt="png", edge=False):
     """The item picture and its white silhouette "<key>_b.png"."""
     base = os.path.join(folder, key)
     cmd = ["convert", "-size", "%dx%d" % (w, h), "xc:none", "-fill", colour, "-stroke", "black",
            "-strokewidth", str(max(1, w // 40))] + shape_draw(thing, w, h)
+    if edge:
+        cmd += edge_draw(w, h)
     if fmt == "png":
         cmd += PNG_OPTS + ["-write", "PNG32:" + base + ".png"]
     elif fmt == "webp":
@@ -119,12 +132,14 @@ def item_picture(jobs, folder, key, thing, colour, w, h, fmt="png"):
     jobs.add(cmd)
 
 
-def background(jobs, path, w, h, seed, colours, label, fmt="jpg"):
+def background(jobs, path, w, h, seed, colours, label, fmt="jpg", edge=False):
     # A small plasma scaled up: smooth, and quick to make.
     cmd = ["convert", "-size", "%dx%d" % (max(1, w // 4), max(1, h // 4)), "-seed", str(seed),
            "plasma:" + colours, "-resize", "%dx%d!" % (w, h),
            "-font", BOLD_FONT, "-pointsize", str(h // 12), "-fill", "#ffffff80", "-gravity", "north",
            "-annotate", "+0+%d" % (h // 30), label]
+    if edge:
+        cmd += edge_draw(w, h)
     if fmt == "jpg":
         cmd += ["-quality", "85", "-sampling-factor", "2x2", path + ".jpg"]
     else:
@@ -132,11 +147,13 @@ def background(jobs, path, w, h, seed, colours, label, fmt="jpg"):
     jobs.add(cmd)
 
 
-def flat(jobs, path, w, h, colour, text=None, alpha=True):
+def flat(jobs, path, w, h, colour, text=None, alpha=True, edge=False):
     cmd = ["convert", "-size", "%dx%d" % (w, h), "xc:" + colour]
     if text:
         cmd += ["-font", BOLD_FONT, "-pointsize", str(max(8, h // 3)), "-fill", "white", "-gravity", "center",
                 "-annotate", "+0+0", text]
+    if edge:
+        cmd += edge_draw(w, h)
     cmd += PNG_OPTS + [("PNG32:" if alpha else "PNG24:") + path + ".png"]
     jobs.add(cmd)
 
@@ -188,8 +205,13 @@ def make_levels(jobs):
         background(jobs, os.path.join(folder, "Bkgd"), w, h, 1001, "wheat-sienna", "Demo 1")
         lines = [("Bkgd", [0, 0, w, h], 1, "H01_00_bkgd_meadow")]
         for it in grid_items(rng, 12, inner, 96, "H01"):
+            # Obj05 (nothing to its right) is 100 x 60 with an edge.
+            edge = it["key"] == "Obj05"
+            if edge:
+                it["rc"][2:] = [it["rc"][0] + 100, it["rc"][1] + 60]
             rc = scale_rect(it["rc"], s)
-            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1])
+            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1],
+                         edge=edge)
             lines.append((it["key"], rc, 0, it["field"]))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
@@ -212,7 +234,9 @@ def make_levels(jobs):
         lines.append(("Ground", [0, h * 3 // 4, w, h], 0, "H02_00_2plane_bkgd_ground"))
         for it in grid_items(rng, 8, (200, 60, 1080, 520), 90, "H02"):
             rc = scale_rect(it["rc"], s)
-            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1])
+            # Obj01 (90 x 90, nothing over it) carries an edge.
+            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1],
+                         edge=it["key"] == "Obj01")
             lines.append((it["key"], rc, 0, it["field"]))
         # Planted warnings: outside the safe frame, and too small.
         rc = scale_rect([20, 300, 120, 400], s)
@@ -233,9 +257,15 @@ def make_levels(jobs):
         lines = [("Bkgd", [0, 0, w, h], 1, "H03_00_bkgd_attic")]
         for n, it in enumerate(grid_items(rng, 40, (170, 30, 1110, 700), 80, "H03")):
             rc = scale_rect(it["rc"], s)
-            # One item as WebP, one as JPEG with its "_a.jpg" alpha companion.
+            # One item as WebP (30 x 30), one as JPEG with its "_a.jpg"
+            # alpha companion (102 x 62), both with an edge.
             fmt = "webp" if n == 5 else "png"
-            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1], fmt)
+            edge = n in (5, 6)
+            if edge:
+                it["rc"][2:] = [it["rc"][0] + (30, 102)[n - 5], it["rc"][1] + (30, 62)[n - 5]]
+                rc = scale_rect(it["rc"], s)
+            item_picture(jobs, folder, it["key"], it["thing"], it["colour"], rc[2] - rc[0], rc[3] - rc[1], fmt,
+                         edge)
             lines.append((it["key"], rc, 0, it["field"]))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
@@ -288,7 +318,8 @@ def make_hud(jobs, name, res, w, h, seconds, base=DATA):
     for key, rc, colour, text, field in parts:
         rc = scale_rect(rc, s)
         if colour:
-            flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, text)
+            # The time bar (160 x 20) carries an edge.
+            flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, text, edge=key == "Time")
         lines.append((key, rc, 0, field))
     write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
@@ -341,7 +372,8 @@ def make_textures(jobs):
     flat(jobs, os.path.join(logos, "Demo"), 512, 256, "#101820", "DEMO", alpha=False)
     splash = os.path.join(DATA, "Splash")
     os.makedirs(splash, exist_ok=True)
-    background(jobs, os.path.join(splash, "Title"), 1280, 720, 6001, "gold-firebrick", "Demo Level Viewer")
+    # The title is 1278 x 718 with an edge, stretched over the screen.
+    background(jobs, os.path.join(splash, "Title"), 1278, 718, 6001, "gold-firebrick", "Demo Level Viewer", edge=True)
     background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
 
 
@@ -382,9 +414,10 @@ def make_m3(jobs):
         for i, (thing, colour) in enumerate(M3_BLOCKS):
             name = "Blk%d" % i
             names.append(name)
+            # 42 x 42 blocks with an edge.
             jobs.add(["convert", "-size", "%dx%d" % (block, block), "xc:none", "-fill", colour, "-stroke", "black",
-                      "-strokewidth", str(max(1, block // 28))] + shape_draw(thing, block, block) + PNG_OPTS +
-                     ["PNG32:" + os.path.join(folder, name + ".png")])
+                      "-strokewidth", str(max(1, block // 28))] + shape_draw(thing, block, block) +
+                     edge_draw(block, block) + PNG_OPTS + ["PNG32:" + os.path.join(folder, name + ".png")])
         skip = scale_rect([1100, 20, 160, 48], s)
         flat(jobs, os.path.join(folder, "Skip_0"), skip[2], skip[3], "#3a6ea5")
         flat(jobs, os.path.join(folder, "Skip_1"), skip[2], skip[3], "#24466b")
@@ -545,7 +578,9 @@ def make_picture_menus(jobs):
                     background(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], 2701,
                                "darkseagreen-darkslategray", caption)
                 elif colour:
-                    flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption)
+                    # The first tutorial page (600 x 340) carries an edge.
+                    flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption,
+                         edge=key == "PageA")
                 lines.append((key, rc, 0, field))
             write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
@@ -682,8 +717,9 @@ def make_story(jobs):
         for key, rc, colour, field in parts:
             rc = scale_rect(rc, s)
             if colour:
+                # The portraits (220 x 240) carry an edge.
                 flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour,
-                     key if key in ("Anna", "Bruno") else None)
+                     key if key in ("Anna", "Bruno") else None, edge=key in ("Anna", "Bruno"))
             lines.append((key, rc, 0, field))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
     cfg = os.path.join(DATA, "Res", "Cfg")
@@ -723,7 +759,7 @@ def make_map(jobs):
             flat(jobs, os.path.join(folder, "Done%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#d4a017", str(n))
             lines.append(("Done%d" % n, rc, 0, "Map_%02d_map_%d_completed" % (20 + n, n)))
         rc = scale_rect([1100, 40, 1240, 180], s)
-        flat(jobs, os.path.join(folder, "Compass"), rc[2] - rc[0], rc[3] - rc[1], "#ffffffa0", "N")
+        flat(jobs, os.path.join(folder, "Compass"), rc[2] - rc[0], rc[3] - rc[1], "#ffffffa0", "N", edge=True)
         lines.append(("Compass", rc, 0, "Map_30_compass"))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 

@@ -7,7 +7,9 @@
 // 2D coordinates: x from 0 to (right − left) to the right, y from 0 to
 // (top − bottom) down from the top edge; a point (x, y) is drawn at GL
 // y = top − y. Colours are 32-bit words with bytes R, G, B, A in memory.
-// Every drawer multiplies its texture coordinates by the texture's u/v scale.
+// Every drawer multiplies its texture coordinates by the texture's u/v scale
+// once: callers give coordinates within the picture, 0 to 1 for the whole of
+// it, never coordinates already scaled to a padded texture.
 #pragma once
 #include "Core/Types.h"
 
