@@ -126,6 +126,19 @@ TEST_F(NinePatchTest, SmallPanelsAndTheOneQuadFallback)
     EXPECT_EQ(PixelTop(115, 19, H), 0xFF000000u) << "the middle of the picture";
     EXPECT_EQ(PixelTop(101, 5, H), 0xFF0000FFu) << "the corner's colour, shrunk";
     EXPECT_NE(PixelTop(112, 16, H), 0xFF0000FFu) << "a 16-pixel corner would reach here";
+    // The one quad of a padded picture (44 x 20 in a texture of 48 x 24)
+    // spans the picture, not its padding: its last four columns and rows
+    // (magenta) reach the quad's right and bottom edges.
+    std::string odd = tmp / "odd.png";
+    ASSERT_TRUE(Shell(Convert() + " -size 44x20 xc:orange -fill magenta -draw 'rectangle 40,0 43,19'"
+                                  " -draw 'rectangle 0,16 43,19' PNG32:'" + odd + "'"));
+    CNinePatch padded(odd.c_str());
+    ASSERT_NE(padded.GetTexture(), nullptr);
+    ASSERT_LT(padded.GetTexture()->fUScale, 1.0f);
+    padded.Draw(140, 4, 20, 10, 0xFFFFFFFFu);
+    EXPECT_EQ(PixelTop(159, 6, H), 0xFFFF00FFu) << "the last column";
+    EXPECT_EQ(PixelTop(145, 13, H), 0xFFFF00FFu) << "the last row";
+    EXPECT_EQ(PixelTop(145, 6, H), 0xFF00A5FFu) << "orange inside";
     // DrawRect: fractions of the screen, rounded.
     RECTF rc = {150.0f / W, 70.0f / H, 250.0f / W, 126.0f / H};
     p.DrawRect(&rc, 0xFFFFFFFFu);

@@ -144,8 +144,10 @@ void CNinePatch::Draw(f32 x, f32 y, f32 w, f32 h, u32 colour)
         PutVertex(pVB, i + 2, qx + qw, top - (qy + qh), u1, v1, colour);
         PutVertex(pVB, i + 3, qx, top - (qy + qh), u0, v1, colour);
     };
+    // Too small for the borders: the whole picture (the used part of a
+    // padded texture, not its padding) squeezed into one quad.
     if (w < L + R || h < T + B)
-        quad(x, y, w, h, 0.0f, 0.0f, 1.0f, 1.0f);
+        quad(x, y, w, h, 0.0f, 0.0f, u, v);
     else
     {
         const f32 mw = w - L - R, mh = h - T - B;
