@@ -113,8 +113,9 @@ struct RectF
 enum Screen
 {
     SCENE,      // a level object in the level's scene
+    TAKE,       // a found object growing in its take animation
     ITEM_LIST,  // the HUD's item list of a picture level
-    TIME_BAR,   // the HUD's time bar, full
+    HUD,        // a HUD object (the time bar full)
     M3_BLOCK,   // a block of the match-3 board, through the round's zoom
     SPLASH,     // the title picture over the whole screen
     HOWTO_PAGE, // the first tutorial page
@@ -228,8 +229,9 @@ protected:
         switch (c.screen)
         {
         case SCENE:
+        case TAKE:
         case ITEM_LIST:
-        case TIME_BAR:
+        case HUD:
         {
             level = new CLevel2D();
             ASSERT_EQ(level->Load(c.screen == ITEM_LIST ? LT_PICTURES : LT_WORDS, path.c_str(), nullptr), 1u);
@@ -240,6 +242,20 @@ protected:
             {
                 ASSERT_NE(i, 0u) << "no object shows " << file;
                 *rc = Of(level->pObjects[i].rc);
+            }
+            else if (c.screen == TAKE)
+            {
+                // Found, and half-way up its rise: magnified about its place.
+                ASSERT_NE(i, 0u) << "no object shows " << file;
+                level->StartTakeEffect(i);
+                tagLEVELOBJ& o = level->pObjects[i];
+                o.fTake = 0.5f;
+                const f32 factor = GameCfg.Take.fFactor;
+                ASSERT_LE(o.fTake * factor, 1.0f);
+                const f32 S = (1.0f + Impulse(o.fTake, factor) * (GameCfg.Take.fMaxScale - 1.0f)) * cv.fScale;
+                ASSERT_GT(S, 1.05f);
+                const f32 w = (f32)(o.rc.right - o.rc.left) * S, h = (f32)(o.rc.bottom - o.rc.top) * S;
+                *rc = {o.vTake.x - 0.5f * w, o.vTake.y - 0.5f * h, o.vTake.x + 0.5f * w, o.vTake.y + 0.5f * h};
             }
             else if (c.screen == ITEM_LIST)
             {
@@ -258,8 +274,12 @@ protected:
             }
             else
             {
-                ASSERT_NE(level->iHudTime, 0u);
-                *rc = Of(level->pHudObjects[level->iHudTime].rc);
+                const HTEX t = FindTexture(file);
+                u32 k = 0;
+                while (k < level->dwHudObjects && (!t || level->pHudObjects[k].htex != t))
+                    k++;
+                ASSERT_LT(k, level->dwHudObjects) << "no HUD object shows " << file;
+                *rc = Of(level->pHudObjects[k].rc);
             }
             BeginFrame(0);
             BeginScene();
@@ -412,8 +432,10 @@ TEST_P(PictureEdges, LastColumnAndRowOfEachPictureAreDrawn)
         {"90x90 PNG object", SCENE, "H02", "Data/H02/0720/Obj01.png", 3},
         {"30x30 WebP object", SCENE, "H03", "Data/H03/0720/Obj06.wep", 3},
         {"102x62 JPEG object with alpha", SCENE, "H03", "Data/H03/0720/Obj07.jpg", 48},
+        {"take animation", TAKE, "H01", "Data/H01/0720/Obj05.png", 3},
         {"item list picture", ITEM_LIST, "H01", "Data/H01/0720/Obj05.png", 3},
-        {"160x20 time bar", TIME_BAR, "H01", "Data/HUD/0720/Time.png", 3},
+        {"160x20 time bar", HUD, "H01", "Data/HUD/0720/Time.png", 3},
+        {"30x30 HUD icon", HUD, "H01", "Data/HUD/0720/Clock.png", 3},
         {"42x42 match-3 block", M3_BLOCK, "M3", "Data/M3/0720/Blk2.png", 3},
         {"1278x718 JPEG title", SPLASH, "H01", "Data/Splash/Title.jpg", 48},
         {"600x340 tutorial page", HOWTO_PAGE, "HowTo", "Data/HowTo/0720/PageA.png", 3},

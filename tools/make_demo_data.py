@@ -318,8 +318,9 @@ def make_hud(jobs, name, res, w, h, seconds, base=DATA):
     for key, rc, colour, text, field in parts:
         rc = scale_rect(rc, s)
         if colour:
-            # The time bar (160 x 20) carries an edge.
-            flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, text, edge=key == "Time")
+            # The time bar (160 x 20) and the clock (30 x 30) carry an edge.
+            flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, text,
+                 edge=key in ("Time", "Clock"))
         lines.append((key, rc, 0, field))
     write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
