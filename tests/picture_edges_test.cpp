@@ -138,8 +138,9 @@ class PictureEdges : public RendererFixture, public ::testing::WithParamInterfac
 protected:
     void SetUp() override
     {
-        if (access("Data/H01/0720/Level.ini", R_OK))
-            GTEST_SKIP() << "the demo data set is missing (tools/make_demo_data.py)";
+        // Without the demo data there is nothing to look at: a failure, not
+        // a pass.
+        ASSERT_EQ(access("Data/H01/0720/Level.ini", R_OK), 0) << "no demo data: run python3 tools/make_demo_data.py";
         StartRenderer(W, H);
         if (IsSkipped() || !started)
             return;
