@@ -21,10 +21,11 @@
   roadkit.py changed <before.png> <after.png> <geometry>
       the number of pixels in the crop (WxH+X+Y) that differ by more than 24
       in any colour channel between two screenshots
-  roadkit.py blue <before.png> <after.png> <geometry>
-      the number of pixels in the crop that became bluer by at least 60 while
-      red and green stayed within 12: what blue light added over the picture
-      leaves, and what neither a moving picture nor white or black texts do
+  roadkit.py lit <before.png> <after.png> <geometry> <r, g or b>
+      the number of pixels in the crop whose channel rose by at least 60
+      while the other two stayed within 12: what light of that pure colour
+      added over the picture leaves, and what neither a moving picture nor
+      white or black texts do
   roadkit.py profile <file> <passphrase or ->
       the profile as "section/key=value" lines: deciphered with openssl
       (AES-128-CBC, key MD5 of the passphrase, IV MD5 of that), or read as
@@ -216,22 +217,25 @@ def rgb_pixels(png, geometry):
     return raw
 
 
-def pixel_pairs(before, after, geometry):
+def channel_deltas(before, after, geometry):
+    """Per pixel of the crop: (red, green, blue) after minus before."""
     a, b = rgb_pixels(before, geometry), rgb_pixels(after, geometry)
     if len(a) != len(b):
         sys.exit("roadkit: the screenshots differ in size")
-    for k in range(0, len(a) - 2, 3):
-        yield a[k:k + 3], b[k:k + 3]
+    return zip(map(operator.sub, b[0::3], a[0::3]), map(operator.sub, b[1::3], a[1::3]),
+               map(operator.sub, b[2::3], a[2::3]))
 
 
 def changed(before, after, geometry):
-    print(sum(1 for p, q in pixel_pairs(before, after, geometry)
-              if max(abs(p[0] - q[0]), abs(p[1] - q[1]), abs(p[2] - q[2])) > 24))
+    print(sum(1 for d in channel_deltas(before, after, geometry)
+              if max(abs(d[0]), abs(d[1]), abs(d[2])) > 24))
 
 
-def blue(before, after, geometry):
-    print(sum(1 for p, q in pixel_pairs(before, after, geometry)
-              if q[2] - p[2] >= 60 and abs(q[0] - p[0]) <= 12 and abs(q[1] - p[1]) <= 12))
+def lit(before, after, geometry, channel):
+    c = "rgb".index(channel)
+    o1, o2 = [k for k in range(3) if k != c]
+    print(sum(1 for d in channel_deltas(before, after, geometry)
+              if d[c] >= 60 and -12 <= d[o1] <= 12 and -12 <= d[o2] <= 12))
 
 
 def profile(path, passphrase):
@@ -263,8 +267,8 @@ def main(argv):
         hum(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 4 and argv[0] == "changed":
         changed(argv[1], argv[2], argv[3])
-    elif len(argv) >= 4 and argv[0] == "blue":
-        blue(argv[1], argv[2], argv[3])
+    elif len(argv) >= 5 and argv[0] == "lit" and argv[4] in ("r", "g", "b"):
+        lit(argv[1], argv[2], argv[3], argv[4])
     elif len(argv) >= 3 and argv[0] == "profile":
         profile(argv[1], argv[2])
     else:

@@ -17,7 +17,10 @@ start_xvfb || exit 1
 new_work_dir
 game="$work/game"
 product_install WYLT "$game" || exit 1
-printf 'Particles.cBeg=0.0,0.0,1.0,1.0\nParticles.cEnd=0.0,0.0,1.0,1.0\n' >>"$game/Data/Res/Cfg/WYLT.cfg.txt"
+cfg="$game/Data/Res/Cfg/WYLT.cfg.txt"
+grep -v '^Particles\.c\(Beg\|End\)=' "$cfg" >"$cfg.new"
+printf 'Particles.cBeg=0.0,0.0,1.0,1.0\nParticles.cEnd=0.0,0.0,1.0,1.0\n' >>"$cfg.new"
+mv "$cfg.new" "$cfg"
 export ALSOFT_CONF="$work/alsoft.conf"
 unset ALSOFT_DRIVERS
 capture="$work/capture.wav"
@@ -92,11 +95,11 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
       # The first find throws sparkles around the item while it is taken.
       until=$((SECONDS + 10))
       while [ "$SECONDS" -lt "$until" ]; do
-        frame_of "$work/after.png"
-        sparks="$("$kit" blue "$work/before.png" "$work/after.png" "$SCENE" 2>/dev/null)"
-        [ "${sparks:-0}" -ge 20 ] && break
+        frame_of "$work/after.png" </dev/null
+        sparks="$("$kit" lit "$work/before.png" "$work/after.png" "$SCENE" b </dev/null 2>/dev/null)"
+        [ "${sparks:-0}" -ge 150 ] && break
       done
-      check "a found item throws sparkles ($sparks blue pixels)" $([ "${sparks:-0}" -ge 20 ]; echo $?)
+      check "a found item throws sparkles ($sparks blue pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
     fi
     first=0
   done <"$work/clicks.txt"
