@@ -3,6 +3,7 @@
 #include "Audio/WMFile.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
+#include "Fx/EmitterManager.h"
 #include "Game/Cheats.h"
 #include "Game/Credits.h"
 #include "Game/Dialog.h"
@@ -56,6 +57,8 @@ u32 GameInit()
     bJpegAlpha = true;
     ReadProfileSlot();
 
+    // The particles: the sparkles of a found item and the levels' weather.
+    pEmitterManager = new CEmitterManager();
     pLevel = new CLevel2D();
     pBonus = new CMatch3();
     pMenu = new CMenu2D();
@@ -113,6 +116,8 @@ void GameExit()
     FreeGameConfig();
     delete pLevel;
     pLevel = nullptr;
+    delete pEmitterManager;
+    pEmitterManager = nullptr;
 }
 
 void GameRegister()

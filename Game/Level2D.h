@@ -127,6 +127,10 @@ public:
     // count, the splash texts and the level-end screen. The drawing calls it
     // once per frame; tests call it alone to run the rules without GL.
     void TickHud();
+    // Moves a shown score ten points towards the total.
+    static void CountShownScore(u32* shown);
+    // The won screen's conversion of one second left into points.
+    void ConvertTimeLeft();
 
     // The HUD file of the level and its environment code.
     void LoadHud(const char* path, u32 env);

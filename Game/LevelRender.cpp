@@ -622,19 +622,17 @@ void CLevel2D::TickHud()
             pHudObjects[iHudTime].fTake += fFI * (ratio <= GameCfg.Time.Critical.fLimit ? GameCfg.Time.Critical.fSpeed
                                                                                         : GameCfg.Time.Warning.fSpeed);
     }
+    // The score shown counts towards the total: the round's own while it
+    // runs, so that its points count up as they come.
+    CountShownScore(r ? &r->dwShownScore : &dwShownScore);
     if (r)
     {
+        // The end screen after the round still turns the level's seconds
+        // left into points, one a frame.
+        ConvertTimeLeft();
         MoveFade(&r->fFade, r->fFadeTarget);
         return;
     }
-
-    const i64 gap = (i64)OSEnv.dwScore - (i64)dwShownScore;
-    if (gap >= 10)
-        dwShownScore += 10;
-    else if (gap <= -10)
-        dwShownScore -= 10;
-    else
-        dwShownScore = OSEnv.dwScore;
 
     if (pInput)
     {
@@ -675,12 +673,30 @@ void CLevel2D::TickHud()
         }
     }
 
+    ConvertTimeLeft();
+    MoveFade(&fFade, fFadeTarget);
+}
+
+// Ten points a frame towards the total, onto it when less than ten away.
+void CLevel2D::CountShownScore(u32* shown)
+{
+    const i64 gap = (i64)OSEnv.dwScore - (i64)*shown;
+    if (gap >= 10)
+        *shown += 10;
+    else if (gap <= -10)
+        *shown -= 10;
+    else
+        *shown = OSEnv.dwScore;
+}
+
+// On the won screen each drawn frame turns one second left into points.
+void CLevel2D::ConvertTimeLeft()
+{
     if (OSEnv.dwGameState == GS_WON && fTimeLeft > 0.0f)
     {
         fTimeLeft = fTimeLeft > 1.0f ? fTimeLeft - 1.0f : 0.0f;
         OSEnv.dwScore += GameCfg.dwScorePerItem / 10;
     }
-    MoveFade(&fFade, fFadeTarget);
 }
 
 // ---- Weather

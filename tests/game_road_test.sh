@@ -4,7 +4,8 @@
 # wave output, driven by xdotool. The menu lists every level; a level is
 # picked, the item-list mode switched, every item found by clicks at the
 # places its level file gives (the score the rules give, a click sound per
-# hit); the profile remembers level, score and mode; a failed play restarts;
+# hit, sparkles around the first find: made pure red here, so that frames
+# read back tell them from the level's pictures); the profile remembers level, score and mode; a failed play restarts;
 # a focus loss pauses; the quit button ends the program cleanly; the next
 # start selects the last level. Then: the data from Data.zip alone, the plain
 # profile of DIP switch 0x20000000, and an empty level tree that the rebuild
@@ -43,9 +44,10 @@ make_game() { # folder
   cp "$src/ZUMR.mta.txt" "$1/"
   cp "$src/ZUMR/Assets/Menu.mp3" "$1/ZUMR/Assets/" 2>/dev/null
   local cfg="$1/Data/Res/Cfg/ZUMR.cfg.txt"
-  grep -v '^\(dwScorePerItem\|dwComboHits\|fComboSpeed\|dwScoreBadClick\|dwMaxBadClicks\|fTimeBadClick\|dwZones\)=' \
+  grep -v '^\(Particles\.cBeg\|Particles\.cEnd\|dwScorePerItem\|dwComboHits\|fComboSpeed\|dwScoreBadClick\|dwMaxBadClicks\|fTimeBadClick\|dwZones\)=' \
     "$cfg" >"$cfg.new"
   printf 'dwScorePerItem=100\r\ndwComboHits=2\r\nfComboSpeed=600.0\r\ndwScoreBadClick=50\r\ndwMaxBadClicks=3\r\nfTimeBadClick=400\r\ndwZones=0,1,0,0\r\n' >>"$cfg.new"
+  printf 'Particles.cBeg=1.0,0.0,0.0,1.0\r\nParticles.cEnd=1.0,0.0,0.0,1.0\r\n' >>"$cfg.new"
   mv "$cfg.new" "$cfg"
 }
 
@@ -105,10 +107,21 @@ items="$(wc -l <"$work/clicks.txt")"
 check "2: the level asks for items ($items)" $([ "$items" -gt 0 ]; echo $?)
 play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 : >"$work/times.txt"
+import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
+sparks=0
 while read -r x y; do
   date +%s.%N >>"$work/times.txt"
   click "$x" "$y" 0.25
+  # A find throws sparkles around the item while it is taken: red light
+  # added over the level picture above the HUD. Looked for after each find
+  # until seen (the smallest items throw specks too small to tell).
+  until=$((SECONDS + 6))
+  while [ "${sparks:-0}" -lt 150 ] && [ "$SECONDS" -lt "$until" ]; do
+    import -window "$wid" "$shots/sparks-after.png" </dev/null 2>/dev/null
+    sparks="$("$kit" lit "$shots/sparks-before.png" "$shots/sparks-after.png" 1280x620+0+0 r </dev/null 2>/dev/null)"
+  done
 done <"$work/clicks.txt"
+check "2: a found item throws sparkles ($sparks red pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
 wait_log "Result: Won" 20
 check "2: the level is won" $?
 sleep 0.3

@@ -706,6 +706,12 @@ TEST_F(LevelPlay, HudSlideMovesAllButMenuAndTextTwoPixelsAFrame)
     EXPECT_EQ(level->iHudSlide, -5);
 }
 
+// A match-3 round inside the level, standing still: only the HUD runs.
+struct StillRound : CLevel2D
+{
+    void Update() override {}
+};
+
 TEST_F(LevelPlay, ShownScoreCountsTenPerFrame)
 {
     MakeLevel(LT_WORDS, 1);
@@ -713,34 +719,68 @@ TEST_F(LevelPlay, ShownScoreCountsTenPerFrame)
     {
         u32 shown, score, next;
     } cases[] = {{95, 100, 100}, {0, 100, 10}, {90, 100, 100}, {100, 100, 100}, {200, 150, 190}, {155, 150, 150}};
-    for (const Case& c : cases)
+    // Without a round the level's score counts; while a round runs inside
+    // the level, the round's score (the one its HUD shows) counts instead.
+    for (bool round : {false, true})
     {
-        level->dwShownScore = c.shown;
-        OSEnv.dwScore = c.score;
-        level->TickHud();
-        EXPECT_EQ(level->dwShownScore, c.next) << c.shown << " -> " << c.score;
+        StillRound bonus;
+        level->pBonusLevel = round ? &bonus : nullptr;
+        CLevel2D* shown = round ? (CLevel2D*)&bonus : level;
+        CLevel2D* other = round ? level : (CLevel2D*)&bonus;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(round ? "with a round" : "without a round");
+            shown->dwShownScore = c.shown;
+            other->dwShownScore = 7;
+            OSEnv.dwScore = c.score;
+            level->TickHud();
+            EXPECT_EQ(shown->dwShownScore, c.next) << c.shown << " -> " << c.score;
+            EXPECT_EQ(other->dwShownScore, 7u);
+        }
+        level->pBonusLevel = nullptr;
     }
 }
 
 TEST_F(LevelPlay, WonEndScreenTurnsSecondsIntoPoints)
 {
     MakeLevel(LT_WORDS, 1);
-    OSEnv.dwGameState = GS_WON;
-    level->fTimeLeft = 300.0f;
-    OSEnv.dwScore = 0;
-    level->TickHud();
-    EXPECT_EQ(OSEnv.dwScore, 10u);
-    for (int i = 1; i < 300; i++)
+    // The end screen after a round inside the level converts the level's
+    // seconds left as the end screen of a level without one does; the
+    // round's own time (run out) plays no part.
+    for (bool round : {false, true})
+    {
+        SCOPED_TRACE(round ? "after a round" : "without a round");
+        StillRound bonus;
+        bonus.fTimeLeft = 0.0f;
+        bonus.fTimeLimit = 60.0f;
+        level->pBonusLevel = round ? &bonus : nullptr;
+        OSEnv.dwGameState = GS_PLAY;
+        level->fTimeLeft = 300.0f;
+        OSEnv.dwScore = 0;
         level->TickHud();
-    EXPECT_EQ(OSEnv.dwScore, 3000u);
-    EXPECT_EQ(level->fTimeLeft, 0.0f);
-    level->TickHud();
-    EXPECT_EQ(OSEnv.dwScore, 3000u);
-    // A broken second is converted whole; the time does not go below 0.
-    level->fTimeLeft = 0.5f;
-    level->TickHud();
-    EXPECT_EQ(OSEnv.dwScore, 3010u);
-    EXPECT_EQ(level->fTimeLeft, 0.0f);
+        EXPECT_EQ(OSEnv.dwScore, 0u) << "no conversion before the won screen";
+        OSEnv.dwGameState = GS_WON;
+        level->TickHud();
+        EXPECT_EQ(OSEnv.dwScore, 10u);
+        for (int i = 1; i < 300; i++)
+            level->TickHud();
+        EXPECT_EQ(OSEnv.dwScore, 3000u);
+        EXPECT_EQ(level->fTimeLeft, 0.0f);
+        EXPECT_EQ(bonus.fTimeLeft, 0.0f);
+        level->TickHud();
+        EXPECT_EQ(OSEnv.dwScore, 3000u);
+        // A broken second is converted whole; the time does not go below 0.
+        level->fTimeLeft = 0.5f;
+        level->TickHud();
+        EXPECT_EQ(OSEnv.dwScore, 3010u);
+        EXPECT_EQ(level->fTimeLeft, 0.0f);
+        // The shown score catches up with the total on the won screen too.
+        CLevel2D* shown = round ? (CLevel2D*)&bonus : level;
+        for (int i = 0; i < 400; i++)
+            level->TickHud();
+        EXPECT_EQ(shown->dwShownScore, 3010u);
+        level->pBonusLevel = nullptr;
+    }
 }
 
 TEST_F(LevelPlay, FadeMovesTowardsItsTargetAndStops)
@@ -897,11 +937,6 @@ TEST_F(LevelPlay, WonTextOfTheLevelFromTheStringTable)
 }
 
 // A match-3 round that only holds its fields.
-struct StillRound : CLevel2D
-{
-    void Update() override {}
-};
-
 TEST_F(LevelPlay, TimeBarBlinksFasterWhenCritical)
 {
     MakeLevel(LT_WORDS, 1);

@@ -2,7 +2,9 @@
 // opening shows the faint track without a fill, a drawn frame at 0.5 fills
 // the left half, the closing frame the whole bar; the logo, the text from the
 // string table (drawn verbatim), nothing drawn while closed, the state left
-// as it was, and the two empty frames.
+// as it was, and the two empty frames. The pictures are made by ImageMagick
+// in a folder of the test's own, so the test never depends on the demo data.
+#include "FilesKit.h"
 #include "FrameTestUtil.h"
 #include "Core/IniFile.h"
 #include "Core/XFile.h"
@@ -30,6 +32,24 @@ int Red(u32 px)
     return (int)(px & 0xFF);
 }
 
+// A folder holding Data/Res/Tex with the loading screen's pictures: a white
+// bar of 128 x 16 and two flat logos of 128 x 128, made once.
+const std::string& PictureFolder()
+{
+    static fileskit::TempDir dir;
+    static bool made = false;
+    if (!made && !dir.path.empty())
+    {
+        const std::string tex = dir / "Data/Res/Tex";
+        const std::string cmd = "mkdir -p '" + tex + "' && convert -size 128x16 xc:'#ffffff' PNG32:'" + tex +
+                                "/progress.png' && convert -size 128x128 xc:'#1f4e79' PNG32:'" + tex +
+                                "/loadm.png' && convert -size 128x128 xc:'#7a2e1f' PNG32:'" + tex + "/loadn.png'";
+        made = fileskit::Shell(cmd) == 0;
+    }
+    static const std::string none;
+    return made ? dir.path : none;
+}
+
 class LoadingScreenTest : public RendererFixture
 {
 protected:
@@ -38,8 +58,11 @@ protected:
         StartRenderer(W, H);
         if (IsSkipped())
             return;
-        if (!CXFile::Exists("Data/Res/Tex/progress.png"))
-            GTEST_SKIP() << "no demo data: run python3 tools/make_demo_data.py";
+        const std::string& folder = PictureFolder();
+        ASSERT_FALSE(folder.empty()) << "ImageMagick could not make the pictures";
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        moved = true;
+        ASSERT_TRUE(CXFile::Exists("Data/Res/Tex/progress.png"));
         strcpy(OSEnv.szLangID, "en");
         texts = new CIniFile();
         pTextsIni = texts;
@@ -55,6 +78,10 @@ protected:
         pTextsIni = nullptr;
         delete texts;
         texts = nullptr;
+        if (moved)
+        {
+            EXPECT_EQ(chdir(cwd.saved.c_str()), 0);
+        }
         RendererFixture::TearDown();
     }
     u32 Pixel(int x, int y)
@@ -73,6 +100,8 @@ protected:
         return n;
     }
     CIniFile* texts = nullptr;
+    fileskit::CwdGuard cwd;
+    bool moved = false;
 };
 
 // Bar pixels: the track is the white bar at alpha 64 over the black clear,

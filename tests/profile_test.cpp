@@ -3,6 +3,7 @@
 // profile written by Python and enciphered by openssl, read by the game;
 // tampered and unreadable files; saves killed midway and a full disk.
 #include "TexGLFixture.h"
+#include "Fx/EmitterManager.h"
 #include "Core/IniFile.h"
 #include "Core/XFile.h"
 #include "FilesKit.h"
@@ -328,12 +329,18 @@ TEST_F(GameStartTest, NewProfileAfterStartAndQuitHoldsTheDefaults)
     OSEnv.dwSlot = 0;
     OSEnv.dwLvlNo = 0;
 
+    const u32 textures = GetTextureCount();
     ASSERT_EQ(GameInit(), 1u);
     EXPECT_EQ(OSEnv.dwLevels, 2u);
     EXPECT_NE(pLevel, nullptr);
+    // The particles of the sparkles and the weather live from start to quit.
+    ASSERT_NE(pEmitterManager, nullptr);
+    EXPECT_NE(pEmitterManager->pQuads, nullptr);
     EXPECT_NE(log->Text().find("ZUMR built on " __DATE__), std::string::npos);
     GameExit();
     EXPECT_EQ(pLevel, nullptr);
+    EXPECT_EQ(pEmitterManager, nullptr);
+    EXPECT_EQ(GetTextureCount(), textures) << "the game's pictures, the particles' among them, are released";
     ASSERT_EQ(chdir(cwd), 0);
 
     Cipher c(kPass, T);

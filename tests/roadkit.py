@@ -14,6 +14,18 @@
   roadkit.py loudness <capture.wav> <first byte> <end byte>
       the RMS level (16-bit units) of a 16-bit PCM WAV between the byte
       offsets, as sox measures it
+  roadkit.py hum <capture.wav> <Hz> <first byte> <end byte>
+      the share (0..1) of 5 ms windows between the byte offsets in which a
+      narrow band around the tone (kept by sox) is louder than noise: near 1
+      for a looped tone, near 0 without it
+  roadkit.py changed <before.png> <after.png> <geometry>
+      the number of pixels in the crop (WxH+X+Y) that differ by more than 24
+      in any colour channel between two screenshots
+  roadkit.py lit <before.png> <after.png> <geometry> <r, g or b>
+      the number of pixels in the crop whose channel rose by at least 60
+      while the other two stayed within 12: what light of that pure colour
+      added over the picture leaves, and what neither a moving picture nor
+      white or black texts do
   roadkit.py profile <file> <passphrase or ->
       the profile as "section/key=value" lines: deciphered with openssl
       (AES-128-CBC, key MD5 of the passphrase, IV MD5 of that), or read as
@@ -176,6 +188,56 @@ def tones(path, hz, first, last):
     print(bursts)
 
 
+def band_levels(path, hz, first, last, width):
+    """(rate, RMS levels of 5 ms windows) of a band around the tone."""
+    rate, channels, body = pcm_slice(path, first, last)
+    band = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-t", "s16", "-c", "1",
+                           "-", "remix", "1", "sinc", "%d-%d" % (hz - width, hz + width)],
+                          input=body, capture_output=True, check=True).stdout
+    samples = array.array("h")
+    samples.frombytes(band[:len(band) - len(band) % 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    win = max(1, rate // 200)
+    levels = []
+    for w in range(0, len(samples) - win + 1, win):
+        chunk = samples[w:w + win]
+        levels.append(math.sqrt(sum(map(operator.mul, chunk, chunk)) / win))
+    return rate, levels
+
+
+def hum(path, hz, first, last):
+    _, levels = band_levels(path, hz, first, last, 40)
+    print("%.3f" % (sum(1 for v in levels if v > 200.0) / len(levels) if levels else 0.0))
+
+
+def rgb_pixels(png, geometry):
+    raw = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-alpha", "off", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    return raw
+
+
+def channel_deltas(before, after, geometry):
+    """Per pixel of the crop: (red, green, blue) after minus before."""
+    a, b = rgb_pixels(before, geometry), rgb_pixels(after, geometry)
+    if len(a) != len(b):
+        sys.exit("roadkit: the screenshots differ in size")
+    return zip(map(operator.sub, b[0::3], a[0::3]), map(operator.sub, b[1::3], a[1::3]),
+               map(operator.sub, b[2::3], a[2::3]))
+
+
+def changed(before, after, geometry):
+    print(sum(1 for d in channel_deltas(before, after, geometry)
+              if max(abs(d[0]), abs(d[1]), abs(d[2])) > 24))
+
+
+def lit(before, after, geometry, channel):
+    c = "rgb".index(channel)
+    o1, o2 = [k for k in range(3) if k != c]
+    print(sum(1 for d in channel_deltas(before, after, geometry)
+              if d[c] >= 60 and -12 <= d[o1] <= 12 and -12 <= d[o2] <= 12))
+
+
 def profile(path, passphrase):
     raw = open(path, "rb").read()
     if passphrase != "-":
@@ -201,6 +263,12 @@ def main(argv):
         tones(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 4 and argv[0] == "loudness":
         loudness(argv[1], int(argv[2]), int(argv[3]))
+    elif len(argv) >= 5 and argv[0] == "hum":
+        hum(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
+    elif len(argv) >= 4 and argv[0] == "changed":
+        changed(argv[1], argv[2], argv[3])
+    elif len(argv) >= 5 and argv[0] == "lit" and argv[4] in ("r", "g", "b"):
+        lit(argv[1], argv[2], argv[3], argv[4])
     elif len(argv) >= 3 and argv[0] == "profile":
         profile(argv[1], argv[2])
     else:

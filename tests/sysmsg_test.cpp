@@ -3,7 +3,9 @@
 // acts as a format, fatal messages, event lines on an injected clock, child
 // programs started from their own folder with an argument vector, and links
 // handed to a stand-in xdg-open that records its arguments.
+#include "Core/Clock.h"
 #include "Core/Log.h"
+#include "Counter.h"
 #include "Process.h"
 #include "Shell/PVRShell.h"
 #include "System/OSEnv.h"
@@ -163,6 +165,62 @@ TEST_F(SysMsgTest, MessageBoxPresetAnswersAndResultCodes)
             EXPECT_TRUE(err.empty()) << err;
         }
     }
+}
+
+namespace
+{
+// A counter the test moves by hand: the box "stays open" for as long as its
+// answer callback moves it on.
+const uint64_t kCounterFreq = 1000000u;
+uint64_t g_counter = 0;
+uint64_t HandCounter()
+{
+    return g_counter;
+}
+void HeldOpenFiveSeconds(i32)
+{
+    g_counter += 5 * kCounterFreq;
+}
+} // namespace
+
+TEST_F(SysMsgTest, MessageBoxRestartsTheFrameClock)
+{
+    PlatformSetCounterSource(HandCounter, kCounterFreq);
+    const f32 savedRate = fFrameRate;
+    const u32 savedCap = bFrameCap;
+    fFrameRate = 60.0f;
+    bFrameCap = 0;
+    CGameClock clock;
+    CGameClock* savedClock = pGameClock;
+    pGameClock = &clock;
+    const uint64_t frame = kCounterFreq / 60;
+    // Boxes with buttons and the one without any: each ends by restarting
+    // the frame clock, so the seconds it was open neither become one huge
+    // frame factor nor pass on the game clock.
+    for (u32 buttons : {(u32)MSGBOX_OK, (u32)MSGBOX_YESNO, 7u})
+    {
+        SCOPED_TRACE(testing::Message() << "buttons " << buttons);
+        g_counter = 1000 * kCounterFreq;
+        ResetFrameClock();
+        for (int i = 0; i < 20; i++)
+        {
+            g_counter += frame;
+            TickFrameClock();
+        }
+        EXPECT_NEAR(fFI, 1.0f, 0.01f);
+        const u32 before = clock.dwTime;
+        testing::internal::CaptureStderr();
+        ShowOSMessageBox("Held open", MSGBOX_ICON_INFO, buttons, HeldOpenFiveSeconds);
+        testing::internal::GetCapturedStderr();
+        g_counter += frame;
+        TickFrameClock();
+        EXPECT_FLOAT_EQ(fFI, 1.0f);
+        EXPECT_LE(clock.dwTime - before, 3u) << "the box's five seconds passed on the game clock";
+    }
+    pGameClock = savedClock;
+    fFrameRate = savedRate;
+    bFrameCap = savedCap;
+    PlatformSetCounterSource(nullptr, 0);
 }
 
 TEST_F(SysMsgTest, MessageBoxWithoutDisplayTakesTheFirstButton)

@@ -4,6 +4,10 @@
 # and the menu music, the GUI main menu "Data/MenuMain/MenuMain.ini", the two
 # configured levels played in a row (each won by finding its items), the
 # outro with the credits after the last one, back in the menu, and quit.
+# Particles: a found item throws sparkles (made blue here, so that frames
+# read back tell them from the level's pictures); the second level has rain
+# (its configuration's Envs) that moves on frames read back and whose looped
+# tone is in the wave capture, while the first level stays still and quiet.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -13,6 +17,10 @@ start_xvfb || exit 1
 new_work_dir
 game="$work/game"
 product_install WYLT "$game" || exit 1
+cfg="$game/Data/Res/Cfg/WYLT.cfg.txt"
+grep -v '^Particles\.c\(Beg\|End\)=' "$cfg" >"$cfg.new"
+printf 'Particles.cBeg=0.0,0.0,1.0,1.0\nParticles.cEnd=0.0,0.0,1.0,1.0\n' >>"$cfg.new"
+mv "$cfg.new" "$cfg"
 export ALSOFT_CONF="$work/alsoft.conf"
 unset ALSOFT_DRIVERS
 capture="$work/capture.wav"
@@ -51,23 +59,68 @@ check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3
 
 # The main menu's buttons: play 9002, mode 9003, quit 9009.
 PLAY="428 125"; QUIT="428 348"
-play_level() { # number folder: waits for the level and finds its items
+SCENE="856x400+0+0" # the level picture above the HUD
+RAIN_HZ=1250        # the tone of Data/Res/Sfx/Rain.wav
+scene_moves() { # until seconds: waits for two frames 0.4 s apart whose scene differs (0) or not (1)
+  local until=$((SECONDS + $1)) n
+  while [ "$SECONDS" -lt "$until" ]; do
+    frame_of "$work/a.png"; sleep 0.4; frame_of "$work/b.png"
+    n="$("$kit" changed "$work/a.png" "$work/b.png" "$SCENE" 2>/dev/null)"
+    moved="${n:-0}"
+    [ "$moved" -gt 300 ] && return 0
+    [ "$moved" -lt 20 ] && return 1
+  done
+  [ "$moved" -gt 300 ]
+}
+play_level() { # number folder weather(0/1): waits for the level and finds its items
   log_wait "Level $1: Data/$2/0480/Level.ini" 20
   check "level $1 ($2) loads" $?
   log_wait "Game state 14 -> 17" 10
   sleep 0.8
+  local first=1 sparks=0 until
+  local play_start play_end share
+  play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+  if [ "$3" = 1 ]; then
+    scene_moves 20
+    check "level $1 has weather: the scene moves on frames read back ($moved pixels changed)" $?
+  else
+    ! scene_moves 20
+    check "level $1 has no weather: the scene stands still ($moved pixels changed)" $?
+  fi
+  frame_of "$work/before.png"
   "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
-  while read -r x y; do tap "$x" "$y" 0.3; done <"$work/clicks.txt"
+  while read -r x y; do
+    tap "$x" "$y" 0.3
+    if [ "$first" = 1 ] && [ "$3" = 0 ]; then
+      # The first find throws sparkles around the item while it is taken.
+      until=$((SECONDS + 10))
+      while [ "$SECONDS" -lt "$until" ]; do
+        frame_of "$work/after.png" </dev/null
+        sparks="$("$kit" lit "$work/before.png" "$work/after.png" "$SCENE" b </dev/null 2>/dev/null)"
+        [ "${sparks:-0}" -ge 150 ] && break
+      done
+      check "a found item throws sparkles ($sparks blue pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
+    fi
+    first=0
+  done <"$work/clicks.txt"
   log_wait "No: $1, Tries: 1, Result: Won" 15
   check "level $1 is won ($(wc -l <"$work/clicks.txt") items)" $?
+  play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+  share="$("$kit" hum "$capture" "$RAIN_HZ" "$play_start" "$play_end")"
+  if [ "$3" = 1 ]; then
+    check "level $1: the rain loop sounds all through the play (share $share)" \
+      $(awk -v s="${share:-0}" 'BEGIN { exit !(s > 0.7) }'; echo $?)
+  else
+    check "level $1: no rain sound (share $share)" $(awk -v s="${share:-1}" 'BEGIN { exit !(s < 0.05) }'; echo $?)
+  fi
 }
 tap $PLAY 0.5
-play_level 1 H01
+play_level 1 H01 0
 sleep 1.1
 tap 400 300
 log_wait "Game state 18 -> 13"
 check "the won level goes on to the next one" $?
-play_level 2 H02
+play_level 2 H02 1
 sleep 1.1
 tap 400 300
 log_wait "Game state 18 -> 31"

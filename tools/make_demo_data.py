@@ -351,8 +351,10 @@ def make_config():
 def make_sounds(jobs):
     sfx = os.path.join(DATA, "Res", "Sfx")
     os.makedirs(sfx, exist_ok=True)
+    # The rain loop's tone lies apart from every other sound's and from the
+    # menu music's notes, so that a wave capture tells it apart.
     for name, freq, secs in [("Bad", 220, 0.25), ("Hint", 880, 0.3), ("Pause", 440, 0.2),
-                             ("Select", 660, 0.15), ("Rain", 330, 1.0)]:
+                             ("Select", 660, 0.15), ("Rain", 1250, 1.0)]:
         # -R -D: no random dither, so that the files are the same every time.
         jobs.add(["sox", "-R", "-D", "-n", "-r", "22050", "-b", "16", "-c", "1", os.path.join(sfx, name + ".wav"),
                   "synth", str(secs), "sine", str(freq), "fade", "0.01", str(secs), "0.05", "vol", "0.5"])
@@ -613,9 +615,9 @@ def manifest(code, title, lines):
         "".join(l + "\n" for l in lines)
 
 
-def product_config(base, code, levels, m3freq):
+def product_config(base, code, levels, m3freq, envs=None):
     write_text(os.path.join(base, "Data", "Res", "Cfg", code + ".cfg.txt"), ini("HO", [
-        ("Levels", levels),
+        ("Levels", levels)] + ([("Envs", envs)] if envs else []) + [
         ("dwM3Freq", str(m3freq)),
         ("dwZones", "0,1,0,0"),
         ("Fonts.Menu", "0.062500,2,0.500000,0,Data/Res/Fnt/Menu"),
@@ -668,7 +670,8 @@ def make_products(jobs):
     base = os.path.join(PRODUCTS, "WYLT")
     write_text(os.path.join(base, "ZUMR.mta.txt"), manifest("WYLT", "Demo Word Hunt", [
         "Resolutions 480", "StoreSearch https://store.invalid/search?q=demo"]))
-    product_config(base, "WYLT", "1, 0, 2, 0", 0)
+    # Its second level has weather: the bright rain (code 5) with its loop.
+    product_config(base, "WYLT", "1, 0, 2, 0", 0, "2, 5")
     for n, name in enumerate(["H01", "H02"]):
         small_level(jobs, base, name, "0480", 856, 480, 8100 + n, 3)
     make_hud(jobs, "HUD", "0480", 856, 480, 300, base=os.path.join(base, "Data"))

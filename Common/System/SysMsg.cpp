@@ -1,4 +1,5 @@
 #include "System/SysMsg.h"
+#include "Core/Clock.h"
 #include "Core/LinkList.h"
 #include "Core/Log.h"
 #include "MsgBox.h"
@@ -71,6 +72,9 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
             callback(result);
     }
     OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
+    // The box held the main thread for as long as it was open: the next
+    // frame must not count that time as one long frame.
+    ResetFrameClock();
     return OSEnv.dwMsgResult;
 }
 
