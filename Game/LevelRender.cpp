@@ -407,6 +407,16 @@ void CLevel2D::ItemPictureSize(const tagLEVELOBJ& o, f32* w, f32* h, f32* slot) 
     *slot = 1.25f * *w > twelfth ? 1.25f * *w : twelfth;
 }
 
+// Whether a splash text has had its time: its easing grew past 1, or it
+// does not rise at all (Splash.v ending at or below its start, which never
+// grows past 1) and its time has passed the duration.
+static bool SplashSpent(const tagSPLASH* s, f32 eased)
+{
+    if (!(eased <= 1.0f))
+        return true;
+    return s->vEase.y <= s->vEase.x && !(s->vEase.z <= s->vEase.w);
+}
+
 void CLevel2D::DrawSplashes()
 {
     if (!pSplashes)
@@ -665,8 +675,9 @@ void CLevel2D::TickHud()
         while (s)
         {
             const f32 e = Ease(s->vEase, EASE_CUBIC | EASE_OUT);
+            const bool spent = SplashSpent(s, e);
             s->vEase.z += fFI;
-            if (!(e <= 1.0f))
+            if (spent)
             {
                 s = pSplashes->Remove(s);
                 continue;
