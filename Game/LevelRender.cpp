@@ -166,7 +166,7 @@ void DrawLevelObjectGlow(const tagLEVELOBJ* obj, u32 colour)
 // The colour of an object in the object passes.
 static u32 ObjectColour(const CLevel2D* level, const tagLEVELOBJ& o)
 {
-    u32 colour = level->bShowSafeFrame && o.dwWarnings ? 0xFF000000u : 0xFFFFFFFFu;
+    u32 colour = level->bShowSafeFrame && (o.dwWarnings & (LVLWARN_SAFE | LVLWARN_SMALL)) ? 0xFF000000u : 0xFFFFFFFFu;
     if (o.dwPlane == PLANE_DARKEN)
         colour = WithAlpha(colour, o.fDarken);
     return colour;
