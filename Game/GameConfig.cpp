@@ -6,6 +6,7 @@
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
 #include "Game/Level2D.h"
+#include "Gui/MessageBox.h"
 #include "Render/Texture.h"
 #include "Render/VirtualRes.h"
 #include "System/CamView.h"
@@ -418,6 +419,8 @@ void LoadGameConfig(const char* code)
     AlertStyle.dwFlags = (u32)alerts.GetInt("Alerts", "dwFlags", 0);
     f32 width = alerts.GetFloat("Alerts", "fWidth", 0.32f);
     AlertStyle.fWidth = std::isfinite(width) && width > 0.0f && width <= 1.0f ? width : 0.32f;
+    // Yes/no boxes and toasts are written in the dialog font.
+    SetMessageBoxStyle(hfntDialog, AlertStyle.dwBkgd, AlertStyle.dwText, AlertStyle.dwFlags, AlertStyle.fWidth);
 }
 
 void WriteGameConfigDefaults()
@@ -497,6 +500,8 @@ void FreeGameConfig()
     GameCfg.dwScoreBadClick = 50;
     ReleaseTexture(htexParticle);
     htexParticle = nullptr;
+    // The box and the toast let go of the dialog font before it goes.
+    SetMessageBoxStyle(nullptr, AlertStyle.dwBkgd, AlertStyle.dwText, AlertStyle.dwFlags, AlertStyle.fWidth);
     for (HFNT* f : {&hfntMenu, &hfntHud, &hfntScore, &hfntSplash, &hfntDialog})
     {
         if (*f)
@@ -647,9 +652,29 @@ u32 CountLevelObjects(CIniFile* ini, const char* path)
     return have;
 }
 
+bool IsDataPictureName(const char* name, const char* file)
+{
+    if (!name)
+        return false;
+    bool climbs = name[0] == '/' || name[0] == '\\';
+    for (const char* p = name; *p && !climbs;)
+    {
+        const size_t len = strcspn(p, "/\\");
+        climbs = len == 2 && p[0] == '.' && p[1] == '.';
+        p += len;
+        if (*p)
+            p++;
+    }
+    if (climbs && pLog)
+        pLog->Printf(3, "%s: picture name %s leaves the data folder, NOT loaded", file ? file : "(no file)", name);
+    return !climbs;
+}
+
 // The picture of an object: the folder followed by the key (and suffix).
 static HTEX LoadObjectPicture(const char* folder, const char* key, const char* suffix, tagLEVELOBJ* obj)
 {
+    if (!IsDataPictureName(key, folder))
+        return nullptr;
     char name[MAX_PATH_LEN];
     if (!SafePrintf(name, sizeof(name), "%s%s%s", folder, key, suffix))
     {
@@ -659,6 +684,9 @@ static HTEX LoadObjectPicture(const char* folder, const char* key, const char* s
     }
     f32 u = 1.0f, v = 1.0f;
     HTEX tex = pfnLevelPicture(name, &u, &v);
+    // The second ("_b") picture is optional; a missing main one is named.
+    if (!tex && !*suffix && pLog)
+        pLog->Printf(3, "%s: picture could NOT be read", name);
     if (tex && !*suffix)
     {
         obj->fUScale = u;
@@ -699,17 +727,23 @@ static bool ApplyLevelRules(CLevel2D* screen, const char* folder, const char* ke
     {
         obj->htex = LoadObjectPicture(folder, key, "", obj);
         if (!obj->htex)
+        {
+            if (!obj->bBackground)
+                obj->dwWarnings |= LVLWARN_NOPICTURE;
             obj->bBackground = 1;
+        }
         else if (!obj->bBackground)
             obj->htexB = LoadObjectPicture(folder, key, "_b", obj);
     }
     if (strstr(name, "darken") || strstr(name, "darker"))
     {
+        obj->dwWarnings &= ~LVLWARN_NOPICTURE; // a background of its own
         obj->bBackground = 1;
         SetPlane(obj, {PLANE_DARKEN, 1.0f, 1.0f, 0.55f});
     }
     else if (strstr(name, "3plane"))
     {
+        obj->dwWarnings &= ~LVLWARN_NOPICTURE;
         obj->bBackground = 1;
         *plane = {PLANE_PARALLAX, 0.75f, 1.0f / 0.75f, 1.0f};
         SetPlane(obj, *plane);
@@ -721,6 +755,7 @@ static bool ApplyLevelRules(CLevel2D* screen, const char* folder, const char* ke
     }
     else if (strstr(name, "1plane"))
     {
+        obj->dwWarnings &= ~LVLWARN_NOPICTURE;
         obj->bBackground = 1;
         *plane = {PLANE_PARALLAX, 1.25f, 1.0f, 1.0f};
         SetPlane(obj, *plane);
@@ -729,7 +764,10 @@ static bool ApplyLevelRules(CLevel2D* screen, const char* folder, const char* ke
     {
         SetPlane(obj, *plane);
         if (plane->dwPlane == PLANE_PARALLAX)
+        {
+            obj->dwWarnings &= ~LVLWARN_NOPICTURE;
             obj->bBackground = 1;
+        }
     }
 
     if (!obj->bBackground && screen && screen->dwType <= LT_SHAPES)

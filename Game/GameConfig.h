@@ -127,6 +127,10 @@ u32 FindLevelFile(char* folder, size_t size);
 // replaces it).
 typedef HTEX (*PFNLEVELPICTURE)(const char* name, f32* uScale, f32* vScale);
 extern PFNLEVELPICTURE pfnLevelPicture;
+// Whether a picture name read from a level, menu or match-3 file (file)
+// stays inside the data folder: a name with a ".." component or a leading
+// "/" (either slash counts) is refused with a log line.
+bool IsDataPictureName(const char* name, const char* file);
 
 typedef void (*PFNLEVELOBJ)(u32 zero, tagLEVELOBJ* obj);
 // Reads the objects of a level file for screen (its dwType decides the

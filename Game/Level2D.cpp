@@ -56,12 +56,31 @@ u32 CLevel2D::Load(u32 type, const char* path, const char* name)
     Unload();
     dwType = type;
     ReadLevelIni(this, path, &pObjects, &dwObjects, nullptr);
+    if (dwType < LT_MATCH3 && NoItemPictureRead())
+    {
+        if (pLog)
+            pLog->Printf(3, "%s: no item picture could be read, the level is NOT loaded", path ? path : "(no file)");
+        Unload();
+        return 0;
+    }
     if (dwType == LT_WORDS)
         TranslateNames();
     fFade = 0.0f;
     fFadeTarget = 1.0f;
     ResetFrameClock();
     return pObjects && dwObjects > 0 ? 1 : 0;
+}
+
+bool CLevel2D::NoItemPictureRead() const
+{
+    bool lost = false;
+    for (u32 i = 0; i < dwObjects && pObjects; i++)
+    {
+        if (!pObjects[i].bBackground)
+            return false;
+        lost = lost || (pObjects[i].dwWarnings & LVLWARN_NOPICTURE);
+    }
+    return lost;
 }
 
 void CLevel2D::Unload()

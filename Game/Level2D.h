@@ -24,6 +24,9 @@ enum : u32
 // Warning flags of an object.
 #define LVLWARN_SMALL 0x10000u
 #define LVLWARN_SAFE 0x20000u
+// An object that would have been an item lost its picture: it could not be
+// read (the object became a background).
+#define LVLWARN_NOPICTURE 0x40000u
 
 // Plane modes of an object.
 #define PLANE_NORMAL 0u
@@ -121,6 +124,12 @@ public:
     void SlideHud(i32 target);
     // The weather of an environment code (1-3 snow, 4-5 rain, 6-7 fog).
     void StartWeather(u32 code);
+    // A random object index for picking items, given the number of objects
+    // still free (see Start).
+    u32 PickFreeObject(u32 free) const;
+    // A level whose objects are all backgrounds because the pictures of
+    // its items could not be read: nothing could be found in it.
+    bool NoItemPictureRead() const;
 
     // The state a drawn frame advances: hint glows, the time bar's blink,
     // the shown score, the item list scroll, the take animations and their

@@ -83,6 +83,24 @@ void SetScreenCamera(f32 inputZoom)
     }
 }
 
+// A random object index for picking. Up to 32768 objects every index can
+// come from one Rand15 draw, and a draw that hits a chosen object is simply
+// repeated. Beyond that Rand15 alone reaches only the first 32768 objects:
+// one of the free objects is drawn uniformly (from two draws) and its index
+// returned; dwObjects when none is free.
+u32 CLevel2D::PickFreeObject(u32 free) const
+{
+    if (dwObjects <= 32768u)
+        return (u32)Rand15() % dwObjects;
+    if (!free)
+        return dwObjects;
+    u32 k = (((u32)Rand15() << 15) | (u32)Rand15()) % free;
+    for (u32 i = 0; i < dwObjects; i++)
+        if (!pObjects[i].bChosen && k-- == 0)
+            return i;
+    return dwObjects;
+}
+
 void CLevel2D::Start()
 {
     if (dwType < LT_MATCH3)
@@ -126,7 +144,9 @@ void CLevel2D::Start()
     u32 picked = 0;
     while (picked < want)
     {
-        u32 r = (u32)Rand15() % dwObjects;
+        u32 r = PickFreeObject(candidates - picked);
+        if (r >= dwObjects)
+            break;
         tagLEVELOBJ& o = pObjects[r];
         if (o.bChosen)
             continue;

@@ -166,7 +166,7 @@ void DrawLevelObjectGlow(const tagLEVELOBJ* obj, u32 colour)
 // The colour of an object in the object passes.
 static u32 ObjectColour(const CLevel2D* level, const tagLEVELOBJ& o)
 {
-    u32 colour = level->bShowSafeFrame && o.dwWarnings ? 0xFF000000u : 0xFFFFFFFFu;
+    u32 colour = level->bShowSafeFrame && (o.dwWarnings & (LVLWARN_SAFE | LVLWARN_SMALL)) ? 0xFF000000u : 0xFFFFFFFFu;
     if (o.dwPlane == PLANE_DARKEN)
         colour = WithAlpha(colour, o.fDarken);
     return colour;
@@ -404,6 +404,16 @@ void CLevel2D::ItemPictureSize(const tagLEVELOBJ& o, f32* w, f32* h, f32* slot) 
     }
     const f32 twelfth = (f32)((i32)listW / 12);
     *slot = 1.25f * *w > twelfth ? 1.25f * *w : twelfth;
+}
+
+// Whether a splash text has had its time: its easing grew past 1, or it
+// does not rise at all (Splash.v ending at or below its start, which never
+// grows past 1) and its time has passed the duration.
+static bool SplashSpent(const tagSPLASH* s, f32 eased)
+{
+    if (!(eased <= 1.0f))
+        return true;
+    return s->vEase.y <= s->vEase.x && !(s->vEase.z <= s->vEase.w);
 }
 
 void CLevel2D::DrawSplashes()
@@ -661,8 +671,9 @@ void CLevel2D::TickHud()
         while (s)
         {
             const f32 e = Ease(s->vEase, EASE_CUBIC | EASE_OUT);
+            const bool spent = SplashSpent(s, e);
             s->vEase.z += fFI;
-            if (!(e <= 1.0f))
+            if (spent)
             {
                 s = pSplashes->Remove(s);
                 continue;

@@ -165,6 +165,8 @@ void CMatch3::Unload()
 // 0 when the name does not fit or nothing loads.
 static HTEX LoadPicture(const char* folder, const char* name, const char* suffix)
 {
+    if (!IsDataPictureName(name, folder))
+        return nullptr;
     char path[MAX_PATH_LEN];
     if (!SafePrintf(path, sizeof(path), "%s%s%s", folder, name, suffix))
     {

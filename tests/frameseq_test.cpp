@@ -5,6 +5,9 @@
 // frame clock ticked by EndFrame, and a resize through the product set-up.
 #include "FrameTestUtil.h"
 #include "Core/Clock.h"
+#include "Gui/DevMenu.h"
+#include "Gui/TableView.h"
+#include "Render/Lighting.h"
 #include "Render/Draw2D.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
@@ -461,6 +464,61 @@ TEST_F(FrameSeqTest, FadePhases)
         glDisable(GL_SCISSOR_TEST);
         EXPECT_EQ(PixelTop(16, 16, 32), kBlack);
     }
+}
+
+// Every overlay of the frame gives back the lighting switch its 2D pass
+// pushed: over ten frames with a fade running, the letterbox composite and
+// the developer menu drawn on top, the stack's top stays where it was, also
+// after the menu's lighting row has reset the stack.
+TEST_F(FrameSeqTest, OverlaysLeaveTheLightingStackAsTheyFoundIt)
+{
+    Start(64, 48, 32);
+    if (!started)
+        return;
+    OSEnv.dwDipSw = DIPSW_LETTERBOX | DIPSW_DEVMENU;
+    InstallDevMenu();
+    OSEnv.dwKeyMenu = 1;
+    ToggleDevMenu();
+    ASSERT_NE(pDevMenu, nullptr);
+
+    auto frames = [&](const char* what) {
+        const i32 top = iLightingStackTop;
+        ASSERT_GE(top, 0) << what;
+        const u32 value = LightingStack[top];
+        RenderState.FadeSpeed = 0.0625f;
+        for (int i = 0; i < 10; ++i)
+        {
+            // A fade in its middle every frame, whatever the measured
+            // frame factor.
+            RenderState.FadePhase = 1;
+            RenderState.FadeValue = 0.5f;
+            BeginFrame(0);
+            BeginScene();
+            EndScene();
+            EndFrame();
+            EXPECT_EQ(iLightingStackTop, top) << what << ", frame " << i;
+            EXPECT_EQ(LightingStack[top], value) << what << ", frame " << i;
+        }
+    };
+    frames("as started");
+
+    // The menu's lighting row flips the switch and resets the stack to it.
+    for (u32 expect : {0u, 1u})
+    {
+        tagCTVITEM* row = pDevMenu->FindItem(16);
+        ASSERT_NE(row, nullptr);
+        row->dwAction = 0;
+        DevMenuCommand(row);
+        EXPECT_EQ(RenderState.bLighting, expect);
+        ASSERT_EQ(iLightingStackTop, 0);
+        EXPECT_EQ(LightingStack[0], expect);
+        frames(expect ? "after Lighting On" : "after Lighting Off");
+    }
+
+    OSEnv.dwKeyMenu = 1;
+    ToggleDevMenu();
+    EXPECT_EQ(pDevMenu, nullptr);
+    RenderState.FadePhase = 0;
 }
 
 // A shader that counts its passes, standing in for the post effect.

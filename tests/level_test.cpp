@@ -70,12 +70,13 @@ protected:
         return FindLevelFile(path, sizeof(path)) ? path : std::string("<none>");
     }
     // Log lines holding text.
-    std::vector<std::string> LogWith(const std::string& text) const
+    std::vector<std::string> LogWith(const std::string& text, size_t from = 0) const
     {
         std::vector<std::string> out;
-        for (const std::string& l : log->Lines())
-            if (l.find(text) != std::string::npos)
-                out.push_back(l);
+        const std::vector<std::string> lines = log->Lines();
+        for (size_t i = from; i < lines.size(); i++)
+            if (lines[i].find(text) != std::string::npos)
+                out.push_back(lines[i]);
         return out;
     }
     static const tagLEVELOBJ* ByFile(const CLevel2D& l, const char* file)
@@ -339,9 +340,12 @@ TEST_F(LevelTest, BadFilesAreLoggedNeverACrash)
          "too few"},
         {"flags out of range", "[Level]\r\nNumFiles=1\r\nObj=10, 10, 100, 100, 0, 0, 0, 0, 7, -1, 2, a_b_c\r\n", 1,
          "flag 9 of Obj is 7"},
-        {"keys without pictures", "[Level]\r\nNumFiles=2\r\nNone" + std::string(kLine) + "a_b_c\r\nGone" + kLine +
-                                      "a_b_d\r\n",
-         2, nullptr},
+        {"keys without pictures", "[Level]\r\nNumFiles=3\r\nNone" + std::string(kLine) + "a_b_c\r\nGone" + kLine +
+                                      "a_b_d\r\nObj" + kLine + "a_b_e\r\n",
+         3, "good/Gone: picture could NOT be read"},
+        {"no item picture at all", "[Level]\r\nNumFiles=2\r\nNone" + std::string(kLine) + "a_b_c\r\nGone" + kLine +
+                                       "a_b_d\r\n",
+         0, "no item picture could be read, the level is NOT loaded"},
         {"an empty value ends the reading", "[Level]\r\nNumFiles=3\r\nObj" + std::string(kLine) + "a_b_c\r\nObj=\r\nObj" +
                                                 kLine + "a_b_d\r\n",
          1, nullptr},
@@ -377,7 +381,7 @@ TEST_F(LevelTest, BadFilesAreLoggedNeverACrash)
             EXPECT_LE(level.pObjects[i].bFound, 1u);
         }
         if (std::string(c.what) == "keys without pictures")
-            for (u32 i = 0; i < level.dwObjects; i++)
+            for (u32 i = 0; i < 2; i++)
             {
                 EXPECT_EQ(level.pObjects[i].htex, nullptr);
                 EXPECT_EQ(level.pObjects[i].bBackground, 1u) << "a missing picture makes a background";
@@ -388,6 +392,94 @@ TEST_F(LevelTest, BadFilesAreLoggedNeverACrash)
             EXPECT_EQ(level.pObjects[0].bFound, 0u);
         }
     }
+}
+
+// Pictures the reader refuses (16-bit PNGs from ImageMagick): each one is
+// named in the log, and a level left without any item that way is refused
+// as one that could not be loaded instead of being won at once. One item
+// that reads is enough to play.
+TEST_F(LevelTest, LevelWhoseItemPicturesCannotBeReadIsRefused)
+{
+    ASSERT_EQ(fileskit::Shell("mkdir -p '" + Path("deep") + "'"), 0);
+    ASSERT_TRUE(textest::MakePlasma("PNG32:" + Path("deep/Bkgd.png"), 64, 64, false, 1, ""));
+    for (const char* name : {"Cup", "Key", "Hat"})
+        ASSERT_EQ(fileskit::Shell("convert -size 40x40 gradient:red-blue -depth 16 'PNG48:" +
+                                  Path(std::string("deep/") + name + ".png") + "'"),
+                  0);
+    ASSERT_TRUE(textest::MakePlasma("PNG32:" + Path("deep/Good.png"), 40, 40, false, 2, ""));
+    const std::string lines = "Bkgd" + std::string(kLine) + "a_b_bkgd\r\nCup" + kLine + "a_b_cup\r\nKey" + kLine +
+                              "a_b_key\r\nHat" + kLine + "a_b_hat\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        u32 loaded, items;
+    } cases[] = {
+        {"16-bit pictures only", "[Level]\r\nNumFiles=4\r\n" + lines, 0, 0},
+        {"one item reads", "[Level]\r\nNumFiles=5\r\n" + lines + "Good" + kLine + "a_b_good\r\n", 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path = Write("deep", c.text);
+        const size_t from = log->Lines().size();
+        CLevel2D level;
+        EXPECT_EQ(level.Load(LT_WORDS, path.c_str(), "x"), c.loaded);
+        for (const char* name : {"Cup", "Key", "Hat"})
+            EXPECT_EQ(LogWith(std::string("deep/") + name + ": picture could NOT be read", from).size(), 1u) << name;
+        EXPECT_EQ(LogWith("Bkgd: picture could NOT be read", from).size(), 0u);
+        EXPECT_EQ(LogWith("no item picture could be read", from).size(), c.loaded ? 0u : 1u);
+        if (!c.loaded)
+        {
+            EXPECT_EQ(level.dwObjects, 0u);
+            EXPECT_EQ(level.pObjects, nullptr);
+            continue;
+        }
+        u32 items = 0;
+        for (u32 i = 0; i < level.dwObjects; i++)
+            items += level.pObjects[i].bBackground ? 0 : 1;
+        EXPECT_EQ(items, c.items);
+    }
+}
+
+// Picture names from level, menu and match-3 files that climb out of the
+// data folder are refused, and the refusal is logged.
+TEST_F(LevelTest, PictureNamesThatLeaveTheDataFolderAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        bool ok;
+    } names[] = {
+        {"Obj", true},       {"sub/Obj", true},   {"a..b", true},        {"..a/x", true},
+        {"../Obj", false},   {"a/../../x", false}, {"x/..", false},      {"..", false},
+        {"/etc/x", false},   {"\\x", false},      {"..\\x", false},    {"a\\..\\x", false},
+    };
+    for (const auto& n : names)
+    {
+        const size_t from = log->Lines().size();
+        EXPECT_EQ(IsDataPictureName(n.name, "file"), n.ok) << n.name;
+        EXPECT_EQ(
+            LogWith(std::string("file: picture name ") + n.name + " leaves the data folder, NOT loaded", from).size(),
+            n.ok ? 0u : 1u)
+            << n.name;
+    }
+
+    // A level line whose key climbs to a picture that exists is not loaded.
+    ASSERT_EQ(fileskit::Shell("mkdir -p '" + Path("up/in") + "'"), 0);
+    ASSERT_TRUE(textest::MakePlasma("PNG32:" + Path("up/Obj.png"), 40, 40, false, 3, ""));
+    ASSERT_TRUE(textest::MakePlasma("PNG32:" + Path("up/in/Bkgd.png"), 64, 64, false, 4, ""));
+    const std::string path = Write("up/in", "[Level]\r\nNumFiles=3\r\nBkgd" + std::string(kLine) +
+                                                 "a_b_bkgd\r\n../Obj" + kLine + "a_b_up\r\nKey" + kLine + "a_b_c\r\n");
+    ASSERT_TRUE(fileskit::Shell("cp '" + Path("up/Obj.png") + "' '" + Path("up/in/Key.png") + "'") == 0);
+    const size_t from = log->Lines().size();
+    CLevel2D level;
+    EXPECT_EQ(level.Load(LT_WORDS, path.c_str(), "x"), 1u);
+    ASSERT_EQ(level.dwObjects, 3u);
+    EXPECT_EQ(level.pObjects[1].htex, nullptr);
+    EXPECT_EQ(level.pObjects[1].bBackground, 1u);
+    EXPECT_NE(level.pObjects[2].htex, nullptr);
+    EXPECT_EQ(LogWith("picture name ../Obj leaves the data folder, NOT loaded", from).size(), 1u);
 }
 
 TEST_F(LevelTest, MoreLinesThanCountedAndTheCallback)

@@ -635,6 +635,39 @@ TEST_F(LevelPlay, PickingIsBoundedByTheCandidates)
     }
 }
 
+// Rand15 gives 0 to 32767: in a level whose only free objects lie past
+// that index, picking still ends, takes only free objects and reaches each
+// of them.
+TEST_F(LevelPlay, PickingReachesObjectsPastTheRandomRange)
+{
+    const u32 total = 40000, firstFree = 39990;
+    level->Unload();
+    level->dwType = LT_WORDS;
+    level->dwObjects = total;
+    level->pObjects = (tagLEVELOBJ*)MemCalloc(sizeof(tagLEVELOBJ) * total);
+    ASSERT_NE(level->pObjects, nullptr);
+    for (u32 i = 0; i < firstFree; i++)
+        level->pObjects[i].bBackground = 1;
+    std::vector<u32> hits(total - firstFree, 0);
+    for (u32 perPlay : {3u, 10u, 12u})
+        for (int round = 0; round < 40; round++)
+        {
+            level->dwItemsPerPlay = perPlay;
+            level->Start();
+            u32 chosen = 0;
+            for (u32 i = firstFree; i < total; i++)
+                if (level->pObjects[i].bChosen)
+                {
+                    chosen++;
+                    hits[i - firstFree]++;
+                }
+            EXPECT_EQ(chosen, std::min(perPlay, total - firstFree));
+            EXPECT_EQ(level->dwItemsLeft, chosen);
+        }
+    for (u32 k = 0; k < hits.size(); k++)
+        EXPECT_GT(hits[k], 80u) << "object " << firstFree + k;
+}
+
 TEST_F(LevelPlay, DifferenceHitBoxIsThreeTimesTheObjectInEitherHalf)
 {
     MakeLevel(LT_DIFFERENCES, 1);
@@ -816,6 +849,44 @@ TEST_F(LevelPlay, SplashesRiseFadeAndGo)
     EXPECT_GE(frames, 180);
     EXPECT_LE(frames, 183);
     (void)y0;
+}
+
+// A Splash.v that ends at or below its start never grows past 1: its texts
+// go once their time has run out, like those of the rising default.
+TEST_F(LevelPlay, SplashesThatDoNotRiseGoWhenTheirTimeIsOut)
+{
+    const struct
+    {
+        f32 v[4];
+        int last; // frames until the text is gone, at most
+    } cases[] = {
+        {{0.0f, 1.0f, 0.0f, 3.0f}, 182}, // the default: past 1 right after 3 s
+        {{1.0f, 0.0f, 0.0f, 1.0f}, 62},
+        {{1.0f, 1.0f, 0.0f, 0.5f}, 32},
+        {{0.5f, 0.25f, 0.0f, 2.0f}, 122},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.v[0] << " to " << c.v[1] << " in " << c.v[3] << " s");
+        memcpy(GameCfg.Splash.v, c.v, sizeof(c.v));
+        // The third miss in a row is penalised with a splash.
+        MakeLevel(LT_WORDS, 1);
+        Miss();
+        Miss();
+        ASSERT_EQ(level->pSplashes->dwCount, 0u);
+        Miss();
+        int frames = 1; // the miss's own frame ticked once
+        ASSERT_EQ(level->pSplashes->dwCount, c.last > 1 ? 1u : 0u);
+        while (level->pSplashes->dwCount && frames < 10000)
+        {
+            level->TickHud();
+            frames++;
+        }
+        EXPECT_EQ(level->pSplashes->dwCount, 0u);
+        EXPECT_LE(frames, c.last);
+        EXPECT_GE(frames, c.last - 3);
+    }
 }
 
 TEST_F(LevelPlay, SplashRisesOnlyInItsSecondHalf)

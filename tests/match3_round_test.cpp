@@ -264,6 +264,12 @@ const FileCase kFiles[] = {
     {"cost, zoom as given", "Blks=a,b,c\r\nBoard=4,4,0,0,64,64\r\nCost=12.5\r\nScale=2\r\n", 3, 4, 4, 12.5f, 2.0f, ""},
     {"no zoom of 0", "Blks=a,b,c\r\nBoard=4,4,0,0,64,64\r\nScale=0\r\n", 3, 4, 4, 50, 1.35f, "Scale=0 refused"},
     {"no cost that is no number", "Blks=a,b,c\r\nBoard=4,4,0,0,64,64\r\nCost=nan\r\n", 3, 4, 4, 50, 1.35f, "refused"},
+    {"a block picture that climbs out of the data folder", "Blks=a,../../b,c\r\nBoard=4,4,0,0,64,64\r\n", 3, 4, 4,
+     50, 1.35f, "picture name ../../b leaves the data folder, NOT loaded"},
+    {"a background from the root folder", "Bkgd=/etc/hostname\r\nBlks=a,b,c\r\nBoard=4,4,0,0,64,64\r\n", 3, 4, 4,
+     50, 1.35f, "picture name /etc/hostname leaves the data folder, NOT loaded"},
+    {"a skip button that climbs", "Blks=a,b,c\r\nBoard=4,4,0,0,64,64\r\nSkip=1,2,3,4,..\\Skip\r\n", 3, 4, 4, 50,
+     1.35f, "picture name ..\\Skip leaves the data folder, NOT loaded"},
 };
 
 TEST_F(Match3RoundTest, BadValuesAreLoggedAndRefused)

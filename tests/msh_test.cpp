@@ -13,11 +13,14 @@
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
 #include "Scene/MshMesh.h"
+#include "Scene/Sky.h"
+#include "Render/Texture.h"
 #include "System/OSEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -346,4 +349,94 @@ TEST_F(MshGLTest, QueuesAndDraws)
     EXPECT_GT(green, 10);
     EXPECT_EQ(RenderState.dwBlendMode, blend);
     EXPECT_NEAR(model->pHighlight->Matrix.m[13], sinf(model->fHighlightPhase) * 0.1f, 1e-6);
+}
+
+// The highlight sparkle: with a sky of four water textures the highlight
+// node is drawn with the texture at the sparkle frame, and the frame steps
+// on every seventh game-clock tick: 1, 2, 3, 0, 1, 2. A clock that went back
+// starts the count again.
+TEST_F(MshGLTest, HighlightSparkleStepsThroughTheSkysWater)
+{
+    // Red, green, blue and yellow water (bytes R, G, B, A).
+    const u32 colours[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu};
+    CSky sky;
+    for (u32 i = 0; i < 4; ++i)
+    {
+        std::vector<u32> px(16, colours[i]);
+        sky.WaterTextures[i] = CreateTexture(GL_RGBA, 4, 4, 0, nullptr);
+        ASSERT_NE(sky.WaterTextures[i], nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    }
+    sky.dwWaterCount = 4;
+    CSky* savedSky = pSky;
+    pSky = &sky;
+    CGameClock clock;
+    CGameClock* savedClock = pGameClock;
+    pGameClock = &clock;
+    clock.dwTime = 0;
+    dwSparkleFrame = 0;
+    dwSparkleTime = 0;
+    model->dwHighlightColour = 0xFFFFFFFFu; // white: the texture shows as it is
+
+    MATRIX4 world;
+    MatIdentity(world.m);
+    UpdateMshMesh(model, 0.0f, &world);
+    // The water colour that covers most of the drawn highlight.
+    auto shown = [&]() {
+        int best = -1, most = 0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const u8* c = (const u8*)&colours[k];
+            int n = Drawn([&] { DrawMshHighlight(model, 0, &world, 0xFFFFFFFF, 0); },
+                          [&](u8 r, u8 g, u8 b) {
+                              return std::abs(r - c[0]) < 40 && std::abs(g - c[1]) < 40 && std::abs(b - c[2]) < 40;
+                          });
+            if (n > most)
+            {
+                most = n;
+                best = k;
+            }
+        }
+        return best;
+    };
+    // Frame 0 at tick 0 (each look draws four times at the same tick).
+    EXPECT_EQ(shown(), 0);
+    std::vector<u32> steps;
+    for (u32 tick = 1; tick <= 42; ++tick)
+    {
+        clock.dwTime = tick;
+        const u32 before = dwSparkleFrame;
+        DrawMshHighlight(model, 0, &world, 0xFFFFFFFF, 0);
+        if (dwSparkleFrame != before)
+        {
+            steps.push_back(dwSparkleFrame);
+            EXPECT_EQ(tick % 7, 0u) << "stepped at tick " << tick;
+            EXPECT_EQ(shown(), (int)dwSparkleFrame) << "tick " << tick;
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<u32>{1, 2, 3, 0, 1, 2}));
+
+    // The clock went back: the step time starts from 0 again.
+    clock.dwTime = 3;
+    DrawMshHighlight(model, 0, &world, 0xFFFFFFFF, 0);
+    EXPECT_EQ(dwSparkleTime, 0u);
+    EXPECT_EQ(dwSparkleFrame, 2u);
+    clock.dwTime = 7;
+    DrawMshHighlight(model, 0, &world, 0xFFFFFFFF, 0);
+    EXPECT_EQ(dwSparkleFrame, 3u);
+
+    // Without a sky the frame stays 0 and the node keeps its own texture.
+    pSky = nullptr;
+    dwSparkleFrame = 0;
+    clock.dwTime = 100;
+    DrawMshHighlight(model, 0, &world, 0xFFFFFFFF, 0);
+    EXPECT_EQ(dwSparkleFrame, 0u);
+
+    for (HTEX& t : sky.WaterTextures)
+    {
+        ReleaseTexture(t);
+        t = nullptr;
+    }
+    pSky = savedSky;
+    pGameClock = savedClock;
 }

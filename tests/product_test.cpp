@@ -310,6 +310,64 @@ TEST_F(ProductTest, UserConfiguration)
     EXPECT_EQ(OSEnv.dwDipSw, 0x80000001u) << "no DIPSW key: unchanged";
 }
 
+// A code-page name of 16 characters or more does not fit: the code page in
+// use stays, as the log says, from the language table and from the
+// configuration's Encoding key alike, and the texts still read.
+TEST_F(ProductTest, LongCodePageNamesKeepThePreviousCodePage)
+{
+    Shell("mkdir -p Data/Res/Cfg");
+    // A name iconv knows for Cyrillic, 18 characters; cut to 15 it is none.
+    const char* longName = "CSISOLATINCYRILLIC";
+    ASSERT_TRUE(Shell(std::string("printf x | iconv -f UTF-8 -t ") + longName + " >/dev/null"));
+    WriteFile("ZUMR.mta.txt", std::string("Languages en windows-1252 ru windows-1251 xx ") + longName + "\r\n");
+    const char* utf8 = "\xD0\x9D\xD0\xB0\xD0\xB6\xD0\xBC\xD0\xB8\xD1\x82\xD0\xB5";
+    WriteFile("src.txt", std::string("[xx]\r\nIDS_HELLO=") + utf8 + "\r\n");
+    ASSERT_TRUE(Shell("iconv -f UTF-8 -t windows-1251 src.txt > Data/Res/Cfg/Textsxx.ini"));
+
+    SetLanguage("ru");
+    SetLanguage("xx");
+    EXPECT_STREQ(OSEnv.szLangID, "xx");
+    EXPECT_EQ(OSEnv.dwLangIndex, 2u);
+    EXPECT_STREQ(OSEnv.szEncoding, "windows-1251") << "the previous code page stays";
+    ASSERT_EQ(LoadTexts(), 1u);
+    EXPECT_STREQ(GetText("IDS_HELLO", 1), utf8);
+
+    // The Encoding key: 15 characters are taken, 16 or more are not.
+    const struct
+    {
+        const char* key;
+        const char* encoding;
+    } cases[] = {
+        {"ISO_8859-5:1988", "ISO_8859-5:1988"},
+        {"CSISOLATINCYRIL1", "windows-1251"},
+        {longName, "windows-1251"},
+    };
+    for (const auto& c : cases)
+    {
+        SetLanguage("ru");
+        delete pConfigIni;
+        WriteFile("user.cfg.txt", std::string("[Config]\r\nEncoding=") + c.key + "\r\n");
+        pConfigIni = new CIniFile("user.cfg.txt");
+        ReadConfig();
+        EXPECT_STREQ(OSEnv.szEncoding, c.encoding) << c.key;
+    }
+    // A language forced through LangID whose table entry is too long.
+    delete pConfigIni;
+    WriteFile("user.cfg.txt", "[Config]\r\nLangID=xx\r\n");
+    pConfigIni = new CIniFile("user.cfg.txt");
+    SetLanguage("en");
+    ReadConfig();
+    EXPECT_STREQ(OSEnv.szLangID, "xx");
+    EXPECT_STREQ(OSEnv.szEncoding, "windows-1252");
+
+    std::ifstream f(dir + "/test.log.txt");
+    std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find(std::string("Code page ") + longName + " is too long, NOT used"), std::string::npos) << log;
+    EXPECT_NE(log.find("Code page CSISOLATINCYRIL1 is too long, NOT used"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Forced encoding to CSISOLATINCYRIL"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Using encoding CSISOLATINCYRIL"), std::string::npos) << log;
+}
+
 TEST_F(ProductTest, StringTablesInTheirCodePagesGiveUtf8)
 {
     Shell("mkdir -p Data/Res/Cfg");

@@ -5,6 +5,7 @@
 #include "FrameTestUtil.h"
 #include "StatusCatcher.h"
 #include "Core/Log.h"
+#include "Gui/MessageBox.h"
 #include "Render/Font.h"
 #include "Render/RenderTarget.h"
 #include "Render/StatusInfo.h"
@@ -83,6 +84,30 @@ protected:
         return n > 10 ? b : 0;
     }
 };
+
+// The renderer's start writes the message box's style defaults, so that a
+// style (and font) set during an earlier start is not kept.
+TEST_F(StatusTest, RendererStartWritesTheMessageBoxDefaults)
+{
+    if (!started)
+        return;
+    auto expectDefaults = [](const char* when) {
+        EXPECT_EQ(MsgBoxStyle.hFont, nullptr) << when;
+        EXPECT_EQ(MsgBoxStyle.dwPanelColour, 0xFFFFFFFFu) << when;
+        EXPECT_EQ(MsgBoxStyle.dwTextColour, 0xFF000000u) << when;
+        EXPECT_EQ(MsgBoxStyle.dwFontFlags, 0u) << when;
+        EXPECT_FLOAT_EQ(MsgBoxStyle.fWidth, 0.32f) << when;
+    };
+    expectDefaults("after the start");
+    HFNT font = CreateFont("Data/Res/Fnt/Hud", 20.0f, 0, 0, 0, 0, 0.0f, 0);
+    ASSERT_NE(font, nullptr);
+    SetMessageBoxStyle(font, 0xC0FFFFFFu, 0xFFFF00FFu, 2, 0.5f);
+    EXPECT_EQ(MsgBoxStyle.hFont, font);
+    EXPECT_EQ(MsgBoxStyle.dwTextColour, 0xFFFF00FFu);
+    ShutdownRenderer();
+    ASSERT_EQ(InitRenderer(), 1);
+    expectDefaults("after a second start");
+}
 
 TEST_F(StatusTest, ToastFadesOverFiveSeconds)
 {

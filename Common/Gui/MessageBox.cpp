@@ -30,17 +30,12 @@ struct tagMSGBOX
     char szTitle[256];
     char szText[1024];
     char szLabel[2][32];
-    HFNT hFont;
-    u32 dwPanelColour;
-    u32 dwTextColour;
-    u32 dwFontFlags;
-    f32 fWidth;
     // Enter and Esc as seen last frame: only a press while the box is shown
     // answers it, never a key held when it opened.
     u8 bKeyWasDown[2];
 };
-tagMSGBOX MsgBox = {0, 0, 0, 0, 0.0f, 0.0f, nullptr, nullptr, "", "", {"", ""}, nullptr, 0xC0FFFFFFu, 0xFF000000u,
-                    0, 0.32f, {0, 0}};
+// The style (font, colours, flags, wrap width) is MsgBoxStyle.
+tagMSGBOX MsgBox = {0, 0, 0, 0, 0.0f, 0.0f, nullptr, nullptr, "", "", {"", ""}, {0, 0}};
 
 const RECTF kPanel = {0.3f, 0.35f, 0.7f, 0.65f};
 const f32 kButtonW = 0.125f, kButtonH = 0.0625f;
@@ -99,13 +94,13 @@ void Close()
 
 void SetMessageBoxStyle(HFNT font, u32 panelColour, u32 textColour, u32 fontFlags, f32 widthFraction)
 {
-    MsgBox.hFont = font;
+    MsgBoxStyle.hFont = font;
     // The status toast is written in the box's font.
     SetStatusFont(font);
-    MsgBox.dwPanelColour = panelColour;
-    MsgBox.dwTextColour = textColour;
-    MsgBox.dwFontFlags = fontFlags;
-    MsgBox.fWidth = widthFraction;
+    MsgBoxStyle.dwPanelColour = panelColour;
+    MsgBoxStyle.dwTextColour = textColour;
+    MsgBoxStyle.dwFontFlags = fontFlags;
+    MsgBoxStyle.fWidth = widthFraction;
 }
 
 void ShowMessageBox(const char* text, u32 type, u32 buttons, PFNMSGBOXDONE callback)
@@ -130,9 +125,9 @@ void ShowMessageBox(const char* text, u32 type, u32 buttons, PFNMSGBOXDONE callb
 
     CopyUtf8(b.szText, sizeof(b.szText), text);
     HFNT oldFont = GetCurrentFont();
-    SelectFont(b.hFont);
-    u32 oldFlags = SetFontFlags(b.dwFontFlags);
-    WordWrap(b.szText, (f32)OSEnv.dwWidth * b.fWidth);
+    SelectFont(MsgBoxStyle.hFont);
+    u32 oldFlags = SetFontFlags(MsgBoxStyle.dwFontFlags);
+    WordWrap(b.szText, (f32)OSEnv.dwWidth * MsgBoxStyle.fWidth);
     SetFontFlags(oldFlags);
     SelectFont(oldFont);
 
@@ -176,8 +171,8 @@ void DrawMessageBox()
     tagMSGBOX& b = MsgBox;
     const f32 sw = (f32)OSEnv.dwWidth, sh = (f32)OSEnv.dwHeight;
     const bool shown = b.fFade == 1.0f;
-    const u32 panel = FadedAlpha(b.dwPanelColour, b.fFade);
-    const u32 textColour = FadedAlpha(b.dwTextColour, b.fFade);
+    const u32 panel = FadedAlpha(MsgBoxStyle.dwPanelColour, b.fFade);
+    const u32 textColour = FadedAlpha(MsgBoxStyle.dwTextColour, b.fFade);
 
     tagRENDERSTATE saved, state;
     GetRenderState(&saved);
@@ -214,8 +209,8 @@ void DrawMessageBox()
     End2D();
 
     HFNT oldFont = GetCurrentFont();
-    SelectFont(b.hFont);
-    u32 oldFlags = SetFontFlags(b.dwFontFlags);
+    SelectFont(MsgBoxStyle.hFont);
+    u32 oldFlags = SetFontFlags(MsgBoxStyle.dwFontFlags);
     const f32 cx = sw * (kPanel.left + kPanel.right) * 0.5f;
     DrawCentred(b.szTitle, cx, sh * kPanel.top * 1.025f, textColour);
     f32 size[2];

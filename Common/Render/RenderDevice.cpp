@@ -423,6 +423,8 @@ int InitRenderer()
     // The engine font: without any font the renderer cannot start.
     if (!InitFonts("Data/Res/Fnt/Mini"))
         return 0;
+    // No font of an earlier start may outlive it in the box's style.
+    SetMessageBoxStyleDefaults();
 
     ChooseRenderTargetSize();
     ResetRenderTargetStack();

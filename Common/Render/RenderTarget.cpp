@@ -5,6 +5,7 @@
 #include "Core/XFile.h"
 #include "Render/Draw2D.h"
 #include "Render/Font.h"
+#include "Render/Lighting.h"
 #include "Render/RawImage.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
@@ -116,12 +117,14 @@ void BeginOverlay(tagRENDERSTATE* saved, u32 width, u32 height)
     Begin2D(0.0f, (f32)width, 0.0f, (f32)height);
 }
 
+// Undoes BeginOverlay, including the lighting switch its Begin2D pushed.
 void EndOverlay(const tagRENDERSTATE* saved)
 {
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
     RenderState.dwFrontFace = GL_CW;
     RenderState.bDepthTest = 1;
+    PopLighting();
     ApplyRenderState(saved);
     SetFog(bFog);
 }

@@ -111,6 +111,14 @@ void SetStatusFont(HFNT font)
     g_hStatusFont = font;
 }
 
+tagMSGBOXSTYLE MsgBoxStyle = {nullptr, 0xFFFFFFFFu, 0xFF000000u, 0, 0.32f};
+
+void SetMessageBoxStyleDefaults()
+{
+    MsgBoxStyle = tagMSGBOXSTYLE{nullptr, 0xFFFFFFFFu, 0xFF000000u, 0, 0.32f};
+    SetStatusFont(nullptr);
+}
+
 void DrawStatusMessage()
 {
     if (!bStatusActive)

@@ -22,6 +22,23 @@ void SetStatusMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2))
 void DrawStatusMessage();
 // The toast's font: the in-game message box's (0 = the default font).
 void SetStatusFont(HFNT font);
+
+// The in-game message box's style: font of all its texts, panel and text
+// colours (bytes R, G, B, A), font flags while it draws, and the wrap width
+// of its text as a fraction of the screen width. The renderer's start
+// writes the defaults; the game sets its own after its configuration.
+struct tagMSGBOXSTYLE
+{
+    HFNT hFont;
+    u32 dwPanelColour;
+    u32 dwTextColour;
+    u32 dwFontFlags;
+    f32 fWidth;
+};
+extern tagMSGBOXSTYLE MsgBoxStyle;
+// The defaults: the default font (also for the toast), a white panel, black
+// text, no font flags, 0.32 of the screen width.
+void SetMessageBoxStyleDefaults();
 // The overlay of OSEnv.dwShowInfo (1 input and timing, 2 and 3 renderer
 // statistics) and the texture viewer of OSEnv.dwShowTexture.
 void DrawEngineInfo();

@@ -8,6 +8,7 @@
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
 #include "Scene/CollisionMeshes.h"
+#include "Scene/Sky.h"
 
 #include <GLES2/gl2.h>
 
@@ -348,8 +349,10 @@ void EndDraw(tagMSHDRAW* d)
     PopLighting();
 }
 
-// The node's parts whose material matches (any material for null).
-void DrawNodeParts(const tagMSHDRAW* d, const tagMSHNODE* n, const tagMESHMATERIAL* only, u32 needFlags)
+// The node's parts whose material matches (any material for null), each
+// with its material's texture or, when given, with the texture instead.
+void DrawNodeParts(const tagMSHDRAW* d, const tagMSHNODE* n, const tagMESHMATERIAL* only, u32 needFlags,
+                   HTEX texture = nullptr)
 {
     BindNode(d->pModel, n);
     for (u32 k = 0; k < n->dwPartCount; ++k)
@@ -357,9 +360,32 @@ void DrawNodeParts(const tagMSHDRAW* d, const tagMSHNODE* n, const tagMESHMATERI
         const tagMSHPART& p = d->pModel->pParts[n->dwFirstPart + k];
         if ((only && p.pMaterial != only) || (needFlags && !(p.pMaterial->dwFlags & needFlags)))
             continue;
-        DrawMeshElements(&d->Faces, p.pMaterial, p.dwType == 5 ? GL_TRIANGLE_STRIP : GL_TRIANGLES,
-                         (u32)PartIndexCount(p), p.dwFirstIndex, p.dwTriCount);
+        tagMESHMATERIAL retextured;
+        const tagMESHMATERIAL* mat = p.pMaterial;
+        if (texture)
+        {
+            retextured = *mat;
+            retextured.hTex = texture;
+            mat = &retextured;
+        }
+        DrawMeshElements(&d->Faces, mat, p.dwType == 5 ? GL_TRIANGLE_STRIP : GL_TRIANGLES, (u32)PartIndexCount(p),
+                         p.dwFirstIndex, p.dwTriCount);
     }
+}
+
+// The number of the sky's water textures the sparkle steps through (1 to
+// 32; 1 without a sky).
+u32 SparkleFrameCount()
+{
+    if (!pSky || !pSky->dwWaterCount)
+        return 1;
+    return pSky->dwWaterCount < SKY_WATER_TEXTURES ? pSky->dwWaterCount : SKY_WATER_TEXTURES;
+}
+
+// The sky's water texture at the sparkle frame; null without one.
+HTEX SparkleTexture()
+{
+    return pSky && dwSparkleFrame < SKY_WATER_TEXTURES ? pSky->WaterTextures[dwSparkleFrame] : nullptr;
 }
 
 void SetBrightness(f32 level)
@@ -768,15 +794,20 @@ void DrawMshHighlight(void* model, f32, const MATRIX4*, u32, u32)
         ApplyRenderState(&b);
         n->Matrix.m[13] = sinf(m->fHighlightPhase) * 0.1f;
         SetWorld(&n->Matrix);
-        // The sparkle textures belong to the sky's water; without a sky the
-        // parts are drawn with their own textures.
-        DrawNodeParts(&d, n, nullptr, 0);
+        // The sparkle is the sky's water texture at the sparkle frame;
+        // without a sky, or without a water texture in that slot, the parts
+        // keep their own textures.
+        DrawNodeParts(&d, n, nullptr, 0, SparkleTexture());
         ApplyRenderState(&saved);
         EndDraw(&d);
     }
+    // The frame steps on the seventh game-clock tick after the last step.
     u32 now = pGameClock ? pGameClock->dwTime : 0;
     if (now < dwSparkleTime)
         dwSparkleTime = 0;
     if (now > dwSparkleTime + 6)
+    {
         dwSparkleTime = now;
+        dwSparkleFrame = (dwSparkleFrame + 1) % SparkleFrameCount();
+    }
 }

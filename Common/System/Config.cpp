@@ -59,14 +59,27 @@ void ReadLanguages()
     }
 }
 
+// Code-page names must stay shorter than 16 characters: a longer one would
+// be cut into a name no converter knows, and every text of the table would
+// come back empty. The code page in use is kept instead. True when taken.
+static bool UseCodepage(const char* name)
+{
+    if (strlen(name) >= sizeof(OSEnv.szEncoding))
+    {
+        if (pLog)
+            pLog->Printf(3, "Code page %s is too long, NOT used", name);
+        return false;
+    }
+    SafeCopy(OSEnv.szEncoding, sizeof(OSEnv.szEncoding), name);
+    return true;
+}
+
 static void UseLanguageEntry(u32 index)
 {
     const tagLANGUAGE& e = LanguageTable.entries[index];
     OSEnv.dwLangIndex = index;
     SafeCopy(OSEnv.szLangID, sizeof(OSEnv.szLangID), e.szCode);
-    // Code-page names must stay shorter than 16 characters.
-    if (!SafeCopy(OSEnv.szEncoding, sizeof(OSEnv.szEncoding), e.szCodepage) && pLog)
-        pLog->Printf(3, "Code page %s is too long, NOT used", e.szCodepage);
+    UseCodepage(e.szCodepage);
 }
 
 void SetLanguage(const char* code)
@@ -124,8 +137,7 @@ void ReadConfig()
             if (!strcasecmp(LanguageTable.entries[i].szCode, text))
             {
                 OSEnv.dwLangIndex = i;
-                SafeCopy(OSEnv.szEncoding, sizeof(OSEnv.szEncoding), LanguageTable.entries[i].szCodepage);
-                if (pLog)
+                if (UseCodepage(LanguageTable.entries[i].szCodepage) && pLog)
                     pLog->Printf(4, "  Using encoding %s", OSEnv.szEncoding);
                 break;
             }
@@ -133,9 +145,10 @@ void ReadConfig()
     }
     if (pConfigIni->FindKeyNumbered("Config", "Encoding"))
     {
+        // One character more than a code-page name may have, so that a
+        // name that is too long is seen as such and not cut.
         pConfigIni->GetStringNumbered("Config", "Encoding", "", text, sizeof(text));
-        SafeCopy(OSEnv.szEncoding, sizeof(OSEnv.szEncoding), text);
-        if (pLog)
+        if (UseCodepage(text) && pLog)
             pLog->Printf(4, "Forced encoding to %s", OSEnv.szEncoding);
     }
     RenderState.bDisableDXT = (u32)pConfigIni->GetInt("Config", "DisableDXT", (i32)RenderState.bDisableDXT);
