@@ -70,6 +70,21 @@ void CCreditsScroller::ApplyConfig(CIniFile* ini)
         range = CREDITS_RANGE;
         curve = CREDITS_CURVE;
     }
+    // A scale or shift that puts the text off the screen or makes it vanish
+    // keeps the value the scroller has.
+    if (!(scale > 0.0f && scale <= CREDITS_MAX_SCALE))
+    {
+        if (pLog)
+            pLog->Printf(3, "Credits: fScale %g is out of range (above 0 to %g), %g kept", (double)scale,
+                         (double)CREDITS_MAX_SCALE, (double)fScale);
+        scale = fScale;
+    }
+    if (!(shift >= -1.0f && shift <= 1.0f))
+    {
+        if (pLog)
+            pLog->Printf(3, "Credits: fShift %g is out of range (-1 to 1), %g kept", (double)shift, (double)fShift);
+        shift = fShift;
+    }
     fScale = scale;
     fShift = shift;
     fCenter = center * height;
@@ -154,7 +169,19 @@ bool CCreditsScroller::LoadText(const char* base)
     pText[size] = 0;
     dwTextSize = size;
     MemFree(data);
-    // A zero byte inside the file ends the text there.
+    // A zero byte is no text: each one is read as a space, so that the whole
+    // file is shown and the lines keep their places.
+    u32 zeros = 0, firstZero = 0;
+    for (u32 i = 0; i < size; ++i)
+        if (!pText[i])
+        {
+            if (!zeros++)
+                firstZero = i;
+            pText[i] = ' ';
+        }
+    if (zeros && pLog)
+        pLog->Printf(3, "Credits: %s has %u zero bytes (the first at byte %u), read as spaces", name, zeros,
+                     firstZero);
     char* cursor = pText;
     if ((u8)cursor[0] == 0xEF && (u8)cursor[1] == 0xBB && (u8)cursor[2] == 0xBF)
         cursor += 3;

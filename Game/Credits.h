@@ -15,6 +15,8 @@ class CIniFile;
 #define CREDITS_CENTER 0.7f
 #define CREDITS_RANGE 0.225f
 #define CREDITS_CURVE 16.0f
+// Largest font scale the configuration may give the text.
+#define CREDITS_MAX_SCALE 16.0f
 // The largest credits file read.
 #define CREDITS_MAX_BYTES (4u << 20)
 

@@ -88,46 +88,49 @@ struct tagCFGKEY
     const char* szKey;
     CfgKind kind;
     size_t offset; // of the value inside tagGAMECONFIG
+    // Numbers outside lo..hi are refused (both 0: not checked).
+    f64 lo, hi;
 };
 
-#define CFG(key, kind, member) {key, kind, offsetof(tagGAMECONFIG, member)}
+#define CFG(key, kind, member) {key, kind, offsetof(tagGAMECONFIG, member), 0.0, 0.0}
+#define CFGR(key, kind, member, lo, hi) {key, kind, offsetof(tagGAMECONFIG, member), lo, hi}
 static const tagCFGKEY kKeys[] = {
-    CFG("dwMaxBadClicks", CK_INT, dwMaxBadClicks),
-    CFG("dwMaxBadClickSeries", CK_INT, dwMaxBadClickSeries),
-    CFG("dwScorePerItem", CK_INT, dwScorePerItem),
-    CFG("dwScoreBadClick", CK_INT, dwScoreBadClick),
-    CFG("fTimeBadClick", CK_FLOAT, fTimeBadClick),
-    CFG("dwComboHits", CK_INT, dwComboHits),
-    CFG("fComboSpeed", CK_FLOAT, fComboSpeed),
-    CFG("dwBonusHits", CK_INT, dwBonusHits),
+    CFGR("dwMaxBadClicks", CK_INT, dwMaxBadClicks, 0.0, 1000.0),
+    CFGR("dwMaxBadClickSeries", CK_INT, dwMaxBadClickSeries, 0.0, 1000.0),
+    CFGR("dwScorePerItem", CK_INT, dwScorePerItem, 0.0, 1000000.0),
+    CFGR("dwScoreBadClick", CK_INT, dwScoreBadClick, 0.0, 1000000.0),
+    CFGR("fTimeBadClick", CK_FLOAT, fTimeBadClick, 0.0, 3600.0),
+    CFGR("dwComboHits", CK_INT, dwComboHits, 1.0, 1000.0),
+    CFGR("fComboSpeed", CK_FLOAT, fComboSpeed, 0.0, 3600.0),
+    CFGR("dwBonusHits", CK_INT, dwBonusHits, 1.0, 1000.0),
     CFG("dwM3Freq", CK_INT, dwM3Freq),
     CFG("dwZones", CK_ZONES, dwZones),
-    CFG("Hint.fMaxScale", CK_FLOAT, Hint.fMaxScale),
-    CFG("Hint.fSpeed", CK_FLOAT, Hint.fSpeed),
-    CFG("Hint.iMode", CK_INT, Hint.iMode),
+    CFGR("Hint.fMaxScale", CK_FLOAT, Hint.fMaxScale, 0.0, 1000.0),
+    CFGR("Hint.fSpeed", CK_FLOAT, Hint.fSpeed, 0.0, 1000.0),
+    CFGR("Hint.iMode", CK_INT, Hint.iMode, 0.0, 2.0),
     CFG("Hint.c", CK_VECTOR, Hint.c),
-    CFG("Take.fFactor", CK_FLOAT, Take.fFactor),
-    CFG("Take.fMaxScale", CK_FLOAT, Take.fMaxScale),
-    CFG("Take.fMinScale", CK_FLOAT, Take.fMinScale),
-    CFG("Take.fSpeed", CK_FLOAT, Take.fSpeed),
-    CFG("Take.fDuration", CK_FLOAT, Take.fDuration),
+    CFGR("Take.fFactor", CK_FLOAT, Take.fFactor, 0.0, 1000.0),
+    CFGR("Take.fMaxScale", CK_FLOAT, Take.fMaxScale, 0.0, 1000.0),
+    CFGR("Take.fMinScale", CK_FLOAT, Take.fMinScale, 0.0, 1000.0),
+    CFGR("Take.fSpeed", CK_FLOAT, Take.fSpeed, 0.0, 1000.0),
+    CFGR("Take.fDuration", CK_FLOAT, Take.fDuration, 0.0, 100000.0),
     CFG("Splash.v", CK_VECTOR, Splash.v),
     CFG("Splash.cGood", CK_VECTOR, Splash.cGood),
     CFG("Splash.cBad", CK_VECTOR, Splash.cBad),
-    CFG("Time.Critical.fLimit", CK_FLOAT, Time.Critical.fLimit),
-    CFG("Time.Critical.fSpeed", CK_FLOAT, Time.Critical.fSpeed),
-    CFG("Time.Warning.fLimit", CK_FLOAT, Time.Warning.fLimit),
-    CFG("Time.Warning.fSpeed", CK_FLOAT, Time.Warning.fSpeed),
-    CFG("Time.fAlpha", CK_FLOAT, Time.fAlpha),
+    CFGR("Time.Critical.fLimit", CK_FLOAT, Time.Critical.fLimit, 0.0, 1.0),
+    CFGR("Time.Critical.fSpeed", CK_FLOAT, Time.Critical.fSpeed, 0.0, 100.0),
+    CFGR("Time.Warning.fLimit", CK_FLOAT, Time.Warning.fLimit, 0.0, 1.0),
+    CFGR("Time.Warning.fSpeed", CK_FLOAT, Time.Warning.fSpeed, 0.0, 100.0),
+    CFGR("Time.fAlpha", CK_FLOAT, Time.fAlpha, 0.0, 1.0),
     CFG("Particles.vSpeed", CK_VECTOR, Particles.vSpeed),
     CFG("Particles.vGravity", CK_VECTOR, Particles.vGravity),
     CFG("Particles.vSpread", CK_VECTOR, Particles.vSpread),
-    CFG("Particles.fSize", CK_FLOAT, Particles.fSize),
-    CFG("Particles.fDecay", CK_FLOAT, Particles.fDecay),
-    CFG("Particles.fDecayCurve", CK_FLOAT, Particles.fDecayCurve),
-    CFG("Particles.fDecayBoost", CK_FLOAT, Particles.fDecayBoost),
-    CFG("Particles.fPPF", CK_FLOAT, Particles.fPPF),
-    CFG("Particles.fDensity", CK_FLOAT, Particles.fDensity),
+    CFGR("Particles.fSize", CK_FLOAT, Particles.fSize, 0.0, 100.0),
+    CFGR("Particles.fDecay", CK_FLOAT, Particles.fDecay, 0.0, 100.0),
+    CFGR("Particles.fDecayCurve", CK_FLOAT, Particles.fDecayCurve, 0.0, 100.0),
+    CFGR("Particles.fDecayBoost", CK_FLOAT, Particles.fDecayBoost, 0.0, 100.0),
+    CFGR("Particles.fPPF", CK_FLOAT, Particles.fPPF, 0.0, 1000.0),
+    CFGR("Particles.fDensity", CK_FLOAT, Particles.fDensity, 1e-6, 1000.0),
     CFG("Particles.cBeg", CK_VECTOR, Particles.cBeg),
     CFG("Particles.cEnd", CK_VECTOR, Particles.cEnd),
     CFG("Particles.iMode", CK_INT, Particles.iMode),
@@ -144,6 +147,7 @@ static const tagCFGKEY kKeys[] = {
     CFG("Colors.Dialog", CK_COLOR, Colors.Dialog),
 };
 #undef CFG
+#undef CFGR
 
 template <typename T> static T* Field(tagGAMECONFIG* c, const tagCFGKEY& k)
 {
@@ -158,6 +162,24 @@ static void LogBad(const char* key, const char* value)
 {
     if (pLog)
         pLog->Printf(3, "Game config: %s=%s is not valid, default used", key, value);
+}
+
+static bool InRange(const tagCFGKEY& k, f64 v)
+{
+    return (k.lo == 0.0 && k.hi == 0.0) || (v >= k.lo && v <= k.hi);
+}
+
+// A number out of its key's range: the value the program has is kept.
+static void LogOutOfRange(const tagCFGKEY& k, i32 v, i32 kept)
+{
+    if (pLog)
+        pLog->Printf(3, "Game config: %s=%d is out of range (%.0f to %.0f), %d kept", k.szKey, v, k.lo, k.hi, kept);
+}
+static void LogOutOfRange(const tagCFGKEY& k, f32 v, f32 kept)
+{
+    if (pLog)
+        pLog->Printf(3, "Game config: %s=%g is out of range (%g to %g), %g kept", k.szKey, (double)v, k.lo, k.hi,
+                     (double)kept);
 }
 
 // A colour component in 0..1 to a byte, rounded, so that writing a colour as
@@ -244,17 +266,23 @@ void ReadGameConfigValues(CIniFile* ini)
         case CK_INT:
         {
             i32* v = Field<i32>(&GameCfg, k);
-            *v = ini->GetInt(GAMECFG_SECTION, k.szKey, *v);
+            i32 r = ini->GetInt(GAMECFG_SECTION, k.szKey, *v);
+            if (InRange(k, r))
+                *v = r;
+            else
+                LogOutOfRange(k, r, *v);
             break;
         }
         case CK_FLOAT:
         {
             f32* v = Field<f32>(&GameCfg, k);
             f32 r = ini->GetFloat(GAMECFG_SECTION, k.szKey, *v);
-            if (std::isfinite(r))
+            if (!std::isfinite(r))
+                LogBad(k.szKey, "nan");
+            else if (InRange(k, r))
                 *v = r;
             else
-                LogBad(k.szKey, "nan");
+                LogOutOfRange(k, r, *v);
             break;
         }
         default:
@@ -441,52 +469,8 @@ void WriteGameConfigDefaults()
     CIniFile cfg;
     cfg.LoadPlain(szConfigPath);
     WriteGameConfigValues(&cfg);
-    if (!SaveIniReplacing(&cfg, szConfigPath, nullptr) && pLog)
+    if (!cfg.SavePlain(szConfigPath) && pLog)
         pLog->Printf(3, "Game config: %s NOT written", szConfigPath);
-}
-
-// Flushes a written file to the disk.
-static bool SyncFile(const char* path)
-{
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return false;
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
-// Flushes the folder of path, so that a rename in it is on the disk.
-static void SyncFolder(const char* path)
-{
-    char dir[MAX_PATH_LEN];
-    SafeCopy(dir, sizeof(dir), path);
-    char* slash = strrchr(dir, '/');
-    if (!slash)
-        SafeCopy(dir, sizeof(dir), ".");
-    else
-        slash[slash == dir ? 1 : 0] = 0;
-    int fd = open(dir, O_RDONLY | O_DIRECTORY);
-    if (fd >= 0)
-    {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-u32 SaveIniReplacing(CIniFile* ini, const char* path, const char* passphrase)
-{
-    char tmp[MAX_PATH_LEN + 8];
-    if (!ini || !path || !SafePrintf(tmp, sizeof(tmp), "%s.tmp", path))
-        return 0;
-    u32 saved = passphrase ? ini->Save(tmp, passphrase) : ini->SavePlain(tmp);
-    if (!saved || !SyncFile(tmp) || rename(tmp, path) != 0)
-    {
-        unlink(tmp);
-        return 0;
-    }
-    SyncFolder(path);
-    return 1;
 }
 
 void FreeGameConfig()

@@ -95,16 +95,21 @@ extern CIniFile* pNames;
 // Section of the game configuration.
 #define GAMECFG_SECTION "HO"
 
+// The largest score: the profile stores it as a signed 32-bit number.
+#define SCORE_MAX 0x7FFFFFFFu
+// score + points, held at SCORE_MAX.
+inline u32 AddScore(u32 score, u64 points)
+{
+    const u64 sum = (u64)(score < SCORE_MAX ? score : SCORE_MAX) + (points < SCORE_MAX ? points : SCORE_MAX);
+    return sum < SCORE_MAX ? (u32)sum : SCORE_MAX;
+}
+
 // Reads the configuration of the product code, makes the fonts, sounds and
 // particle texture, and reads the names and alerts files.
 void LoadGameConfig(const char* code);
 // Writes every "HO" key with its current value back into the loose
 // configuration file (nothing for a file inside an archive, or none).
 void WriteGameConfigDefaults();
-// Saves ini (plain when passphrase is null) into a temporary file beside
-// path, flushes it to the disk and renames it over path: readers see the old
-// or the new file, and a failed save leaves the old one. 1 when done.
-u32 SaveIniReplacing(CIniFile* ini, const char* path, const char* passphrase);
 // Releases what LoadGameConfig made and puts the scoring values back.
 void FreeGameConfig();
 // The values of section "HO" of ini in table order; a missing key leaves its

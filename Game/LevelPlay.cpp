@@ -249,13 +249,15 @@ void CLevel2D::Click(const POINT& at)
             dwCombo = 0;
         fLastHitTime = now;
 
-        u32 points = GameCfg.dwScorePerItem;
+        u64 points = GameCfg.dwScorePerItem;
         if (dwCombo >= GameCfg.dwComboHits)
-            points *= dwCombo - GameCfg.dwComboHits + 2;
+            points *= (u64)(dwCombo - GameCfg.dwComboHits) + 2;
+        if (points > SCORE_MAX)
+            points = SCORE_MAX;
 
         StartTakeEffect(hit);
-        OSEnv.dwScore += points;
-        snprintf(text, sizeof(text), "+%u", points);
+        OSEnv.dwScore = AddScore(OSEnv.dwScore, points);
+        snprintf(text, sizeof(text), "+%u", (u32)points);
         AddSplash((f32)at.x, (f32)at.y, GameCfg.Splash.cGood, text);
 
         if (TimeZone() != 3)

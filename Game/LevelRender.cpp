@@ -706,7 +706,7 @@ void CLevel2D::ConvertTimeLeft()
     if (OSEnv.dwGameState == GS_WON && fTimeLeft > 0.0f)
     {
         fTimeLeft = fTimeLeft > 1.0f ? fTimeLeft - 1.0f : 0.0f;
-        OSEnv.dwScore += GameCfg.dwScorePerItem / 10;
+        OSEnv.dwScore = AddScore(OSEnv.dwScore, GameCfg.dwScorePerItem / 10);
     }
 }
 

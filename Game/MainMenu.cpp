@@ -138,7 +138,10 @@ void FillLevelList(CGuiDialog* dialog)
     for (u32 id : {(u32)MENU_ID_TABLE, (u32)MENU_ID_PLAY, (u32)MENU_ID_MODE})
         dialog->SetState(id, state);
     ShowModeLabel(dialog, kLevelSelectModes);
-    if (pLog)
+    if (pLog && !table)
+        pLog->Printf(3, "Level select: %u levels, but the dialog has no level list: none can be chosen",
+                     OSEnv.dwLevels);
+    else if (pLog)
     {
         pLog->Printf(3, "Level select: %u levels, level %u selected, item list %u", rows, OSEnv.dwLvlNo + 1,
                      CurrentMode());

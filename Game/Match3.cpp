@@ -562,7 +562,7 @@ void CMatch3::AddScoreSplash(tagM3CELL* cell, i32 column, i32 row, u32 m)
         s->dwColour = 0x80FFFFFFu;
         SafePrintf(s->szText, sizeof(s->szText), "+%.0f", points);
     }
-    OSEnv.dwScore += TruncLow32(points);
+    OSEnv.dwScore = AddScore(OSEnv.dwScore, TruncLow32(points));
 }
 
 // ---- Drawing ----

@@ -1,5 +1,6 @@
 #include "Game/Menu2D.h"
 #include "Core/Clock.h"
+#include "Core/IniFile.h"
 #include "Core/Log.h"
 #include "Core/Math.h"
 #include "Game/GameConfig.h"
@@ -76,6 +77,22 @@ u32 StateFromDigit(const char* file)
             return (u32)(d - '0') + 1;
     return BTN_NONE;
 }
+// A menu file that gave no object: the log names the file and why, as the
+// screen shows nothing to press.
+void LogEmptyMenu(const char* path)
+{
+    if (!pLog)
+        return;
+    const char* why = "no object line could be read";
+    CIniFile ini;
+    if (!path || !ini.LoadPlain(path))
+        why = "file not found or empty";
+    else if (!ini.FindSection("Level"))
+        why = "no section Level";
+    else if (ini.GetInt("Level", "NumFiles", 0) <= 0)
+        why = "NumFiles missing or not above 0";
+    pLog->Printf(3, "Menu: %s has no buttons (%s), the menu shows nothing to press", path ? path : "(none)", why);
+}
 } // namespace
 
 // ---- CMenu2D ----
@@ -93,7 +110,10 @@ u32 CMenu2D::Load(u32 type, const char* path, const char* name)
     const u32 loaded = CLevel2D::Load(type, path, nullptr);
     dwFindNext = 0;
     if (!loaded)
+    {
+        LogEmptyMenu(path);
         return 0;
+    }
     // The set-up of an object may look at its own menu (a dummy's label
     // area): the objects are this menu's while it runs.
     for (u32 i = 0; i < dwObjects && pObjects; i++)

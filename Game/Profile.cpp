@@ -58,7 +58,7 @@ u32 SaveProfile()
 {
     if (!pProfile || !szProfilePath[0])
         return 0;
-    if (SaveIniReplacing(pProfile, szProfilePath, szProfilePass))
+    if (pProfile->Save(szProfilePath, szProfilePass))
         return 1;
     if (pLog)
         pLog->Printf(3, "Profile %s NOT saved; the previous one is kept", szProfilePath);

@@ -181,6 +181,59 @@ TEST_F(GameConfigTest, BadValuesAreLoggedAndTakeTheDefault)
     EXPECT_STREQ(GameCfg.Particles.szTexName, "Data/Res/Tex/Particle06");
 }
 
+// Counts and values outside what the game can use are logged and keep the
+// value the program has; the bounds themselves are taken.
+TEST_F(GameConfigTest, NumbersOutOfRangeKeepTheDefault)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        bool taken;
+        double (*get)();
+    } cases[] = {
+        {"dwScorePerItem", "2147483647", false, [] { return (double)GameCfg.dwScorePerItem; }},
+        {"dwScorePerItem", "-5", false, [] { return (double)GameCfg.dwScorePerItem; }},
+        {"dwScorePerItem", "1000000", true, [] { return (double)GameCfg.dwScorePerItem; }},
+        {"dwScoreBadClick", "4000000000", false, [] { return (double)GameCfg.dwScoreBadClick; }},
+        {"dwMaxBadClicks", "-1", false, [] { return (double)GameCfg.dwMaxBadClicks; }},
+        {"dwMaxBadClicks", "0", true, [] { return (double)GameCfg.dwMaxBadClicks; }},
+        {"dwMaxBadClickSeries", "-3", false, [] { return (double)GameCfg.dwMaxBadClickSeries; }},
+        {"dwComboHits", "0", false, [] { return (double)GameCfg.dwComboHits; }},
+        {"dwComboHits", "1", true, [] { return (double)GameCfg.dwComboHits; }},
+        {"dwBonusHits", "0", false, [] { return (double)GameCfg.dwBonusHits; }},
+        {"fTimeBadClick", "1e30", false, [] { return (double)GameCfg.fTimeBadClick; }},
+        {"fTimeBadClick", "-1", false, [] { return (double)GameCfg.fTimeBadClick; }},
+        {"fComboSpeed", "-0.5", false, [] { return (double)GameCfg.fComboSpeed; }},
+        {"Time.fAlpha", "2", false, [] { return (double)GameCfg.Time.fAlpha; }},
+        {"Time.Critical.fLimit", "1", true, [] { return (double)GameCfg.Time.Critical.fLimit; }},
+        {"Particles.fDensity", "0", false, [] { return (double)GameCfg.Particles.fDensity; }},
+        {"Take.fDuration", "-12", false, [] { return (double)GameCfg.Take.fDuration; }},
+        {"Hint.iMode", "-1", false, [] { return (double)GameCfg.Hint.iMode; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        GameCfg = GameCfgDefaults;
+        const double before = c.get();
+        const size_t logged = Log().size();
+        Read(std::string("[HO]\n") + c.key + "=" + c.value + "\n");
+        const std::string added = Log().substr(logged);
+        if (c.taken)
+        {
+            EXPECT_EQ(c.get(), atof(c.value));
+            EXPECT_EQ(added, "");
+        }
+        else
+        {
+            EXPECT_EQ(c.get(), before) << "the default is kept";
+            EXPECT_NE(added.find(std::string("Game config: ") + c.key + "="), std::string::npos) << added;
+            EXPECT_NE(added.find("is out of range"), std::string::npos) << added;
+        }
+    }
+    GameCfg = GameCfgDefaults;
+}
+
 // Values of one written file as configparser reads them: key -> value.
 std::vector<std::pair<std::string, std::string>> ConfigParserRead(const std::string& path)
 {

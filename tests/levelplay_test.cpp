@@ -816,6 +816,72 @@ TEST_F(LevelPlay, WonEndScreenTurnsSecondsIntoPoints)
     }
 }
 
+// The score stops at the largest number the profile holds (a signed 32-bit
+// number) instead of wrapping: found items, series and the seconds left.
+TEST_F(LevelPlay, ScoreStopsAtTheLargestTheProfileHolds)
+{
+    struct Case
+    {
+        const char* what;
+        u32 start, perItem, comboHits, hits;
+        u32 score;
+        const char* lastSplash;
+    } cases[] = {
+        {"three items near the top", 2147483600u, 100, 2, 3, SCORE_MAX, "+300"},
+        {"already at the top", SCORE_MAX, 100, 2, 1, SCORE_MAX, "+100"},
+        {"a score above the top from elsewhere", 0xFFFFFFF0u, 100, 2, 1, SCORE_MAX, "+100"},
+        {"points per item beyond any sum", 0, 0xFFFFFFFFu, 2, 1, SCORE_MAX, "+2147483647"},
+        {"a long series of large items", 0, 1000000, 1, 4, 14000000, "+5000000"},
+        {"a series factor beyond 32 bits", 0, 0x40000000u, 1, 3, SCORE_MAX, "+2147483647"},
+        {"below the top", 1000, 100, 2, 3, 1600, "+300"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MakeLevel(LT_WORDS, 8);
+        GameCfg.dwScorePerItem = c.perItem;
+        GameCfg.dwComboHits = c.comboHits;
+        OSEnv.dwScore = c.start;
+        for (u32 i = 0; i < c.hits; i++)
+        {
+            g_Now = (f32)i;
+            HitNext();
+        }
+        EXPECT_EQ(OSEnv.dwScore, c.score);
+        EXPECT_GE((i32)OSEnv.dwScore, 0) << "saved as a positive number";
+        EXPECT_EQ(Splashes().back(), c.lastSplash);
+        GameCfg = GameCfgDefaults;
+    }
+    // The seconds left at the end of a won level.
+    MakeLevel(LT_WORDS, 1);
+    OSEnv.dwGameState = GS_WON;
+    level->fTimeLeft = 300.0f;
+    OSEnv.dwScore = SCORE_MAX - 25;
+    for (int i = 0; i < 5; i++)
+        level->TickHud();
+    EXPECT_EQ(OSEnv.dwScore, SCORE_MAX);
+}
+
+TEST(Score, AddScoreHoldsAtTheTop)
+{
+    struct
+    {
+        u32 score;
+        u64 points;
+        u32 sum;
+    } cases[] = {
+        {0, 5, 5},
+        {SCORE_MAX - 1, 1, SCORE_MAX},
+        {SCORE_MAX - 1, 5, SCORE_MAX},
+        {SCORE_MAX, 0, SCORE_MAX},
+        {0xFFFFFFFFu, 0, SCORE_MAX},
+        {0, 1ull << 40, SCORE_MAX},
+        {0xFFFFFFFFu, 0xFFFFFFFFFFFFFFFFull, SCORE_MAX},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddScore(c.score, c.points), c.sum) << c.score << " + " << c.points;
+}
+
 TEST_F(LevelPlay, FadeMovesTowardsItsTargetAndStops)
 {
     MakeLevel(LT_WORDS, 1);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -257,21 +258,35 @@ TEST_F(ProfileTest, SavesKilledMidwayNeverLeaveABrokenProfile)
 
 TEST_F(ProfileTest, AFullDiskKeepsTheOldProfile)
 {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
     pProfile = new CIniFile();
     pProfile->SetInt("0", "OSEnv.dwScore", 10);
     ASSERT_EQ(SaveProfile(), 1u);
     std::string before = ReadFileOr(szProfilePath);
-    // Every write of the save lands on a device that is always full.
-    std::string tmp = std::string(szProfilePath) + ".tmp";
-    ASSERT_EQ(symlink("/dev/full", tmp.c_str()), 0);
     pProfile->SetInt("0", "OSEnv.dwScore", 20);
+    // The new profile is larger than the room left: a file-size limit in a
+    // child process stands for the full disk (the log keeps room for its
+    // lines).
+    for (int i = 0; i < 32; i++)
+        pProfile->SetString("Config", ("Filler" + std::to_string(i)).c_str(), std::string(2048, 'f').c_str());
     log.Clear();
-    EXPECT_EQ(SaveProfile(), 0u) << "a failed save is not reported as done";
+    const off_t logSize = (off_t)log.Text().size();
+    fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = {(rlim_t)logSize + 8192, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        u32 saved = SaveProfile();
+        _exit(saved ? 3 : log.Text().find("NOT saved") == std::string::npos ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 3) << "a failed save is not reported as done";
+    EXPECT_NE(WEXITSTATUS(status), 4) << "a failed save is logged";
     EXPECT_EQ(ReadFileOr(szProfilePath), before);
-    EXPECT_NE(log.Text().find("NOT saved"), std::string::npos);
-    unlink(tmp.c_str());
     EXPECT_EQ(SaveProfile(), 1u);
     CIniFile back;
     ASSERT_EQ(back.Load(szProfilePath, kPass), 1u);

@@ -734,6 +734,9 @@ TEST_F(StoryScreens, CreditLinesSplitAtEveryLineEnd)
         {"LF", "a\nb\n", {"a", "b"}},
         {"mixed, with empty lines", "\xEF\xBB\xBF" "Title\r\n\r\nName\n\nEnd\r", {"Title", "", "Name", "", "End"}},
         {"a signature alone", "\xEF\xBB\xBF", {}},
+        // A zero byte is read as a space: the text goes on after it.
+        {"zero bytes", std::string("a\r\nb\0c\r\n\0\r\nd\0", 13), {"a", "b c", " ", "d "}},
+        {"a zero byte first", std::string("\0x\ny", 4), {" x", "y"}},
     };
     for (const auto& c : cases)
     {
@@ -750,6 +753,59 @@ TEST_F(StoryScreens, CreditLinesSplitAtEveryLineEnd)
         {
             EXPECT_GT(s.fLineHeight, 0.0f) << "an empty last line keeps the spacing";
         }
+    }
+}
+
+// A zero byte early in a long text: every line is read and the log tells
+// where the zero was.
+TEST_F(StoryScreens, CreditsReadPastAZeroByte)
+{
+    std::string text;
+    for (int i = 1; i <= 20004; i++)
+        text += "Line " + std::to_string(i) + "\r\n";
+    const size_t at = text.find("Line 3") + 2;
+    text[at] = '\0';
+    WriteData("zero/Creditsen.txt", text);
+    log.Clear();
+    CCreditsScroller c;
+    c.LoadConfig(hfntMenu);
+    ASSERT_TRUE(c.LoadText("zero/Credits"));
+    EXPECT_EQ(c.Lines.dwCount, 20004u);
+    EXPECT_STREQ(c.Lines.pTail->data, "Line 20004");
+    EXPECT_NE(log.Text().find("Credits: zero/Creditsen.txt has 1 zero bytes (the first at byte " +
+                              std::to_string(at) + "), read as spaces"),
+              std::string::npos);
+}
+
+// A scale or shift that would put the credits out of sight keeps its value.
+TEST_F(StoryScreens, CreditScaleAndShiftOutOfRangeKeepTheirValues)
+{
+    struct
+    {
+        const char* line;
+        f32 scale, shift;
+        bool logged;
+    } cases[] = {
+        {"fScale=1e30", 1.0f, 0.0f, true},
+        {"fScale=0", 1.0f, 0.0f, true},
+        {"fScale=-2", 1.0f, 0.0f, true},
+        {"fScale=nan", 1.0f, 0.0f, true},
+        {"fShift=1e30", 1.0f, 0.0f, true},
+        {"fShift=-7", 1.0f, 0.0f, true},
+        {"fScale=2.5\nfShift=-0.5", 2.5f, -0.5f, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        CCreditsScroller s;
+        s.fScale = 1.0f;
+        const size_t logged = log.Text().size();
+        CIniFile* ini = Ini(std::string("[Credits]\n") + c.line + "\n");
+        s.ApplyConfig(ini);
+        delete ini;
+        EXPECT_EQ(s.fScale, c.scale);
+        EXPECT_EQ(s.fShift, c.shift);
+        EXPECT_EQ(log.Text().substr(logged).find("is out of range") != std::string::npos, c.logged);
     }
 }
 

@@ -191,12 +191,20 @@ TEST_F(TerrainTest, BadInputLeavesAnEmptyTerrain)
     const std::string grey8 = dir / "grey8.png";
     ASSERT_TRUE(Shell(Convert() + " -size 8x8 gradient: -colorspace Gray -depth 8 -define png:color-type=0 '" +
                       grey8 + "'"));
+    // Heightmaps that are not square: a wide strip of 325 bytes would build
+    // 16384 patches from samples that are not there.
+    const std::string wide = dir / "wide.png", tall = dir / "tall.png", almost = dir / "almost.png";
+    for (const auto& [file, size] : {std::pair<std::string, const char*>{wide, "8192x1"}, {tall, "1x300"},
+                                     {almost, "48x47"}})
+        ASSERT_TRUE(Shell(Convert() + " -size " + size + " gradient: -colorspace Gray -depth 16"
+                                      " -define png:color-type=0 -define png:bit-depth=16 '" + file + "'"));
     struct Case
     {
         const char* label;
         std::string file;
         f32 hs, vs;
         u32 patch;
+        const char* logged = nullptr;
     } cases[] = {
         {"patch 0 (would never end)", map, 10, 10, 0},
         {"patch 256 (wraps 16-bit indices)", map, 10, 10, 256},
@@ -206,6 +214,9 @@ TEST_F(TerrainTest, BadInputLeavesAnEmptyTerrain)
         {"scale not a number", map, NAN, 10, 16},
         {"8-bit heightmap", grey8, 10, 10, 16},
         {"missing heightmap", dir / "none.png", 10, 10, 16},
+        {"8192 x 1 heightmap", wide, 10, 10, 16, "is 8192 x 1, NOT square"},
+        {"1 x 300 heightmap", tall, 10, 10, 16, "is 1 x 300, NOT square"},
+        {"48 x 47 heightmap", almost, 10, 10, 16, "is 48 x 47, NOT square"},
     };
     for (const Case& c : cases)
     {
@@ -218,6 +229,8 @@ TEST_F(TerrainTest, BadInputLeavesAnEmptyTerrain)
         EXPECT_EQ(terrain->Heightmap.data, nullptr);
         EXPECT_EQ(terrain->GetSample(1, 1), 0u);
         EXPECT_EQ(terrain->fHScale, 1.0f);
+        if (c.logged)
+            EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
     }
     EXPECT_FALSE(terrain->BuildPatches(0));
     EXPECT_FALSE(terrain->BuildPatches(256));

@@ -7,6 +7,8 @@
 #include "System/OSEnv.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -460,22 +462,99 @@ u32 MakeDirs(const char* path)
     return PlatformMakeDirs(path) ? 1 : 0;
 }
 
-u32 SaveFile(const char* path, const void* data, u32 size)
+// Writes all n bytes to fd, going on after short writes and interruptions.
+static bool WriteAllTo(int fd, const u8* data, size_t n)
 {
-    if (!path || (!data && size))
+    while (n)
+    {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        data += w;
+        n -= (size_t)w;
+    }
+    return true;
+}
+
+u32 SaveFileSafely(const char* path, const void* data, u32 size, u32 zeroTail)
+{
+    if (!path || !*path || (!data && size) || (u64)size + zeroTail > 0xFFFFFFFFu)
         return 0;
-    FILE* f = fopen(path, "wb");
-    if (!f)
+    // A link is replaced by a file only when it points nowhere: the file it
+    // points to is the one rewritten.
+    char target[MAX_PATH_LEN];
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, target))
+        path = target;
+    char tmp[MAX_PATH_LEN + 16];
+    if (!SafePrintf(tmp, sizeof(tmp), "%s.XXXXXX.tmp", path))
     {
         if (pLog)
-            pLog->Printf(3, "SaveFile: could NOT create %s", path);
+            pLog->Printf(3, "SaveFile: %s NOT written (path too long)", path);
         return 0;
     }
-    size_t w = size ? fwrite(data, 1, size, f) : 0;
-    bool ok = fclose(f) == 0 && w == size;
-    if (!ok && pLog)
-        pLog->Printf(3, "SaveFile: could NOT write %s", path);
-    return ok ? 1 : 0;
+    int fd = mkstemps(tmp, 4);
+    if (fd < 0)
+    {
+        if (pLog)
+            pLog->Printf(3, "SaveFile: could NOT create %s (%s)", tmp, strerror(errno));
+        return 0;
+    }
+    // The new file takes the old one's permissions (or the usual ones).
+    mode_t mode = stat(path, &st) == 0 ? (st.st_mode & 07777) : 0644;
+    fchmod(fd, mode);
+    static const u8 zeros[4096] = {};
+    bool ok = WriteAllTo(fd, (const u8*)data, size);
+    for (u32 left = zeroTail; ok && left;)
+    {
+        u32 chunk = left < sizeof(zeros) ? left : (u32)sizeof(zeros);
+        ok = WriteAllTo(fd, zeros, chunk);
+        left -= chunk;
+    }
+    const char* step = ok ? nullptr : "write";
+    if (ok && fsync(fd) != 0)
+        step = "fsync";
+    int err = errno;
+    if (close(fd) != 0 && !step)
+    {
+        step = "close";
+        err = errno;
+    }
+    if (!step && rename(tmp, path) != 0)
+    {
+        step = "rename";
+        err = errno;
+    }
+    if (step)
+    {
+        unlink(tmp);
+        if (pLog)
+            pLog->Printf(3, "SaveFile: %s NOT written (%s failed: %s); the previous file is kept", path, step,
+                         strerror(err));
+        return 0;
+    }
+    // The rename reaches the disk with the folder.
+    char dir[MAX_PATH_LEN];
+    SafeCopy(dir, sizeof(dir), path);
+    char* slash = strrchr(dir, '/');
+    if (!slash)
+        SafeCopy(dir, sizeof(dir), ".");
+    else
+        slash[slash == dir ? 1 : 0] = 0;
+    int dfd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (dfd >= 0)
+    {
+        fsync(dfd);
+        close(dfd);
+    }
+    return 1;
+}
+
+u32 SaveFile(const char* path, const void* data, u32 size)
+{
+    return SaveFileSafely(path, data, size, 0);
 }
 
 // Copies a name into a path buffer with '/' separators; false (logged) when
@@ -901,34 +980,11 @@ u32 CXFile::Flush(tagXF* rec)
         if (!PlatformIsFolder(dir))
             mkdir(dir, 0755);
     }
-    FILE* f = fopen(rec->szPath, "wb");
-    if (!f)
-    {
-        if (pLog)
-            pLog->Printf(3, "CXFile: could NOT create %s", rec->szPath);
-        return 0;
-    }
     u32 have = rec->dwCapacity < rec->dwSize ? rec->dwCapacity : rec->dwSize;
-    u32 written = have ? (u32)fwrite(rec->pData, 1, have, f) : 0;
     // A size grown by a seek beyond the buffer is written as zeros.
-    static const u8 zeros[4096] = {};
-    for (u32 left = rec->dwSize - have; written == have && left;)
-    {
-        u32 chunk = left < sizeof(zeros) ? left : (u32)sizeof(zeros);
-        u32 w = (u32)fwrite(zeros, 1, chunk, f);
-        written += w;
-        have += chunk;
-        left -= chunk;
-        if (w != chunk)
-            break;
-    }
-    bool ok = fclose(f) == 0 && written == rec->dwSize;
-    if (!ok)
-    {
-        if (pLog)
-            pLog->Printf(3, "CXFile: could NOT write %s (%u of %u bytes)", rec->szPath, written, rec->dwSize);
-        return written;
-    }
+    if (!SaveFileSafely(rec->szPath, rec->pData, have, rec->dwSize - have))
+        return 0;
+    u32 written = rec->dwSize;
     rec->bFlushed = 1;
     return written;
 }

@@ -147,7 +147,14 @@ u32 XFSeek(tagXF* rec, i32 offset, u32 whence);
 u32 XFTell(tagXF* rec);
 void XFClose(tagXF* rec);
 
-// Writes the bytes to path ("wb"); 1 when all were written.
+// Replaces the file at path with the bytes, followed by zeroTail zero bytes,
+// so that the old file stays whole until the new one is complete: a
+// temporary file beside it is written and flushed to the disk, renamed over
+// the path, and the folder flushed. 1 when done; on any failure (a full disk,
+// a file-size limit, a folder not writable) the temporary file is removed,
+// the old file is left as it was and the failure is logged.
+u32 SaveFileSafely(const char* path, const void* data, u32 size, u32 zeroTail);
+// SaveFileSafely without a zero tail.
 u32 SaveFile(const char* path, const void* data, u32 size);
 // Creates every missing folder of the path's folder part; 1 when all exist.
 u32 MakeDirs(const char* path);

@@ -489,5 +489,9 @@ bool CGuiDialog::LoadDialogFile(const char* path)
         }
         Widgets.Add(w);
     }
+    // A file that gives no widget would make a screen with nothing to press.
+    if (!Widgets.dwCount && pLog)
+        pLog->Printf(3, "GuiDialog: %s: no widgets (%s), the dialog shows nothing", path,
+                     ini.FindSection("Dialog") ? "no usable line in section Dialog" : "no section Dialog");
     return true;
 }

@@ -110,21 +110,12 @@ bool MakeNodeModels(tagMSHMESH* m, u32 mode, const u8* image, u32 size, std::vec
     return ok;
 }
 
-// Writes the cache through a temporary file and a rename, so a reader never
-// sees half a file.
+// Writes the cache so that a reader sees the whole file or none.
 void WriteCache(const char* path, const std::vector<u8>& bytes)
 {
     MakeDirs(path);
-    char tmp[1100];
-    if (snprintf(tmp, sizeof(tmp), "%s.%d.tmp", path, (int)getpid()) >= (int)sizeof(tmp))
-        return;
-    FILE* f = fopen(tmp, "wb");
-    if (!f)
-        return;
-    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (fclose(f) == 0) && ok;
-    if (!ok || rename(tmp, path) != 0)
-        remove(tmp);
+    if (bytes.size() <= 0xFFFFFFFFu)
+        SaveFile(path, bytes.data(), (u32)bytes.size());
 }
 } // namespace
 

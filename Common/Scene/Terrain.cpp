@@ -96,6 +96,15 @@ bool CTerrain::Load(const char* heightmap, const char* normalmap, const char* co
         Heightmap.Free();
         return false;
     }
+    // The grid takes its size from the width; any other shape would build
+    // patches from samples that are not there.
+    if (Heightmap.width != Heightmap.height)
+    {
+        if (pLog)
+            pLog->Printf(3, "CTerrain: %s is %u x %u, NOT square", name, Heightmap.width, Heightmap.height);
+        Heightmap.Free();
+        return false;
+    }
     dwSize = Heightmap.width;
     if (normalmap && *normalmap)
         NormalMap.LoadPNG(normalmap);
