@@ -220,15 +220,35 @@ struct StartupSetup
                 if (line.find(key) != std::string::npos)
                     return mono != std::string::npos ? atof(line.c_str() + mono + 11) : MonotonicMs();
             }
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                exited = pid;
+                NoteFailure("the program ended (status " + std::to_string(status) + ")");
                 return -1.0;
+            }
             usleep(2000);
         }
+        NoteFailure(std::string("no \"") + key + "\" within the deadline");
         return -1.0;
     }
-    // Ends the program; the CPU time its threads used, in milliseconds.
-    static double EndGame(pid_t pid)
+    // Why the last run failed: the reason and the log's last line.
+    std::string failure;
+    pid_t exited = -1;
+    void NoteFailure(const std::string& why)
     {
+        std::ifstream f(log);
+        std::string line, last;
+        while (std::getline(f, line))
+            if (!line.empty())
+                last = line;
+        failure = why + "; log: " + last;
+    }
+    // Ends the program; the CPU time its threads used, in milliseconds.
+    double EndGame(pid_t pid)
+    {
+        if (exited == pid)
+            return 0.0; // already reaped
         kill(pid, SIGKILL);
         return WaitCpu(pid);
     }
@@ -408,7 +428,9 @@ void Startup(benchmark::State& state)
         bareCpuMin = std::min(bareCpuMin, bc);
         if (g < 0.0 || b < 0.0)
         {
-            state.SkipWithError(g < 0.0 ? "the game showed no menu frame" : "the bare program presented no frame");
+            const std::string why = g < 0.0 ? "the game showed no menu frame: " + s.failure
+                                            : std::string("the bare program presented no frame");
+            state.SkipWithError(why.c_str());
             return;
         }
         game += g;
@@ -446,7 +468,9 @@ void PlayMemory(benchmark::State& state)
         double b = 0.0;
         if (g < 0.0 || !s.BareMemory(&b, &texKb))
         {
-            state.SkipWithError(g < 0.0 ? "the game did not play H03" : "the bare program did not draw the level");
+            const std::string why = g < 0.0 ? "the game did not play H03: " + s.failure
+                                            : std::string("the bare program did not draw the level");
+            state.SkipWithError(why.c_str());
             return;
         }
         gameMin = std::min(gameMin, g);
