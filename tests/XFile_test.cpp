@@ -296,6 +296,69 @@ TEST_F(XFileTest, LooseNamesIgnoreCaseOnDisk)
     EXPECT_FALSE(ResolvePathCase("", "data/res/tex/particle01.png", out, 10));
 }
 
+// The texture loader asks which extensions of a name exist from the folders'
+// listings and the archives' indexes: its answer must be what opening each
+// name says, in every source, casing and search mask.
+TEST_F(XFileTest, VariantsAnswerAsOpenDoes)
+{
+    if (!HaveTool("zip"))
+        GTEST_SKIP();
+    const char* const exts[] = {".dds", ".pvr", ".png", ".jpg", ".wep"};
+    const u32 nExt = sizeof(exts) / sizeof(exts[0]);
+    // Where each file is: c working folder, b base folder, l local folder,
+    // 1 and 2 the archives; the name as it is on disk.
+    struct Placed
+    {
+        const char* where;
+        const char* name;
+    };
+    const Placed files[] = {
+        {"c", "Data/Tex/Bkgd.jpg"},      {"c", "Data/Tex/Obj01.png"},   {"c", "Data/Tex/Obj01.dds"},
+        {"b", "Data/Tex/Obj02.PNG"},     {"l", "Data/Tex/obj03.wep"},   {"1", "Data/Tex/Obj04.pvr"},
+        {"2", "Data/Tex/Obj05.jpg"},     {"c", "DATA/Upper/Obj06.Jpg"}, {"c", "Data/Tex/Obj08.png.bak"},
+    };
+    for (const Placed& f : files)
+    {
+        const std::string w = f.where;
+        const std::string root = w == "c" ? T.path : w == "b" ? T / "base" : w == "l" ? T / "local"
+                                 : w == "1" ? T / "a1/assets" : T / "a2";
+        ASSERT_TRUE(WriteFile(root + "/" + f.name, f.name));
+    }
+    WriteFile(T / "a1/assets/keep", "");
+    WriteFile(T / "a2/keep", "");
+    ASSERT_EQ(Shell("cd '" + (T / "a1") + "' && zip -q -r ../A1.zip ."), 0);
+    ASSERT_EQ(Shell("cd '" + (T / "a2") + "' && zip -q -r ../A2.zip ."), 0);
+    new CXFile((T / "A1.zip").c_str(), (T / "A2.zip").c_str());
+    pXFile->SetBaseDir((T / "base/").c_str());
+
+    const char* const stems[] = {"Data/Tex/Bkgd",  "data/tex/obj01", "Data/Tex/Obj02", "DATA/TEX/OBJ03",
+                                 "Data/Tex/Obj04", "Data/Tex/Obj05", "data/upper/obj06", "Data/Tex/Obj08", "Data/Nowhere/Obj01", "Data/Tex/Missing", "Data\\Tex\\Bkgd"};
+    for (u32 mask : {XF_SEARCH_ALL, XF_SEARCH_NAME, XF_SEARCH_BASE | XF_SEARCH_LOCAL, XF_SEARCH_ARCHIVE1,
+                     XF_SEARCH_ARCHIVE2, 0u})
+    {
+        pXFile->dwSearchMask = mask;
+        for (const char* stem : stems)
+        {
+            const u32 bits = pXFile->FindVariants(stem, exts, nExt);
+            for (u32 i = 0; i < nExt; i++)
+            {
+                const std::string name = std::string(stem) + exts[i];
+                tagXF* rec = pXFile->Open(name.c_str(), 0);
+                const bool opens = rec != nullptr;
+                if (rec)
+                    pXFile->Close(rec, 1);
+                EXPECT_EQ((bits >> i) & 1u, opens ? 1u : 0u) << name << " mask " << mask;
+            }
+        }
+    }
+
+    // A file made after the folder was listed is found.
+    pXFile->dwSearchMask = XF_SEARCH_ALL;
+    EXPECT_EQ(pXFile->FindVariants("Data/Tex/Later", exts, nExt), 0u);
+    WriteFile(T / "Data/Tex/LATER.wep", "later");
+    EXPECT_EQ(pXFile->FindVariants("Data/Tex/Later", exts, nExt), 1u << 4);
+}
+
 TEST_F(XFileTest, SharedBuffers)
 {
     WriteFile(T / "Data/a.bin", RandomBytes(5000, 3));

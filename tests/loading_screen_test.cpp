@@ -73,6 +73,7 @@ protected:
         {
             ReleaseTexture(htexLoadBar);
             ReleaseTexture(htexLoadLogo);
+            ReleaseLoadingScreenPictures();
             ResetLoadingScreen();
         }
         pTextsIni = nullptr;
@@ -196,6 +197,18 @@ TEST_F(LoadingScreenTest, NothingWhileClosedAndTheStateIsKept)
     LoadingScreenDraw();
     EXPECT_EQ(dwFrameCount, after) << "after the closing nothing is presented";
 
+    // The screen keeps its pictures for the next opening, which reads no
+    // file again; they go back on request.
+    EXPECT_EQ(htexLoadBar, nullptr);
+    EXPECT_EQ(htexLoadLogo, nullptr);
+    const u32 kept = GetTextureCount();
+    EXPECT_EQ(kept, textures + 2) << "the bar and the logo are kept";
+    LoadingScreenBegin(1);
+    EXPECT_NE(htexLoadBar, nullptr);
+    EXPECT_NE(htexLoadLogo, nullptr);
+    EXPECT_EQ(GetTextureCount(), kept) << "the kept pictures are shared, not loaded again";
+    LoadingScreenEnd();
+    ReleaseLoadingScreenPictures();
     EXPECT_EQ(GetTextureCount(), textures) << "the pictures are released";
     EXPECT_EQ(bFog, fog);
     EXPECT_FLOAT_EQ(GetDefaultFont()->fScale, 1.0f);

@@ -174,6 +174,7 @@ TEST_F(MediaTest, Mp3DecodesLikeMpg123AndFfmpeg)
     // matches ffmpeg itself sample for sample.
     std::vector<int16_t> av = DecodeAll(mp3, MEDIA_OPEN_AUDIO | MEDIA_OPEN_VIDEO, &ch);
     EXPECT_LE(BestAlignedDiff(av, ff, 0, &shift), 0);
+    EXPECT_TRUE(MediaVideoLayerLoaded()) << "the general decoder is the video module's";
 }
 
 TEST_F(MediaTest, HalfVolumeIsMinusSixDecibels)

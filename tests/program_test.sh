@@ -27,6 +27,9 @@ run_and_close() { # expected "WxH", options...
   check "client size ${w}x${h} is $expect" $([ "${w}x${h}" = "$expect" ]; echo $?)
   sleep 1
   check "still running frames after 1 s" $(kill -0 $pid 2>/dev/null; echo $?)
+  # The video libraries come with the first video, not with the start.
+  check "no video library loaded without a video" \
+    $(! grep -q 'libavcodec\|libavformat\|libswscale\|libzumr_video' "/proc/$pid/maps"; echo $?)
   local code
   close_and_wait $pid "$wid"
   check "exit code 0 after close (got $code)" $([ $code -eq 0 ]; echo $?)

@@ -106,9 +106,15 @@ TEST_F(BloomTest, ThePostEffectShaderAndItsTaps)
     EXPECT_EQ(bloom->fBloomThreshold, 0.85f);
     EXPECT_EQ(bloom->fBloomIntensity, 2.0f);
     EXPECT_EQ(bloom->fBloomSaturation, 0.125f);
-    // Each pass program is linked and has the inputs of its pass.
-    for (const tagGLPROGRAM& p : bloom->Programs)
+    // Each pass program is linked when first used, and has the inputs of
+    // its pass.
+    for (tagGLPROGRAM& p : bloom->Programs)
+    {
+        EXPECT_EQ(p.dwProgram, 0u) << "not linked before its pass runs";
+        EXPECT_EQ(p.fBloomThreshold, -1);
+        EXPECT_TRUE(LinkPendingProgram(&p));
         EXPECT_NE(p.dwProgram, 0u);
+    }
     EXPECT_NE(bloom->Programs[0].fBloomThreshold, -1);
     EXPECT_NE(bloom->Programs[1].BlurSampleInfo, -1);
     EXPECT_NE(bloom->Programs[2].fBloomIntensity, -1);
@@ -356,9 +362,10 @@ TEST_F(BloomTest, ReloadKeepsTheShader)
     EXPECT_EQ(pShaderMaster->FindInHash(SHADERF_PS), bloom);
     EXPECT_EQ(bloom->bLoaded, 1u);
     for (const tagGLPROGRAM& p : bloom->Programs)
-        EXPECT_NE(p.dwProgram, 0u) << "linked again";
+        EXPECT_EQ(p.dwProgram, 0u) << "linked again when next used";
     (void)before;
     Frame(1, 3, [] {});
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_NE(bloom->Programs[0].dwProgram, 0u) << "the bright pass is linked by the frame that runs it";
     EXPECT_NE(bloom->htexRT1, nullptr);
 }

@@ -105,8 +105,12 @@ TEST_F(ProgramsTest, EveryProgramCompilesAsEs100AndLinks)
                                         << o.alphaKill << o.pixelLighting;
         CShaderBloom* bloom = dynamic_cast<CShaderBloom*>(pPostEffectShader);
         ASSERT_NE(bloom, nullptr);
-        for (const tagGLPROGRAM& p : bloom->Programs)
-            EXPECT_NE(p.dwProgram, 0u) << "bloom pass";
+        // The passes link when they first run: here at once.
+        for (tagGLPROGRAM& p : bloom->Programs)
+        {
+            EXPECT_EQ(p.dwProgram, 0u) << "bloom pass linked before it ran";
+            EXPECT_TRUE(LinkPendingProgram(&p)) << "bloom pass";
+        }
         EXPECT_TRUE(log.Errors().empty()) << log.Errors().front();
     }
     g_capture = false;

@@ -1013,6 +1013,107 @@ u32 CXFile::Exists(const char* name)
     return 1;
 }
 
+// The variants of stem (exts) found in one loose folder prefix + the stem's
+// own folder, as bits; every bit where the folder cannot be listed.
+static u32 LooseVariants(const char* prefix, const char* stem, const char* const* exts, u32 count)
+{
+    const u32 all = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u;
+    const size_t prefixLen = strlen(prefix);
+    const char* slash = strrchr(stem, '/');
+    // A prefix that runs on into the name, or a file in the root folder:
+    // left to the opens.
+    if ((prefixLen && prefix[prefixLen - 1] != '/') || slash == stem)
+        return all;
+    const size_t dirLen = slash ? (size_t)(slash - stem) : 0;
+    const char* file = slash ? slash + 1 : stem;
+    char sub[MAX_PATH_LEN], dir[MAX_PATH_LEN];
+    memcpy(sub, stem, dirLen);
+    sub[dirLen] = 0;
+    // The folder as named, else as the listings case it; a folder that is
+    // nowhere holds nothing.
+    if (!SafePrintf(dir, sizeof(dir), "%s%s", prefix, sub))
+        return all;
+    struct stat st;
+    if (dirLen && (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) && !ResolvePathCase(prefix, sub, dir, sizeof(dir)))
+        return 0;
+    if (!dirLen)
+    {
+        // The prefix up to its last separator is the folder.
+        char* last = strrchr(dir, '/');
+        if (last)
+            last[1] = 0;
+        else
+            dir[0] = 0;
+    }
+    else if (!SafePrintf(dir + strlen(dir), sizeof(dir) - strlen(dir), "/"))
+        return all;
+    // The listing is keyed as the case resolution keys it: the folder with
+    // its separator.
+    tagDIRLIST* d = GetDirList(dir, false);
+    if (!d)
+        return all;
+    u32 found = 0;
+    bool reread = false;
+    for (u32 i = 0; i < count; i++)
+    {
+        char name[MAX_PATH_LEN];
+        if (!SafePrintf(name, sizeof(name), "%s%s", file, exts[i]))
+        {
+            found |= 1u << i;
+            continue;
+        }
+        if (d->Index.Find(name, false) >= 0)
+        {
+            found |= 1u << i;
+            continue;
+        }
+        // A listing read within the folder's time stamp's second may miss a
+        // name made in that same second: read it once more.
+        if (!reread && d->tRead.tv_sec <= d->tMod.tv_sec + 1)
+        {
+            reread = true;
+            d = GetDirList(dir, true);
+            if (!d)
+                return all;
+            if (d->Index.Find(name, false) >= 0)
+                found |= 1u << i;
+        }
+    }
+    return found;
+}
+
+u32 CXFile::FindVariants(const char* stem, const char* const* exts, u32 count)
+{
+    if (count > 32)
+        count = 32;
+    const u32 all = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1u;
+    char nm[MAX_PATH_LEN];
+    if (!TakeName(stem, nm))
+        return all;
+    u32 found = 0;
+    if (dwSearchMask & XF_SEARCH_NAME)
+        found |= LooseVariants("", nm, exts, count);
+    if (dwSearchMask & XF_SEARCH_BASE)
+        found |= LooseVariants(szBaseDir, nm, exts, count);
+    if (dwSearchMask & XF_SEARCH_LOCAL)
+        found |= LooseVariants(OSEnv.szLocalDir, nm, exts, count);
+    for (u32 i = 0; i < count && found != all; i++)
+    {
+        if (found & (1u << i))
+            continue;
+        char member[MAX_PATH_LEN];
+        if ((dwSearchMask & XF_SEARCH_ARCHIVE1) && pArchive1 &&
+            (!SafePrintf(member, sizeof(member), "assets/%s%s", nm, exts[i]) ||
+             LocateMember(pArchive1, member, dwZipFlags) >= 0))
+            found |= 1u << i;
+        else if ((dwSearchMask & XF_SEARCH_ARCHIVE2) && pArchive2 &&
+                 (!SafePrintf(member, sizeof(member), "%s%s", nm, exts[i]) ||
+                  LocateMember(pArchive2, member, dwZipFlags) >= 0))
+            found |= 1u << i;
+    }
+    return found;
+}
+
 u32 CXFile::GetFileSize(const char* name)
 {
     tagXF* rec = Open(name, 0);

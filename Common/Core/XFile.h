@@ -102,6 +102,11 @@ public:
     void Close(tagXF* rec, u32 noFlush);
 
     static u32 Exists(const char* name);
+    // Which of the names stem + exts[i] (i < count <= 32) Open may find, as
+    // bits, answered from one cached listing per folder and the archives'
+    // indexes instead of opening each. A bit is clear only where the name
+    // is surely nowhere; where a folder cannot be listed its bits are set.
+    u32 FindVariants(const char* stem, const char* const* exts, u32 count);
     u32 GetFileSize(const char* name);
     // The whole file in a new MemAlloc buffer (not terminated), or null when
     // missing, empty or not read completely. The caller frees it with MemFree.

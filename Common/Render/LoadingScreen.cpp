@@ -24,6 +24,19 @@ const f32 kGap = 8.0f;        // between the text and the bar
 
 const char* const kBarName = "data/res/tex/progress.tga";
 
+// References of the screen's own to the last opening's pictures: every level
+// load opens the screen again with the same ones.
+HTEX s_htexKeptBar = nullptr;
+HTEX s_htexKeptLogo = nullptr;
+
+void Keep(HTEX* kept, HTEX tex)
+{
+    if (*kept == tex)
+        return;
+    ReleaseTexture(*kept);
+    *kept = AddRefTexture(tex);
+}
+
 // DrawNormalisedQuad takes y measured down from 1 in window pixels: a quad
 // whose upper edge lies glTop pixels above the bottom starts at 1 − glTop.
 void DrawQuadAt(HTEX tex, f32 left, f32 glBottom, f32 w, f32 h, u32 colour)
@@ -40,6 +53,10 @@ void Begin(const char* logo)
     ReleaseTexture(htexLoadBar);
     htexLoadBar = LoadTexture(kBarName, 0, nullptr);
     htexLoadLogo = logo ? LoadTexture(logo, 0, nullptr) : nullptr;
+    if (htexLoadBar)
+        Keep(&s_htexKeptBar, htexLoadBar);
+    if (htexLoadLogo)
+        Keep(&s_htexKeptLogo, htexLoadLogo);
     fLoadProgress = 0.0f;
     LoadingScreenDraw();
 }
@@ -119,8 +136,16 @@ void DrawEmptyFrames(u32 flags)
     SetFog(bFog);
 }
 
+void ReleaseLoadingScreenPictures()
+{
+    ReleaseTexture(s_htexKeptBar);
+    ReleaseTexture(s_htexKeptLogo);
+    s_htexKeptBar = s_htexKeptLogo = nullptr;
+}
+
 void ResetLoadingScreen()
 {
+    s_htexKeptBar = s_htexKeptLogo = nullptr;
     htexLoadBar = nullptr;
     htexLoadLogo = nullptr;
     fLoadProgress = 0.0f;

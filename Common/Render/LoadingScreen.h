@@ -20,11 +20,15 @@ void LoadingScreenBegin(u32 variant);
 void LoadingScreenBeginNamed(const char* logo);
 // One loading frame, presented; nothing while the screen is closed.
 void LoadingScreenDraw();
-// The last frame with a full bar; then the pictures are released.
+// The last frame with a full bar; then the pictures are released (the screen
+// keeps a reference of its own to the last ones, so that the next opening
+// finds them in the texture registry instead of reading the files again).
 void LoadingScreenEnd();
+// Gives the kept pictures back (renderer shutdown).
+void ReleaseLoadingScreenPictures();
 // Two frames with nothing drawn (cleared unless bit 0 of flags is set), fog
 // off while they run.
 void DrawEmptyFrames(u32 flags);
-// Forgets the pictures without releasing them (renderer start: the texture
-// registry is new).
+// Forgets the pictures, the kept ones too, without releasing them (renderer
+// start: the texture registry is new).
 void ResetLoadingScreen();

@@ -480,6 +480,7 @@ void ShutdownRenderer()
     DeleteShaderProgram(&glpSprite);
     // The default textures, then every texture left whatever its count.
     ReleaseDefaultTextures();
+    ReleaseLoadingScreenPictures();
     DeleteAllTextures();
     ResetVirtualResolution();
     // A size that followed the screen follows the next renderer's screen.

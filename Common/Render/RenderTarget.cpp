@@ -210,11 +210,13 @@ HTEX CreateRenderTarget(u32 format, u32 width, u32 height, u32 flags, const char
     tex->dwWrapS = tex->dwWrapT = GL_CLAMP_TO_EDGE;
     InvalidateTextureUnit(rs.dwActiveUnit);
 
+    // A plain target draws straight into its texture: only a multisampled
+    // one needs a colour render buffer of its own (resolved into the texture).
     GLuint rb[2] = {0, 0};
-    glGenRenderbuffers(2, rb);
     const GLenum rbFormats[2] = {GL_RGB8_OES, GL_DEPTH_COMPONENT16};
-    for (int i = 0; i < 2; ++i)
+    for (int i = ms ? 0 : 1; i < 2; ++i)
     {
+        glGenRenderbuffers(1, &rb[i]);
         glBindRenderbuffer(GL_RENDERBUFFER, rb[i]);
         if (!ms)
             glRenderbufferStorage(GL_RENDERBUFFER, rbFormats[i], (GLsizei)width, (GLsizei)height);
@@ -232,7 +234,8 @@ HTEX CreateRenderTarget(u32 format, u32 width, u32 height, u32 flags, const char
     GLuint fbo = 0;
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
+    if (rb[0])
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb[0]);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb[1]);
     if (!ms)
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex->dwGLTexture, 0);
@@ -278,7 +281,7 @@ static void DeleteTargetObjects(HTEX tex)
     if (tex->dwColourRB || tex->dwDepthRB)
     {
         GLuint rb[2] = {tex->dwColourRB, tex->dwDepthRB};
-        glDeleteRenderbuffers(2, rb);
+        glDeleteRenderbuffers(2, rb); // a name of 0 is ignored
     }
     if (tex->dwFBO)
     {
@@ -415,7 +418,10 @@ void DetachColourTexture()
 
 bool IsRenderTargetComplete(HTEX tex)
 {
-    return tex && tex->dwColourRB && tex->dwDepthRB && tex->dwFBO && tex->dwResolveFBO;
+    // A multisampled target draws into a colour render buffer, a plain one
+    // into its texture.
+    return tex && (tex->dwColourRB || !(tex->dwFlags & RTF_MULTISAMPLE)) && tex->dwDepthRB && tex->dwFBO &&
+           tex->dwResolveFBO;
 }
 
 HTEX GetMainRenderTarget()

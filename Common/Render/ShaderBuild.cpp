@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Render/RenderState.h"
+#include "Render/Shader.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -326,10 +327,16 @@ static void FetchProgramUniforms(tagGLPROGRAM* prog)
     }
 }
 
+namespace
+{
+void DropPending(const tagGLPROGRAM* prog);
+}
+
 void DeleteShaderProgram(tagGLPROGRAM* prog)
 {
     if (!prog)
         return;
+    DropPending(prog);
     if (prog->dwProgram)
     {
         if (pglpCurrent == prog)
@@ -342,10 +349,77 @@ void DeleteShaderProgram(tagGLPROGRAM* prog)
     prog->dwProgram = 0;
 }
 
+// Links put off until their record is first used: the record and what its
+// link takes.
+namespace
+{
+struct tagPENDINGLINK
+{
+    tagGLPROGRAM* pProgram;
+    char szVS[MAX_PATH_LEN], szPS[MAX_PATH_LEN];
+    char szDefines[SHADER_DEFINE_TEXT_SIZE + SHADER_DEFINES_SIZE];
+    bool bDefines;
+};
+tagPENDINGLINK s_Pending[16];
+
+tagPENDINGLINK* FindPending(const tagGLPROGRAM* prog)
+{
+    for (tagPENDINGLINK& p : s_Pending)
+        if (p.pProgram == prog)
+            return &p;
+    return nullptr;
+}
+
+void DropPending(const tagGLPROGRAM* prog)
+{
+    if (tagPENDINGLINK* p = FindPending(prog))
+        p->pProgram = nullptr;
+}
+} // namespace
+
+void DeferShaderProgram(tagGLPROGRAM* prog, const char* vsPath, const char* psPath, const char* defines)
+{
+    if (!prog)
+        return;
+    DeleteShaderProgram(prog);
+    tagPENDINGLINK* slot = FindPending(prog);
+    if (!slot)
+        slot = FindPending(nullptr);
+    // With no free entry, or names too long to keep, the link is made now.
+    if (!slot || (vsPath && strlen(vsPath) >= sizeof(slot->szVS)) || (psPath && strlen(psPath) >= sizeof(slot->szPS)) ||
+        (defines && strlen(defines) >= sizeof(slot->szDefines)))
+    {
+        LinkShaderProgram(prog, vsPath, psPath, defines);
+        return;
+    }
+    // Nothing is known of the program yet: every location is absent.
+    memset(prog, 0xFF, sizeof(*prog));
+    prog->dwProgram = 0;
+    slot->pProgram = prog;
+    SafeCopy(slot->szVS, sizeof(slot->szVS), vsPath ? vsPath : "");
+    SafeCopy(slot->szPS, sizeof(slot->szPS), psPath ? psPath : "");
+    slot->bDefines = defines != nullptr;
+    SafeCopy(slot->szDefines, sizeof(slot->szDefines), defines ? defines : "");
+}
+
+bool LinkPendingProgram(tagGLPROGRAM* prog)
+{
+    if (!prog)
+        return false;
+    if (tagPENDINGLINK* p = FindPending(prog))
+    {
+        static tagPENDINGLINK link; // the entry is dropped by the link
+        link = *p;
+        LinkShaderProgram(prog, link.szVS, link.szPS, link.bDefines ? link.szDefines : nullptr);
+    }
+    return prog->dwProgram != 0;
+}
+
 void LinkShaderProgram(tagGLPROGRAM* prog, const char* vsPath, const char* psPath, const char* defines)
 {
     if (!prog)
         return;
+    DropPending(prog);
     // A record being rebuilt gives its previous program back to GL.
     if (prog->dwProgram)
     {
@@ -398,6 +472,8 @@ void LinkShaderProgram(tagGLPROGRAM* prog, const char* vsPath, const char* psPat
 
 void SetCurrentProgram(tagGLPROGRAM* prog)
 {
+    if (prog && !prog->dwProgram)
+        LinkPendingProgram(prog);
     pglpCurrent = prog;
     glUseProgram(prog ? prog->dwProgram : 0);
 }

@@ -153,11 +153,19 @@ GLuint CompileShaderSource(GLenum type, const char* path, const char* defines);
 void LinkShaderProgram(tagGLPROGRAM* prog, const char* vsPath, const char* psPath, const char* defines);
 // Releases the record's program (if any) and sets its name to 0.
 void DeleteShaderProgram(tagGLPROGRAM* prog);
+// The same link put off until the record is first made current: until then
+// its name is 0 and every location -1. A later link or delete of the record
+// drops the pending one.
+void DeferShaderProgram(tagGLPROGRAM* prog, const char* vsPath, const char* psPath, const char* defines);
+// Links the record's pending program now, if it has one; true when it is
+// linked (now or before).
+bool LinkPendingProgram(tagGLPROGRAM* prog);
 
 // The built-in programs and the current program record.
 extern tagGLPROGRAM glpBasic, glpSkinning, glpTerrain, glpSprite;
 extern tagGLPROGRAM* pglpCurrent;
-// Makes a program record current (glUseProgram with its program; null: 0).
+// Makes a program record current (glUseProgram with its program; null: 0),
+// linking its pending program first.
 void SetCurrentProgram(tagGLPROGRAM* prog);
 
 // Uniform setters: nothing unless the render API is GLSL and the location is

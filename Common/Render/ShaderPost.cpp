@@ -285,10 +285,9 @@ u32 CShaderBloom::Load()
         // The shader's own defines, then those of the pass.
         char defines[SHADER_DEFINE_TEXT_SIZE + SHADER_DEFINES_SIZE];
         snprintf(defines, sizeof(defines), "%s%s", szDefines, BuildShaderDefines(SHADERF_SFXPASS1 << n));
-        DeleteShaderProgram(&Programs[n]);
-        // A failed link leaves every location absent.
-        ClearProgram(&Programs[n]);
-        LinkShaderProgram(&Programs[n], kBloomVS, kBloomPS, defines);
+        // Linked when the pass first runs (a failed link leaves every
+        // location absent).
+        DeferShaderProgram(&Programs[n], kBloomVS, kBloomPS, defines);
     }
     ReleaseTargets();
     return 1;

@@ -5,6 +5,7 @@
 #include "Render/RenderTarget.h"
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
+#include "Core/XFile.h"
 #include "Render/RenderDevice.h"
 #include "WaitCursor.h"
 #include "Shell/PVRShell.h"
@@ -269,9 +270,23 @@ HTEX LoadTexture(const char* name, u32 flags, tagITEXINFO* out)
         return nullptr;
     }
     u32 caps = RenderState.dwCaps;
+    // Which of the tries' files exist, from the folders' listings and the
+    // archives' indexes: a reader runs only where its file may be.
+    const size_t nTries = sizeof(s_Tries) / sizeof(s_Tries[0]);
+    u32 present = 0xFFFFFFFFu;
+    if (pXFile)
+    {
+        const char* exts[nTries];
+        for (size_t i = 0; i < nTries; i++)
+            exts[i] = FindKind(s_Tries[i].dwKind)->szExt;
+        char stem[MAX_PATH_LEN];
+        memcpy(stem, work.szName, work.dwDot);
+        stem[work.dwDot] = 0;
+        present = pXFile->FindVariants(stem, exts, (u32)nTries);
+    }
     bool firstDDSTried = false;
     u32 gl = 0;
-    for (size_t i = 0; i < sizeof(s_Tries) / sizeof(s_Tries[0]) && !gl; i++)
+    for (size_t i = 0; i < nTries && !gl; i++)
     {
         const tagTEXTRY& tr = s_Tries[i];
         if ((caps & tr.dwCaps) != tr.dwCaps)
@@ -283,6 +298,8 @@ HTEX LoadTexture(const char* name, u32 flags, tagITEXINFO* out)
                 continue;
             firstDDSTried = true;
         }
+        if (!(present & (1u << i)))
+            continue;
         const tagTEXKINDINFO* k = FindKind(tr.dwKind);
         SetExtension(&work, k->szExt);
         gl = k->pfnReader(work.szName, t);

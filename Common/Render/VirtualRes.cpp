@@ -2,6 +2,7 @@
 #include "Core/Log.h"
 #include "Render/RenderState.h"
 #include "Render/RenderTarget.h"
+#include "Render/Texture.h"
 #include "System/OSEnv.h"
 
 #include <GLES2/gl2.h>
@@ -76,8 +77,13 @@ void SetRealResolution(u32 width, u32 height)
         VirtualRes.dwRealHeight = height;
         VirtualRes.fRealAspect = (f32)width / (f32)height;
         ComputeOffsets();
-        DeleteRenderTarget(htexRTLetterbox);
-        htexRTLetterbox = nullptr;
+        // The target is made once per size: the window's first configure
+        // event repeats the size the start already made it for.
+        if (htexRTLetterbox && (htexRTLetterbox->dwWidth != width || htexRTLetterbox->dwHeight != height))
+        {
+            DeleteRenderTarget(htexRTLetterbox);
+            htexRTLetterbox = nullptr;
+        }
         GetLetterboxTarget();
     }
     // The post effect's targets follow the frame.

@@ -1,5 +1,6 @@
 // Decoders behind the media players: MP3 through libmpg123, everything else
-// (and every file with video) through libavformat and libavcodec. A source
+// (and every file with video) through libavformat and libavcodec in the video
+// module, which is loaded when the first such file opens. A source
 // gives signed 16-bit interleaved sound (mono or stereo) and RGBA frames.
 // One thread at a time.
 #pragma once
@@ -36,3 +37,14 @@ public:
 // MEDIA_SOURCE_ASF. A sound-only open of a ".mp3" file goes to libmpg123.
 // On failure returns null and the reason in result.
 CMediaSource* MediaOpenSource(const char* path, uint32_t flags, uint32_t* result);
+
+// Whether the video module has been loaded (by the first open of a file that
+// is not sound-only MP3).
+bool MediaVideoLayerLoaded();
+
+// Scales an RGBA frame into dst (dstFormat: a pixel format of the video
+// module's scaler) through the scaler context ctx, made or remade as needed;
+// returns the context to keep, null on failure. MediaFreeScaler releases it.
+void* MediaScaleFrame(void* ctx, const uint8_t* rgba, int width, int height, int stride, int dstFormat, uint8_t* dst,
+                      int dstWidth, int dstHeight, int dstStride);
+void MediaFreeScaler(void* ctx);

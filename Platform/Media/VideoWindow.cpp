@@ -1,9 +1,10 @@
 #include "Media/VideoWindow.h"
+#include "Media/MediaSource.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 extern "C" {
-#include <libswscale/swscale.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <cstdlib>
@@ -102,7 +103,7 @@ void CVideoWindow::Destroy()
         XSync(pDisplay, False);
         XCloseDisplay(pDisplay);
     }
-    sws_freeContext(pSws);
+    MediaFreeScaler(pSws);
     pSws = nullptr;
     pDisplay = nullptr;
     hWnd = 0;
@@ -168,15 +169,15 @@ bool CVideoWindow::Present(const uint8_t* rgba, int width, int height, int strid
     if (!EnsureImage())
         return false;
     XImage* img = (XImage*)pImage;
-    pSws = sws_getCachedContext(pSws, width, height, AV_PIX_FMT_RGBA, iWidth, iHeight, (AVPixelFormat)iPixFmt,
-                                SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!pSws)
+    // The module's scaler keeps its context between frames.
+    void* ctx = MediaScaleFrame(pSws, rgba, width, height, stride, iPixFmt, (uint8_t*)img->data, iWidth, iHeight,
+                                img->bytes_per_line);
+    if (!ctx)
+    {
+        pSws = nullptr; // a failed remake has freed the old context
         return false;
-    const uint8_t* src[4] = {rgba, nullptr, nullptr, nullptr};
-    int srcStride[4] = {stride, 0, 0, 0};
-    uint8_t* dst[4] = {(uint8_t*)img->data, nullptr, nullptr, nullptr};
-    int dstStride[4] = {img->bytes_per_line, 0, 0, 0};
-    sws_scale(pSws, src, srcStride, 0, height, dst, dstStride);
+    }
+    pSws = (SwsContext*)ctx;
     XPutImage(pDisplay, hWnd, DefaultGC(pDisplay, DefaultScreen(pDisplay)), img, 0, 0, 0, 0, (unsigned)iWidth,
               (unsigned)iHeight);
     XFlush(pDisplay);

@@ -52,11 +52,15 @@ void Line(const char* text)
     fflush(stdout);
 }
 
+// When the video first showed (ms), -1 before.
+int g_shownAt = -1;
+
 void ReportPlaying()
 {
     if (g_reported)
         return;
     g_reported = true;
+    g_shownAt = Ms();
     char line[96];
     snprintf(line, sizeof(line), "playing win=0x%lx", (unsigned long)GetMainWindow());
     Line(line);
@@ -167,8 +171,10 @@ void VideoFrame()
         PlayVideo("Intro");
         g_inVideo = false;
         char line[160];
+        // The video's own time: from its first shown frame (its decoders
+        // load with the first video, before that).
         snprintf(line, sizeof(line), "ended ms=%d shown=%u paused_during=%u paused_after=%u video=%s time=%u",
-                 Ms() - t0, g_reported ? 1u : 0u, g_pausedThroughout ? 1u : 0u,
+                 Ms() - (g_shownAt >= 0 ? g_shownAt : t0), g_reported ? 1u : 0u, g_pausedThroughout ? 1u : 0u,
                  pGameClock ? pGameClock->bPaused : 9u, pVideo ? "left" : "null", GetGameTime() - before);
         Line(line);
     }

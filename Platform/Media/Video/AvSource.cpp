@@ -1,0 +1,467 @@
+// The video layer's decoder: every file that is not sound-only MP3 (and every
+// file with video) through libavformat, libavcodec, libswscale and
+// libswresample. Built as a module of its own that the media layer loads when
+// the first such file opens, so that a program that never opens one never
+// loads the libraries.
+#include "Media/MediaSource.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <vector>
+
+// Limits on what a file may ask for.
+static const int kMaxRate = 384000;
+static const int kMaxSide = 8192;
+// Packets held for the stream that is not being read right now.
+static const size_t kMaxQueued = 4096;
+
+// ---------------------------------------------------------------------------
+// Everything else through libavformat and libavcodec.
+
+class CAvSource : public CMediaSource
+{
+public:
+    ~CAvSource() override
+    {
+        ClearQueues();
+        av_packet_free(&pkt);
+        av_frame_free(&frame);
+        swr_free(&swr);
+        sws_freeContext(sws);
+        av_freep(&rgba[0]);
+        avcodec_free_context(&actx);
+        avcodec_free_context(&vctx);
+        avformat_close_input(&fmt);
+    }
+
+    uint32_t Open(const char* path, uint32_t flags)
+    {
+        const AVInputFormat* in = nullptr;
+        if (flags & MEDIA_SOURCE_ASF)
+            in = av_find_input_format("asf");
+        int r = avformat_open_input(&fmt, path, in, nullptr);
+        if (r < 0)
+            return r == AVERROR(ENOENT) || r == AVERROR(EACCES) ? MEDIA_E_NOTFOUND : MEDIA_E_FORMAT;
+        if (avformat_find_stream_info(fmt, nullptr) < 0)
+            return MEDIA_E_FORMAT;
+        frame = av_frame_alloc();
+        pkt = av_packet_alloc();
+        if (!frame || !pkt)
+            return MEDIA_E_MEMORY;
+
+        uint32_t result = MEDIA_E_NOSTREAM;
+        if (flags & MEDIA_OPEN_VIDEO)
+        {
+            int idx = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            if (idx >= 0)
+            {
+                result = OpenDecoder(idx, &vctx);
+                if (result == MEDIA_OK)
+                {
+                    if (vctx->width <= 0 || vctx->height <= 0 || vctx->width > kMaxSide || vctx->height > kMaxSide)
+                        return MEDIA_E_FORMAT;
+                    if (av_image_alloc(rgba, rgbaStride, vctx->width, vctx->height, AV_PIX_FMT_RGBA, 16) < 0)
+                        return MEDIA_E_MEMORY;
+                    vidx = idx;
+                    iWidth = vctx->width;
+                    iHeight = vctx->height;
+                }
+                else
+                    return result;
+            }
+        }
+        if (flags & MEDIA_OPEN_AUDIO)
+        {
+            int idx = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, vidx, nullptr, 0);
+            if (idx >= 0)
+            {
+                uint32_t ar = OpenDecoder(idx, &actx);
+                if (ar == MEDIA_OK && actx->sample_rate > 0 && actx->sample_rate <= kMaxRate &&
+                    actx->ch_layout.nb_channels > 0)
+                {
+                    aidx = idx;
+                    iRate = actx->sample_rate;
+                    iChannels = actx->ch_layout.nb_channels == 1 ? 1 : 2;
+                    result = MEDIA_OK;
+                }
+                else if (vidx < 0)
+                    return ar == MEDIA_OK ? MEDIA_E_FORMAT : ar;
+                else
+                    avcodec_free_context(&actx);
+            }
+        }
+        if (vidx < 0 && aidx < 0)
+            return result;
+        if (fmt->duration > 0)
+            qwDuration = fmt->duration * 1000000 / AV_TIME_BASE;
+        // The streams' own lengths: a single damaged timestamp stretches the
+        // container's length (to the damaged time), not theirs.
+        for (int idx : {vidx, aidx})
+        {
+            if (idx < 0)
+                continue;
+            AVStream* st = fmt->streams[idx];
+            if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+            {
+                int64_t us = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+                if (us > qwStreamEnd)
+                    qwStreamEnd = us;
+            }
+        }
+        return MEDIA_OK;
+    }
+
+    int ReadAudio(int16_t* out, int maxFrames) override
+    {
+        if (aidx < 0)
+            return -1;
+        int got = 0;
+        while (got < maxFrames)
+        {
+            if (pcmPos < pcmFrames)
+            {
+                int n = pcmFrames - pcmPos;
+                if (n > maxFrames - got)
+                    n = maxFrames - got;
+                memcpy(out + (size_t)got * iChannels, pcm.data() + (size_t)pcmPos * iChannels,
+                       (size_t)n * iChannels * sizeof(int16_t));
+                pcmPos += n;
+                got += n;
+                continue;
+            }
+            if (aEof)
+                break;
+            int r = avcodec_receive_frame(actx, frame);
+            if (r == 0)
+            {
+                if (!ConvertAudio())
+                    aEof = true;
+                av_frame_unref(frame);
+            }
+            else if (r == AVERROR_EOF)
+                aEof = true;
+            else if (r == AVERROR(EAGAIN))
+            {
+                if (!Feed(aidx, actx, aq, aFlushed))
+                    aEof = true;
+            }
+            else
+                aEof = true;
+        }
+        return got;
+    }
+
+    bool ReadVideo(tagMEDIAFRAME* out) override
+    {
+        if (vidx < 0)
+            return false;
+        while (!vEof)
+        {
+            int r = avcodec_receive_frame(vctx, frame);
+            if (r == 0)
+            {
+                int64_t t = FrameTime(vidx, frame);
+                if (t == INT64_MIN)
+                    t = lastVideoTime;
+                lastVideoTime = t;
+                bool skip = t < vSkipUntil;
+                bool ok = !skip && ConvertVideo();
+                av_frame_unref(frame);
+                if (skip)
+                    continue;
+                if (!ok)
+                {
+                    vEof = true;
+                    break;
+                }
+                vSkipUntil = INT64_MIN;
+                out->iWidth = iWidth;
+                out->iHeight = iHeight;
+                out->iStride = rgbaStride[0];
+                out->pRGBA = rgba[0];
+                out->qwTime = t;
+                return true;
+            }
+            if (r == AVERROR(EAGAIN))
+            {
+                if (!Feed(vidx, vctx, vq, vFlushed))
+                    vEof = true;
+            }
+            else
+                vEof = true;
+        }
+        return false;
+    }
+
+    bool Seek(int64_t us) override
+    {
+        if (us < 0)
+            us = 0;
+        int64_t ts = av_rescale(us, AV_TIME_BASE, 1000000);
+        if (fmt->start_time != AV_NOPTS_VALUE)
+            ts += fmt->start_time;
+        bool ok = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+        if (!ok && us == 0)
+            ok = avformat_seek_file(fmt, -1, INT64_MIN, ts, INT64_MAX, 0) >= 0;
+        ClearQueues();
+        demuxEof = false;
+        if (actx)
+            avcodec_flush_buffers(actx);
+        if (vctx)
+            avcodec_flush_buffers(vctx);
+        swr_free(&swr);
+        aEof = vEof = aFlushed = vFlushed = false;
+        pcmPos = pcmFrames = 0;
+        aSkipUntil = vSkipUntil = us;
+        lastVideoTime = us;
+        return ok;
+    }
+
+private:
+    uint32_t OpenDecoder(int idx, AVCodecContext** ctx)
+    {
+        AVStream* st = fmt->streams[idx];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!codec)
+            return MEDIA_E_CODEC;
+        *ctx = avcodec_alloc_context3(codec);
+        if (!*ctx)
+            return MEDIA_E_MEMORY;
+        if (avcodec_parameters_to_context(*ctx, st->codecpar) < 0)
+            return MEDIA_E_CODEC;
+        (*ctx)->pkt_timebase = st->time_base;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            (*ctx)->thread_count = 2;
+        if (avcodec_open2(*ctx, codec, nullptr) < 0)
+            return MEDIA_E_CODEC;
+        return MEDIA_OK;
+    }
+
+    // Microseconds of a decoded frame from the start of the file, INT64_MIN
+    // when it has no time.
+    int64_t FrameTime(int idx, const AVFrame* f)
+    {
+        int64_t ts = f->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            ts = f->pts;
+        if (ts == AV_NOPTS_VALUE)
+            return INT64_MIN;
+        AVStream* st = fmt->streams[idx];
+        int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        return av_rescale_q(ts - start, st->time_base, AVRational{1, 1000000});
+    }
+
+    void ClearQueues()
+    {
+        for (AVPacket* p : aq)
+            av_packet_free(&p);
+        for (AVPacket* p : vq)
+            av_packet_free(&p);
+        aq.clear();
+        vq.clear();
+    }
+
+    // Reads one packet from the file into the queue of its stream. False at
+    // the end of the file.
+    bool ReadPacket()
+    {
+        if (demuxEof)
+            return false;
+        for (;;)
+        {
+            int r = av_read_frame(fmt, pkt);
+            if (r < 0)
+            {
+                demuxEof = true;
+                return false;
+            }
+            std::deque<AVPacket*>* q = pkt->stream_index == aidx ? &aq : pkt->stream_index == vidx ? &vq : nullptr;
+            if (!q)
+            {
+                av_packet_unref(pkt);
+                continue;
+            }
+            AVPacket* copy = av_packet_alloc();
+            if (!copy)
+            {
+                av_packet_unref(pkt);
+                demuxEof = true;
+                return false;
+            }
+            av_packet_move_ref(copy, pkt);
+            // A file whose streams lie far apart cannot make the queue of
+            // the stream not being read grow without bound.
+            if (q->size() >= kMaxQueued)
+            {
+                AVPacket* old = q->front();
+                q->pop_front();
+                av_packet_free(&old);
+            }
+            q->push_back(copy);
+            return true;
+        }
+    }
+
+    // Gives the decoder of a stream its next packet (or the end-of-stream
+    // flush). False when nothing is left to give.
+    bool Feed(int idx, AVCodecContext* ctx, std::deque<AVPacket*>& q, bool& flushed)
+    {
+        (void)idx;
+        while (q.empty() && ReadPacket())
+        {
+        }
+        if (!q.empty())
+        {
+            AVPacket* p = q.front();
+            q.pop_front();
+            int r = avcodec_send_packet(ctx, p);
+            av_packet_free(&p);
+            // A damaged packet is dropped; the decoder goes on with the next.
+            (void)r;
+            return true;
+        }
+        if (flushed)
+            return false;
+        flushed = true;
+        avcodec_send_packet(ctx, nullptr);
+        return true;
+    }
+
+    bool ConvertAudio()
+    {
+        if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
+            return true;
+        if (!swr)
+        {
+            AVChannelLayout inLayout;
+            if (av_channel_layout_copy(&inLayout, &frame->ch_layout) < 0)
+                return false;
+            if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+            {
+                int n = inLayout.nb_channels;
+                av_channel_layout_uninit(&inLayout);
+                av_channel_layout_default(&inLayout, n);
+            }
+            AVChannelLayout outLayout;
+            av_channel_layout_default(&outLayout, iChannels);
+            int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, iRate, &inLayout,
+                                        (AVSampleFormat)frame->format, frame->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&inLayout);
+            av_channel_layout_uninit(&outLayout);
+            if (r < 0 || swr_init(swr) < 0)
+            {
+                swr_free(&swr);
+                return false;
+            }
+        }
+        int outMax = swr_get_out_samples(swr, frame->nb_samples);
+        if (outMax <= 0)
+            return true;
+        pcm.resize((size_t)outMax * iChannels);
+        uint8_t* dst = (uint8_t*)pcm.data();
+        int n = swr_convert(swr, &dst, outMax, (const uint8_t**)frame->extended_data, frame->nb_samples);
+        if (n < 0)
+            return false;
+        pcmFrames = n;
+        pcmPos = 0;
+        if (aSkipUntil != INT64_MIN)
+        {
+            int64_t t = FrameTime(aidx, frame);
+            if (t != INT64_MIN && t < aSkipUntil)
+            {
+                int64_t drop = (aSkipUntil - t) * iRate / 1000000;
+                pcmPos = drop > n ? n : (int)drop;
+            }
+            if (pcmPos < pcmFrames)
+                aSkipUntil = INT64_MIN;
+        }
+        return true;
+    }
+
+    bool ConvertVideo()
+    {
+        sws = sws_getCachedContext(sws, frame->width, frame->height, (AVPixelFormat)frame->format, iWidth, iHeight,
+                                   AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws)
+            return false;
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgba, rgbaStride);
+        return true;
+    }
+
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* actx = nullptr;
+    AVCodecContext* vctx = nullptr;
+    int aidx = -1, vidx = -1;
+    SwrContext* swr = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    std::deque<AVPacket*> aq, vq;
+    bool demuxEof = false;
+    bool aEof = false, vEof = false, aFlushed = false, vFlushed = false;
+    std::vector<int16_t> pcm;
+    int pcmPos = 0, pcmFrames = 0;
+    int64_t aSkipUntil = INT64_MIN, vSkipUntil = INT64_MIN;
+    int64_t lastVideoTime = 0;
+    uint8_t* rgba[4] = {nullptr, nullptr, nullptr, nullptr};
+    int rgbaStride[4] = {0, 0, 0, 0};
+};
+
+// The module's entry point (looked up by name): a source opened on path,
+// or null with the reason in *result.
+extern "C" __attribute__((visibility("default"))) CMediaSource* ZumrVideoOpenSource(const char* path, uint32_t flags,
+                                                                                   uint32_t* result)
+{
+    static bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)quiet;
+    CAvSource* s = new (std::nothrow) CAvSource();
+    if (!s)
+    {
+        *result = MEDIA_E_MEMORY;
+        return nullptr;
+    }
+    *result = s->Open(path, flags);
+    if (*result != MEDIA_OK)
+    {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+// Scales an RGBA frame into a picture of the window's pixel format through
+// the scaler context ctx (made or remade as needed); the context to keep, or
+// null on failure.
+extern "C" __attribute__((visibility("default"))) void* ZumrVideoScale(void* ctx, const uint8_t* rgba, int width,
+                                                                      int height, int stride, int dstFormat,
+                                                                      uint8_t* dst, int dstWidth, int dstHeight,
+                                                                      int dstStride)
+{
+    SwsContext* sws = sws_getCachedContext((SwsContext*)ctx, width, height, AV_PIX_FMT_RGBA, dstWidth, dstHeight,
+                                           (AVPixelFormat)dstFormat, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return nullptr;
+    const uint8_t* src[4] = {rgba, nullptr, nullptr, nullptr};
+    int srcStride[4] = {stride, 0, 0, 0};
+    uint8_t* out[4] = {dst, nullptr, nullptr, nullptr};
+    int outStride[4] = {dstStride, 0, 0, 0};
+    sws_scale(sws, src, srcStride, 0, height, out, outStride);
+    return sws;
+}
+
+extern "C" __attribute__((visibility("default"))) void ZumrVideoFreeScaler(void* ctx)
+{
+    sws_freeContext((SwsContext*)ctx);
+}
