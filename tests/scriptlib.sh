@@ -103,10 +103,11 @@ product_start() { # folder code [options...]: starts the program there with a pr
 }
 
 log_wait() { # pattern [seconds, at least 60] [count, default 1]: waits until that many log lines match
-  local secs t0=$SECONDS want="${3:-1}"
+  local secs t0=$SECONDS want="${3:-1}" n
   secs="$(wait_secs "${2:-}")"
   while :; do
-    [ "$(grep -c -- "$1" "$log" 2>/dev/null)" -ge "$want" ] && return 0
+    n="$(grep -c -- "$1" "$log" 2>/dev/null)"
+    [ "${n:-0}" -ge "$want" ] && return 0
     [ $((SECONDS - t0)) -lt "$secs" ] || return 1
     sleep 0.1
   done
@@ -144,6 +145,6 @@ frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into
     frame_of "$1"
     awk -v s="$(colour_share "$1" "$2" "$3" "${5:-}")" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
-    sleep 0.3
+    sleep 0.1
   done
 }

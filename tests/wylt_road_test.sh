@@ -25,14 +25,31 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
+# The logo stays for its 2 s only, and a loaded machine takes long for one
+# picture of the window: pictures are grabbed one after another until the
+# logo has ended, and looked at afterwards.
+mkdir -p "$work/logo"
+(
+  i=0
+  while ! grep -q "Game state 1 -> 2" "$log" 2>/dev/null && [ "$i" -lt 300 ]; do
+    import -window "$wid" "$work/logo/$i.png" 2>/dev/null
+    i=$((i + 1))
+  done
+) &
+grabber=$!
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
-sleep 0.8
-frame_with "$work/logo.png" '#101820' 8 0.5
+log_wait "Game state 1 -> 2"
+check "the logo ends by itself" $?
+wait "$grabber"
+best=0
+for f in "$work"/logo/*.png; do
+  [ -f "$f" ] || continue
+  share="$(colour_share "$f" '#101820' 8)"
+  if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "$f" "$work/logo.png"; fi
+done
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
-log_wait "Game state 1 -> 2" 10
-check "the logo ends by itself" $?
 title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 frame_with "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
