@@ -58,9 +58,10 @@ typedef void (*PFNCRASHREPORT)(const tagCRASHINFO* info);
 
 // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and
 // SIGABRT on an alternate signal stack of this thread, and a std::terminate
-// handler, keeping the previous ones. Loads the unwinder beforehand so the
-// walk at crash time does not allocate. False when already installed or the
-// stack could not be had.
+// handler, keeping the previous ones. Loads the unwinder and reads the
+// symbols and line tables of every loaded module beforehand, so that the walk
+// and the naming of its frames at crash time do not allocate. False when
+// already installed or the stack could not be had.
 bool CrashKitInstall(PFNCRASHREPORT report);
 // Restores the previous handlers and signal stack.
 void CrashKitRestore();
@@ -87,11 +88,18 @@ int CrashKitWalk(void* context, void** frames, int maxFrames, int skip);
 // One text line (with its line feed) for a frame: "%s (%d): %s\n" (file, line,
 // function) when the debug information gives a source position, else
 // "%p (%s): %s: %s\n" (address, module, file, function) with fillers for what
-// is unknown. With full clear only the loader's symbol table is asked (no
-// allocation); with full set the debug information is read as well, which
-// allocates. top: the frame is the faulting instruction itself (the others are
-// return addresses, looked up one byte earlier).
+// is unknown. Names and lines come from the symbols and line tables read at
+// CrashKitInstall, which are only searched (no allocation, no file read);
+// with full clear the names stay as the symbol table has them and a module
+// loaded later is named from the loader's table alone; with full set the
+// names are demangled and later modules are read as well, which allocates.
+// top: the frame is the faulting instruction itself (the others are return
+// addresses, looked up one byte earlier).
 void CrashKitDescribeFrame(void* addr, bool top, bool full, char* out, size_t outSize);
+// Stops CrashKitDescribeFrame from using the tables read at install (after a
+// lookup in them was abandoned by a fault): the loader's table alone names
+// frames then.
+void CrashKitDropPreparedSymbols();
 
 // Runs fn(arg) guarded: a fault inside it or more than seconds of run time
 // abandons it. Returns false when it was abandoned (the heap may then be

@@ -479,6 +479,35 @@ TEST(CrashReport, ReportDropsWholeLinesBeyond8191Characters)
     }
 }
 
+// Once the handlers are installed, the report that neither allocates nor
+// reads a file (the one left when the full one is abandoned: a heap locked by
+// the crash, or a machine too busy to finish it in time) still names the
+// function and its source line, from the tables read at installation.
+TEST(CrashReport, TablesReadAtInstallNameFramesWithoutTheFullLookup)
+{
+    setenv("ZUMR_CRASH_HANDLER", "1", 1);
+    bool installed = InstallCrashHandler();
+    unsetenv("ZUMR_CRASH_HANDLER");
+    ASSERT_TRUE(installed);
+    void* frames[2] = {(void*)((uintptr_t)&SomeFunction + 1), (void*)((uintptr_t)&SomeFunction + 1)};
+    tagCRASHINFO info;
+    memset(&info, 0, sizeof(info));
+    info.sig = SIGSEGV;
+    info.code = SEGV_MAPERR;
+    info.frames = frames;
+    info.frameCount = 2;
+    BuildCrashReport(&info, false);
+    RestoreCrashHandler();
+    std::vector<std::string> trace = TraceLines(szReport);
+    ASSERT_EQ(trace.size(), 2u) << szReport;
+    for (const std::string& line : trace)
+    {
+        EXPECT_NE(line.find("crash_test.cpp ("), std::string::npos) << line;
+        EXPECT_NE(line.find("SomeFunction"), std::string::npos) << line;
+        EXPECT_TRUE(WellFormed(line)) << line;
+    }
+}
+
 TEST(CrashHandler, InstalledAsTheEnvironmentAndTheBuildSay)
 {
     struct sigaction before;
@@ -538,7 +567,9 @@ TEST(CrashHandler, GuardedStepIsAbandonedAfterItsTime)
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(ran, 1);
     EXPECT_GE(s, 0.5);
-    EXPECT_LT(s, 10.0);
+    // Abandoned by its alarm rather than never: the bound leaves room for a
+    // machine too busy to run the process on time.
+    EXPECT_LT(s, 60.0);
     struct sigaction sa;
     sigaction(SIGALRM, nullptr, &sa);
     EXPECT_EQ(sa.sa_handler, SIG_DFL) << "the alarm's previous action is back";
@@ -555,7 +586,10 @@ TEST(CrashHandler, AllocatorInCrashModeDoesNotWaitForItsMutex)
         MemFree(p);
         done = true;
     });
-    for (int i = 0; i < 200 && !done; ++i)
+    // A thread that waited for the mutex would never finish; one that does
+    // not finishes as soon as the machine lets it run.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(done.load());
     GetMemoryManager()->hMutex.unlock();

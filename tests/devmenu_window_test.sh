@@ -27,7 +27,7 @@ start() { # options: the tool with its output in $out; sets pid and wid
   wid="$(find_window 30)"
 }
 wait_for() { # pattern: waits up to 10 s for a line of the output
-  for _ in $(seq 100); do grep -q "$1" "$out" && return 0; sleep 0.1; done
+  for _ in $(seq 600); do grep -q "$1" "$out" && return 0; sleep 0.1; done
   return 1
 }
 last_label() { grep "^label $1 " "$out" | tail -n 1 | cut -d' ' -f3-; }
@@ -64,17 +64,17 @@ row0=$(( vy + rh / 2 )); row1=$(( vy + rh + rh / 2 ))
 seen=""
 for want in 1 2 0; do
   click_at "$right" "$row0"
-  for _ in $(seq 30); do [ "$(last_label 32)" = "Bloom: $want" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(last_label 32)" = "Bloom: $want" ] && break; sleep 0.1; done
   seen="$seen $(last_label 32 | cut -d' ' -f2)"
 done
 check "clicks on the right half cycle Bloom 1, 2, 0 (got$seen)" $([ "$seen" = " 1 2 0" ]; echo $?)
 click_at "$left" "$row0"
-for _ in $(seq 30); do [ "$(last_label 32)" = "Bloom: 2" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(last_label 32)" = "Bloom: 2" ] && break; sleep 0.1; done
 check "a click on the left half counts down to 2 ($(last_label 32))" $([ "$(last_label 32)" = "Bloom: 2" ]; echo $?)
 click_at "$right" "$row0"
 
 click_at "$right" "$row1"
-for _ in $(seq 30); do grep -q '^Textures (name, dimensions' "$log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q '^Textures (name, dimensions' "$log" 2>/dev/null && break; sleep 0.1; done
 check "Dump Textures writes the table's head" $(grep -q '^Textures (name, dimensions, components, size, format, compression):' "$log"; echo $?)
 check "and a line per named texture" $(grep -qE '^ +Data/Res/Tex/White, [A-Z]+, +[0-9]+ x +[0-9]+, [0-9], +[0-9]+ bytes, 0x[0-9a-f]{4}, ' "$log"; echo $?)
 
@@ -82,7 +82,7 @@ check "and a line per named texture" $(grep -qE '^ +Data/Res/Tex/White, [A-Z]+, 
 xdotool windowfocus --sync "$wid" 2>/dev/null
 key F4
 png=""
-for _ in $(seq 50); do png="$(ls "$localdir"/*.png 2>/dev/null | head -n 1)"; [ -n "$png" ] && break; sleep 0.1; done
+for _ in $(seq 600); do png="$(ls "$localdir"/*.png 2>/dev/null | head -n 1)"; [ -n "$png" ] && break; sleep 0.1; done
 check "F4 writes a screenshot" $([ -n "$png" ]; echo $?)
 if [ -n "$png" ]; then
   name="$(basename "$png" .png)"

@@ -60,7 +60,7 @@ pid=$!
 wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
-  for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
+  for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
   sleep 0.5
   # The desktop product sizes its window from its resolution row.
   first="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
@@ -68,7 +68,7 @@ if [ -n "$wid" ]; then
 
   # A resize: the desktop product draws through the letterbox target.
   xdotool windowsize "$wid" 800 450
-  for _ in $(seq 50); do [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')" = "800x450" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')" = "800x450" ] && break; sleep 0.1; done
   sleep 0.5
   painted_then_cleared "800x450" "800x450"
 

@@ -160,7 +160,7 @@ snap menu-again
 # leaves it.
 click $PLAY 0.5
 wait_log "Level 2: Data/H02/0720/Level.ini" && sleep 0.3
-for _ in $(seq 100); do [ "$(count_log 'Game state 14 -> 17')" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(count_log 'Game state 14 -> 17')" -ge 2 ] && break; sleep 0.1; done
 sleep 0.8
 for _ in 1 2 3; do click 5 5 0.35; done
 wait_log "Tries: 1, Result: Failed" 10
@@ -188,7 +188,7 @@ xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
 other=$!
 at_exit "kill $other 2>/dev/null"
 owid=""
-for _ in $(seq 50); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
+for _ in $(seq 600); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
 xdotool windowfocus --sync "$owid" 2>/dev/null
 wait_log "Game state 32 -> 33"
 check "5: the focus loss pauses the game" $?
@@ -208,7 +208,7 @@ sleep 0.5
 
 # 6: the quit button.
 click $QUIT
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 close_and_wait "$pid"
 check "6: the quit button ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 check "6: the stop banner is the log's last line" $(tail -n 1 "$log" | grep -q -- '--- Log stopped on'; echo $?)

@@ -19,11 +19,11 @@ last_result() { grep '^result ' "$out" | tail -n 1; }
 open_box() { # presses B and waits until the box has faded in
   local n; n="$(grep -c '^box shown' "$out")"
   xdotool key --window "$wid" b
-  for _ in $(seq 200); do [ "$(grep -c '^box shown' "$out")" -gt "$n" ] && break; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(grep -c '^box shown' "$out")" -gt "$n" ] && break; sleep 0.1; done
   sleep 0.2
 }
 wait_result() { # count before: waits for one more result line
-  for _ in $(seq 100); do [ "$(results)" -gt "$1" ] && return; sleep 0.1; done
+  for _ in $(seq 600); do [ "$(results)" -gt "$1" ] && return; sleep 0.1; done
 }
 # Yes at 0.4, No at 0.6 of the width, both 0.6094 of the height down.
 answer() { # what, action..., expected "result callback"

@@ -51,8 +51,16 @@ check "window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "gui window"; exit; }
 geom="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
 check "the window has the design size ($geom)" $([ "$geom" = "1280x720" ]; echo $?)
-for _ in $(seq 100); do grep -q '^ev A 0 1 0' "$out" && break; sleep 0.1; done
-sleep 0.5
+# Waits until the command succeeds, up to 60 s (a loaded machine draws and
+# answers slowly); its status is the command's last one.
+wait_true() { # command...
+  local t0=$SECONDS
+  until "$@"; do
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}
+wait_true grep -q '^ev A 0 1 0' "$out"
 
 events() { grep '^ev ' "$out"; }
 table_state() { grep '^table ' "$out" | tail -n 1; }
@@ -63,18 +71,22 @@ near() { # "r g b" "r g b": each within 12 (the window may have 16-bit colour)
   [ ${#a[@]} -eq 3 ] || return 1
   for i in 0 1 2; do local d=$(( a[i] - b[i] )); [ ${d#-} -le 12 ] || return 1; done
 }
-expect_pixel() { # what x y "r g b"
+pixel_is() { # x y "r g b": a fresh picture of the window shows that pixel
+  snap
+  near "$(pixel "$1" "$2")" "$3"
+}
+expect_pixel() { # what x y "r g b": waits for the window to show it
+  wait_true pixel_is "$2" "$3" "$4"
   local got; got="$(pixel "$2" "$3")"
   check "$1 (pixel $2,$3: $got, want $4)" $(near "$got" "$4"; echo $?)
 }
-click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.4; }
-# Waits until the pictured frames have caught up.
-settle() { sleep 0.4; }
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+# A fresh picture of the window (the checks above wait for what they look for).
+settle() { :; }
 
 check "message 1 when the dialog becomes active" $(events | head -n 1 | grep -q '^ev A 0 1 0$'; echo $?)
 
 # The first frames: every widget drawn (waiting for them on a busy machine).
-for _ in $(seq 40); do snap; [ "$(pixel 640 20)" != "0 0 0" ] && break; sleep 0.25; done
 expect_pixel "background" 640 20 "32 32 64"
 expect_pixel "button" 110 110 "0 192 0"
 expect_pixel "check box, unchecked" 110 310 "192 192 192"
@@ -87,6 +99,7 @@ expect_pixel "table picture" 710 110 "16 16 16"
 click 120 320
 settle; snap
 expect_pixel "check box checked after a click" 110 310 "255 128 0"
+wait_true grep -q '^ev A 20 2 2$' "$out"
 check "the click gave 2 with bits 0x1, then 0x2" \
   $(events | grep '^ev A 20 2 ' | awk '{print $5}' | tr '\n' ' ' | grep -Eq '^(1 )+2 $'; echo $?)
 click 260 320
@@ -107,9 +120,10 @@ expect_pixel "radio 31 on" 110 470 "255 0 255"
 xdotool mousemove --window "$wid" 150 130 mousedown 1
 settle; snap
 expect_pixel "pressed button" 110 110 "0 128 0"
+wait_true grep -q '^ev A 10 2 1$' "$out"
 check "held: 2 with bit 0x1" $(events | tail -n 1 | grep -q '^ev A 10 2 1$'; echo $?)
 xdotool mouseup 1
-for _ in $(seq 50); do events | grep -q '^ev B 0 1 0' && break; sleep 0.1; done
+wait_true grep -q '^ev B 0 1 0' "$out"
 # From the click on: the lines up to B's activation.
 seq_open="$(events | sed -n '/^ev A 10 2 2$/,$p' | tr '\n' '|')"
 check "release: 2 with 0x2, then 5 to A and 1 to B ($seq_open)" \
@@ -119,13 +133,14 @@ expect_pixel "the second dialog is drawn" 640 360 "128 96 0"
 
 # Esc: message 4 to B, which closes it (5) and A is active again (no 1).
 xdotool key --window "$wid" Escape
-for _ in $(seq 50); do events | grep -q '^ev B 0 5 0' && break; sleep 0.1; done
+wait_true grep -q '^ev B 0 5 0' "$out"
 seq_esc="$(events | sed -n '/^ev B 0 1 0$/,$p' | tail -n +2 | tr '\n' '|')"
 check "Esc: 4 then 5 to B ($seq_esc)" $([ "$seq_esc" = "ev B 0 4 0|ev B 0 5 0|" ]; echo $?)
 settle; snap
 expect_pixel "the main dialog again" 110 310 "192 192 192"
+last_event_is() { events | tail -n 1 | grep -q "$1"; }
 xdotool key --window "$wid" Escape
-for _ in $(seq 50); do events | tail -n 1 | grep -q '^ev A 0 4 0' && break; sleep 0.1; done
+wait_true last_event_is '^ev A 0 4 0'
 check "Esc in the main dialog: message 4" $(events | tail -n 1 | grep -q '^ev A 0 4 0$'; echo $?)
 
 # The table: view 725,120 450x160, rows of 40 pixels, 100 rows: the scroll
@@ -143,19 +158,22 @@ drag() { # y0 y1: a drag from inside the view, in steps
   xdotool mouseup 1
   glided
 }
-glided() { # waits until the table stands still (its state unchanged for 0.5 s)
-  local last="" now
-  for _ in $(seq 40); do
-    sleep 0.25
+glided() { # waits until the table stands still (its state unchanged for 1.5 s), up to 60 s
+  local last="" now t0=$SECONDS
+  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+    sleep 0.5
     now="$(grep -c '^table ' "$out")"
-    [ "$now" = "$last" ] && sleep 0.25 && [ "$(grep -c '^table ' "$out")" = "$now" ] && return
+    [ "$now" = "$last" ] && sleep 1 && [ "$(grep -c '^table ' "$out")" = "$now" ] && return
     last="$now"
   done
 }
+scroll_is() { [ "$(scroll)" = "$1" ]; }
+sel_is() { [ "$(sel)" = "$1" ]; }
 drag 270 150
 s1="$(scroll)"
 check "a drag upwards scrolls down ($s1)" $([ "${s1:-0}" -ge 60 ] && [ "${s1:-0}" -le 3840 ]; echo $?)
 drag 130 700
+wait_true scroll_is 0
 check "a drag downwards past the top clamps at 0 ($(scroll))" $([ "$(scroll)" = "0" ]; echo $?)
 # Flicks: quick long drags, each gliding on, until the scroll reaches the
 # given end.
@@ -178,14 +196,19 @@ check "back at the top ($(scroll))" $([ "$(scroll)" = "0" ]; echo $?)
 # Taps select rows: row 1 on its left half (action 3), row 2 on its right
 # half (action 4); the selected row's icon is drawn at full strength.
 click 800 180
+wait_true sel_is 1
 check "a tap selects row 1 ($(table_state))" $([ "$(sel)" = "1" ]; echo $?)
+wait_true last_event_is '^ev A 50 2 3$'
 check "the tap on the left half sends action 3" $(events | tail -n 1 | grep -q '^ev A 50 2 3$'; echo $?)
 click 1100 220
+wait_true sel_is 2
 check "a tap selects row 2 ($(table_state))" $([ "$(sel)" = "2" ]; echo $?)
+wait_true last_event_is '^ev A 50 2 4$'
 check "the tap on the right half sends action 4" $(events | tail -n 1 | grep -q '^ev A 50 2 4$'; echo $?)
 settle; snap
 # Icons: 32 pixels at 3.2 pixels into each 40-pixel row.
 expect_pixel "selected row 2: icon at full strength" 740 215 "255 255 255"
+wait_true pixel_is 740 175 "75 75 75"
 got="$(pixel 740 175)"
 check "row 1 dimmed ($got)" $(near "$got" "75 75 75"; echo $?)
 

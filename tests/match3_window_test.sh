@@ -32,8 +32,8 @@ printf -- '-f=0\r\n' >"$localdir/BNSR.cmd.txt"
 log="$localdir/BNSR.log.txt"
 cd "$install" || exit 1
 
-wait_log() { # pattern [seconds]: the first log line matching, once it is there
-  local tries=$(( ${2:-30} * 5 ))
+wait_log() { # pattern [seconds, at least 60]: the first log line matching, once it is there
+  local tries=$(( $(wait_secs "${2:-}") * 5 ))
   for _ in $(seq "$tries"); do
     grep -m1 -E "$1" "$log" 2>/dev/null && return 0
     sleep 0.2

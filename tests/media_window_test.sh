@@ -24,7 +24,7 @@ play() { # file, asf|"", how to end: key|click
   local t0=$SECONDS
   "$tool" "$file" $asf >"$out" 2>&1 &
   local pid=$!
-  for _ in $(seq 100); do grep -q playing "$out" && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -q playing "$out" && break; sleep 0.1; done
   check "$(basename "$file") starts playing" $(grep -q playing "$out"; echo $?)
   sleep 1.5
   # The upper two thirds of the window hold the seven bars: averaged down to
@@ -45,7 +45,7 @@ play() { # file, asf|"", how to end: key|click
   xdotool mousemove 320 240
   local t1=$SECONDS
   if [ "$how" = key ]; then xdotool key space; else xdotool click 1; fi
-  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid
   local rc=$?
   check "$(basename "$file") exits cleanly" $rc

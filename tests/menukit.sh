@@ -38,13 +38,8 @@ start_product() {
   [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
 }
 
-wait_log() { # pattern [seconds, default 20] [count, default 1]: waits until that many log lines match
-  local tries=$(( ${2:-20} * 10 )) want="${3:-1}"
-  for _ in $(seq "$tries"); do
-    [ "$(grep -c -- "$1" "$log" 2>/dev/null)" -ge "$want" ] && return 0
-    sleep 0.1
-  done
-  return 1
+wait_log() { # pattern [seconds, at least 60] [count, default 1]: waits until that many log lines match
+  log_wait "$@"
 }
 count_log() { grep -c -- "$1" "$log" 2>/dev/null; }
 

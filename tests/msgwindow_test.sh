@@ -24,7 +24,7 @@ find_box() { # waits up to 20 s for the box window
 
 wait_result() { # pid, output file: waits up to 20 s and prints the result
   local pid="$1" out="$2"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null; echo "hung"; return; fi
   wait "$pid" 2>/dev/null
   sed -n 's/^result=//p' "$out"
@@ -136,11 +136,11 @@ chmod 755 "$child/sleeper.sh"
 start=$(date +%s)
 "$tools/zumr_runproc" "$rel/sleeper.sh" >"$work/close.out" 2>/dev/null &
 pid=$!
-for _ in $(seq 100); do [ -s "$child/wid.txt" ] && break; sleep 0.2; done
+for _ in $(seq 300); do [ -s "$child/wid.txt" ] && break; sleep 0.2; done
 check "the sleeping child started" $([ -s "$child/wid.txt" ]; echo $?)
 sleep 0.3
 "$tools/zumr_wmclose" "$(cat "$child/wid.txt")"
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
+for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 if kill -0 $pid 2>/dev/null; then kill $pid; fi
 wait $pid 2>/dev/null
 elapsed=$(( $(date +%s) - start ))

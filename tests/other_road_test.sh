@@ -44,7 +44,7 @@ check "the map's first scene plays level 1" $?
 log_wait "Scenes: dialog 01 opened" 10
 check "its story dialog opens" $?
 pass_dialog() { # taps until the dialog of the section has closed
-  for _ in $(seq 12); do
+  for _ in $(seq 100); do
     tap 640 300 0.6
     grep -q "Tutorial: page" "$log" && [ "$1" = first ] && break
     [ "$1" != first ] && ! grep -q "Scenes: dialog $1 opened" "$log" && break
@@ -72,7 +72,7 @@ check "Tab shows the cheat rows and Cheat: Win is taken" \
   $([ "$(grep -c 'Developer menu: Cheat: Win' "$log")" -gt "$wins_before" ]; echo $?)
 log_wait "Scenes: dialog 01Won opened" 10
 check "the won level's story dialog opens" $?
-for _ in $(seq 12); do tap 640 300 0.6; grep -q "Game state 18 -> 17" "$log" && break; done
+for _ in $(seq 100); do tap 640 300 0.6; grep -q "Game state 18 -> 17" "$log" && break; done
 log_wait "Game state 18 -> 17" 5
 check "the bonus round starts inside the won level" $?
 log_wait "Tutorial: page 5" 10
@@ -102,7 +102,7 @@ xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
 other=$!
 at_exit "kill $other 2>/dev/null"
 owid=""
-for _ in $(seq 50); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
+for _ in $(seq 600); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
 xdotool windowfocus --sync "$owid" 2>/dev/null
 log_wait "Game state 17 -> 22" 10
 check "a focus loss resumes at once and opens the pause menu" \

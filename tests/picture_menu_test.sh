@@ -112,7 +112,7 @@ tap $QUIT 1.2
 xdotool key --window "$wid" Return
 wait_log 'Menu: "Do you really want to quit?" answered 1' 5
 check "Yes is heard" $?
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 close_and_wait "$pid"
 check "Yes ends the program with 0 ($code)" $([ "$code" -eq 0 ]; echo $?)
 "$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1

@@ -69,17 +69,24 @@ check "Esc cancels the entry" $?
 sleep 0.5
 check "the dialog stays open after the cancelled entry" $([ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
 
+# Answers the question the delete button asks with Return (Yes) once the box
+# takes answers.
+delete_slot() { # slot
+  local n=$(( $(count_log 'ShowMessageBox: shown') + 1 ))
+  tap $(delete_btn "$1") 0.1
+  wait_log 'ShowMessageBox: shown' 60 "$n"
+  xdotool key --window "$wid" Return
+}
+
 # Delete the current player (Yes): the first named slot becomes current.
-tap $(delete_btn 1) 1.2
-xdotool key --window "$wid" Return
+delete_slot 1
 wait_log "Profile: slot 1 deleted" 5
 check "delete asks and Yes frees slot 1" $?
 check "the first named slot becomes the current player" \
   $(grep -q 'Profile: slot 0 is the current player (Player)' "$log"; echo $?)
 # Delete the last player too: the dialog cannot be closed any more (its
 # close button is disabled, the back key refused).
-tap $(delete_btn 0) 1.2
-xdotool key --window "$wid" Return
+delete_slot 0
 wait_log "Profile: slot 0 deleted" 5
 check "Yes frees slot 0" $?
 tap $CLOSE 0.5

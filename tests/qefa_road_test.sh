@@ -34,14 +34,14 @@ sleep 1.5
 tap 390 450
 log_wait "Game state 14 -> 17" 15
 check "the menu and the map lead to the level" $?
-for _ in $(seq 12); do tap 640 300 0.6; grep -q "Scenes: 01 line 3" "$log" && break; done
+for _ in $(seq 100); do tap 640 300 0.6; grep -q "Scenes: 01 line 3" "$log" && break; done
 sleep 1
 xdotool key --window "$wid" Tab
 log_wait "Cheat rows: view" 5
 sleep 0.4
 tap 480 383 0.5
 log_wait "Developer menu: Cheat: Win" 5
-for _ in $(seq 15); do tap 640 300 0.6; grep -q "Game state 17 -> 18" "$log" && break; done
+for _ in $(seq 100); do tap 640 300 0.6; grep -q "Game state 17 -> 18" "$log" && break; done
 log_wait "QEFA_Level .*Result: Won" 10
 check "Cheat: Win wins the level" $?
 check "no tutorial for a player who has seen it" $(! grep -q "Tutorial: page" "$log"; echo $?)

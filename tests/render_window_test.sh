@@ -16,7 +16,7 @@ pid=$!
 wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
 # Wait until start-up has written the renderer's lines.
-for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
 close_and_wait $pid "$wid"
 check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
 check "GL strings logged" $(grep -q '^GL_VERSION: OpenGL ES' "$log"; echo $?)

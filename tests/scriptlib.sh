@@ -2,6 +2,16 @@
 # test's shell exits, a work folder, and a private X server.
 
 failures=0
+# No wait gives up before this many seconds, whatever its caller asks for: on
+# a machine loaded to four times its cores, a step that takes a fraction of a
+# second on an idle one can take many seconds. A wait ends as soon as what it
+# waits for is there, so this costs time only when a check fails.
+wait_floor=60
+wait_secs() { # seconds: the deadline of a wait asked for that many seconds
+  local s="${1:-$wait_floor}"
+  [ "$s" -ge "$wait_floor" ] 2>/dev/null || s=$wait_floor
+  echo "$s"
+}
 check() { # description, condition result (0 = passed)
   if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
 }
@@ -37,9 +47,10 @@ start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
   at_exit "kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null"
 }
 
-find_window() { # [seconds, default 30] [title pattern]: prints the id of the program's visible window once it is up
-  local tries=$(( ${1:-30} * 5 )) wid="" title="${2:-^(ZUMR|Demo Level Viewer)$}"
-  for _ in $(seq "$tries"); do
+find_window() { # [seconds, default 60] [title pattern]: prints the id of the program's visible window once it is up
+  local secs t0=$SECONDS wid="" title="${2:-^(ZUMR|Demo Level Viewer)$}"
+  secs="$(wait_secs "${1:-}")"
+  while [ $((SECONDS - t0)) -lt "$secs" ]; do
     wid="$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)"
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.2
@@ -47,12 +58,12 @@ find_window() { # [seconds, default 30] [title pattern]: prints the id of the pr
   return 1
 }
 
-close_and_wait() { # pid [window id]: closes the window as a window manager does, waits up to 20 s
+close_and_wait() { # pid [window id]: closes the window as a window manager does, waits up to 60 s
   # for the program (then kills it) and sets code to its exit status. Run in
   # the script's own shell (not in $(...)), so that wait finds the child.
-  local pid="$1" wid="${2:-}"
+  local pid="$1" wid="${2:-}" t0=$SECONDS
   [ -n "$wid" ] && "$bin/tests/tools/zumr_wmclose" "$wid"
-  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; echo "FAIL: did not exit after close"; failures=$((failures + 1)); }
   wait "$pid"
   code=$?
@@ -91,13 +102,15 @@ product_start() { # folder code [options...]: starts the program there with a pr
   wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
 }
 
-log_wait() { # pattern [seconds, default 15]: waits until the log has a line matching it
-  local tries=$(( ${2:-15} * 10 ))
-  for _ in $(seq "$tries"); do
-    grep -q -- "$1" "$log" 2>/dev/null && return 0
+log_wait() { # pattern [seconds, at least 60] [count, default 1]: waits until that many log lines match
+  local secs t0=$SECONDS want="${3:-1}" n
+  secs="$(wait_secs "${2:-}")"
+  while :; do
+    n="$(grep -c -- "$1" "$log" 2>/dev/null)"
+    [ "${n:-0}" -ge "$want" ] && return 0
+    [ $((SECONDS - t0)) -lt "$secs" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 tap() { # x y [pause]: a click at window pixels
@@ -124,13 +137,14 @@ check_share() { # description file colour fuzz minimum [geometry]: checks that m
   check "$1 ($share)" $(awk -v s="$share" -v m="$5" 'BEGIN { exit !(s > m) }'; echo $?)
 }
 
-frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into the file, up to about
-  # 10 s (a loaded machine draws slowly), until more than the minimum share of pixels lies within
-  # the fuzz of the colour
-  for _ in $(seq 30); do
+frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into the file, up to 60 s
+  # (a loaded machine draws slowly), until more than the minimum share of pixels lies within the
+  # fuzz of the colour
+  local t0=$SECONDS
+  while :; do
     frame_of "$1"
     awk -v s="$(colour_share "$1" "$2" "$3" "${5:-}")" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
-    sleep 0.3
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
   done
-  return 1
 }

@@ -524,7 +524,8 @@ TEST_F(ChannelTest, ClockWrapEndsOnlyWhenTheSourceStops)
     g_now = 0.01f;
     sm->Update();
     EXPECT_EQ(sm->IsPlaying(ch), 1u);
-    for (int i = 0; i < 100 && sm->IsPlaying(ch); ++i)
+    // Until the source stops (up to 60 s: a busy machine mixes late).
+    for (int i = 0; i < 3000 && sm->IsPlaying(ch); ++i)
     {
         usleep(20000);
         sm->Update();

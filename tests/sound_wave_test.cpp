@@ -30,7 +30,8 @@ void PlayThrough(const std::string& file, void (*adjust)(CSoundManager*, int) = 
     ASSERT_GE(ch, 0);
     if (adjust)
         adjust(sm, ch);
-    for (int i = 0; i < 300 && sm->IsPlaying(ch); ++i)
+    // Until the sound has ended (up to about 60 s: a busy machine mixes late).
+    for (int i = 0; i < 6000 && sm->IsPlaying(ch); ++i)
     {
         usleep(10000);
         sm->Update();

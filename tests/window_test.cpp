@@ -245,7 +245,7 @@ bool StartXvfb()
     }
     close(fds[1]);
     std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline)
     {
         struct pollfd p = {fds[0], POLLIN, 0};
@@ -396,7 +396,7 @@ protected:
     // Waits until a line from index `from` on matches; returns its index + 1
     // through `next` so a following wait starts after it.
     bool WaitLine(const std::function<bool(const std::string&)>& match, size_t from, size_t* next = nullptr,
-                  int timeoutMs = 15000)
+                  int timeoutMs = 60000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         do
@@ -422,7 +422,7 @@ protected:
     }
 
     // Waits for a frame line (from the current position on) whose fields match.
-    bool WaitFrame(const std::function<bool(const Fields&)>& match, int timeoutMs = 15000)
+    bool WaitFrame(const std::function<bool(const Fields&)>& match, int timeoutMs = 60000)
     {
         return WaitLine(
             [&](const std::string& l) {
@@ -447,7 +447,7 @@ protected:
     }
 
     // Waits for the engine to end; returns its exit code (-1 on a signal or timeout).
-    int WaitExit(int timeoutMs = 15000)
+    int WaitExit(int timeoutMs = 60000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < deadline)
@@ -814,7 +814,7 @@ TEST_F(WindowTest, TheProgramOpensItsWindowAndClosesWithExitCodeZero)
             _exit(127);
         }
         win = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!win && std::chrono::steady_clock::now() < deadline)
         {
             Window root, parent, *children = nullptr;
@@ -843,7 +843,8 @@ TEST_F(WindowTest, TheProgramOpensItsWindowAndClosesWithExitCodeZero)
         }
         ASSERT_NE(win, 0u);
         int x = -1, y = -1, w = 0, h = 0;
-        for (int tries = 0; tries < 100 && (w != row.w || h != row.h); ++tries)
+        auto sized = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((w != row.w || h != row.h) && std::chrono::steady_clock::now() < sized)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             Geometry(&x, &y, &w, &h);

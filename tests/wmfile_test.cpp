@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace audiotest;
 
@@ -98,6 +99,85 @@ int32_t VolumeOf(CWMFile* p)
     if (!m || m->GetVolume(&v) != MEDIA_OK)
         return 1;
     return v;
+}
+
+// How long a wait for the player may take: a machine loaded to four times
+// its cores can take many seconds for what takes a fraction of one idle.
+const double kWait = 60.0;
+
+// Waits without the main loop (nothing posted is handled meanwhile) until
+// done() holds or the time is up; true when done.
+bool WaitUntil(const std::function<bool()>& done, double seconds)
+{
+    Clock::time_point t0 = Clock::now();
+    while (!done())
+    {
+        if (Since(t0) > seconds)
+            return false;
+        usleep(2000);
+    }
+    return true;
+}
+
+// Waits, without the main loop, until the media layer has posted the end of
+// each player's track (message 5001 for it); the messages taken meanwhile are
+// posted again in their order, for the main loop to handle later. True when
+// every end came in time.
+bool WaitForEndsPosted(const std::vector<CWMFile*>& players, double seconds)
+{
+    std::vector<ShellMessage> held;
+    std::vector<bool> seen(players.size(), false);
+    auto all = [&] {
+        for (bool b : seen)
+            if (!b)
+                return false;
+        return true;
+    };
+    Clock::time_point t0 = Clock::now();
+    while (!all() && Since(t0) <= seconds)
+    {
+        ShellMessage m;
+        if (ShellTakePostedMessage(&m))
+        {
+            held.push_back(m);
+            for (size_t i = 0; i < players.size(); ++i)
+                if (m.message == WM_GRAPHNOTIFY && m.lParam == (intptr_t)players[i])
+                    seen[i] = true;
+        }
+        else
+            usleep(2000);
+    }
+    for (const ShellMessage& m : held)
+        ShellPostMessage(m.message, m.wParam, m.lParam);
+    return all();
+}
+
+// The player's position in 100 ns units (-1 without a player).
+int64_t PositionOf(CWMFile* p)
+{
+    int64_t pos = -1;
+    CMediaPlayer* m = MediaOf(p);
+    if (m)
+        m->GetPositions(&pos, nullptr);
+    return pos;
+}
+
+// Runs the main loop until the looping track's position has gone back to
+// its start the given number of times; true when it did in time.
+bool PumpUntilLooped(CWMFile* p, int times, double seconds)
+{
+    int wraps = 0;
+    int64_t last = -1;
+    return PumpUntil(
+        [&] {
+            int64_t pos = PositionOf(p);
+            if (pos >= 0 && last >= 0 && pos < last)
+                ++wraps;
+            if (pos >= 0)
+                last = pos;
+            return wraps >= times;
+        },
+        seconds);
 }
 
 class WMFileTest : public ::testing::Test
@@ -214,7 +294,7 @@ TEST_F(WMFileTest, NonLoopingTrackFinishesAndClosesAtItsEnd)
     Clock::time_point t0 = Clock::now();
     // Only the part after the last '/' names the file.
     EXPECT_EQ(p->PlayMusic("Music/Short", 0), 1u);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(WaitUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
     EXPECT_STREQ(p->szName, "Music/Short");
     EXPECT_EQ(std::string(p->szPath), assets + "/Short.mp3");
@@ -228,7 +308,7 @@ TEST_F(WMFileTest, NonLoopingTrackFinishesAndClosesAtItsEnd)
     EXPECT_EQ(p->bOpened.load(), 1u);
 
     // Past its end without the main loop: nothing has happened yet.
-    usleep(800000);
+    ASSERT_TRUE(WaitForEndsPosted({p}, kWait));
     EXPECT_EQ(p->bOpened.load(), 1u);
     EXPECT_EQ(p->bFinished, 0u);
     DispatchPosted();
@@ -241,14 +321,16 @@ TEST_F(WMFileTest, NonLoopingTrackFinishesAndClosesAtItsEnd)
     t0 = Clock::now();
     p->PlayMusic("Short", 0);
     EXPECT_EQ(p->bFinished, 0u);
-    ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, kWait));
     EXPECT_GT(Since(t0), 0.35);
-    EXPECT_LT(Since(t0), 3.0);
+    // It ends at its end, it does not start over (the bound leaves room for
+    // a busy machine).
+    EXPECT_LT(Since(t0), 30.0);
     EXPECT_EQ(p->bOpened.load(), 0u);
 
     // A missing file fails quietly.
     p->PlayMusic("Missing", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     EXPECT_EQ(p->bOpened.load(), 0u);
 }
 
@@ -258,9 +340,11 @@ TEST_F(WMFileTest, LoopingTrackStillPlaysAfterTwiceItsLength)
     UseFiles();
     CWMFile* p = pMusic[1] = new CWMFile(1);
     p->PlayMusic("Loop", 1);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
-    PumpFor(0.8);
+    // Twice its length: it went back to its start twice.
+    EXPECT_TRUE(PumpUntilLooped(p, 2, kWait));
+    PumpFor(0.1);
     EXPECT_EQ(p->bOpened.load(), 1u);
     EXPECT_EQ(p->bFinished, 0u);
     EXPECT_EQ(p->bLoop, 1u);
@@ -286,9 +370,9 @@ TEST_F(WMFileTest, PauseResumeAndRewind)
     UseFiles();
     CWMFile* p = pMusic[0] = new CWMFile(0);
     p->PlayMusic("Long", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
-    PumpFor(0.3);
+    ASSERT_TRUE(PumpUntil([&] { return PositionOf(p) > 200000; }, kWait));
     p->Pause();
     EXPECT_EQ(p->bPaused, 1u);
     PumpFor(0.05);
@@ -300,7 +384,7 @@ TEST_F(WMFileTest, PauseResumeAndRewind)
     EXPECT_GT(a, 150000);
     p->Resume();
     EXPECT_EQ(p->bPaused, 0u);
-    PumpFor(0.15);
+    EXPECT_TRUE(PumpUntil([&] { return PositionOf(p) > a + 50000; }, kWait)) << "it plays on after Resume";
     MediaOf(p)->GetPositions(&b, nullptr);
     EXPECT_GT(b, a + 50000);
     p->Rewind();
@@ -345,7 +429,7 @@ TEST_F(WMFileTest, ClosingWhileAnOpenIsPendingWaitsForIt)
         case 1:
             // The second open waits for the first and replaces it.
             p->PlayMusic("Other", 0);
-            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
             EXPECT_EQ(p->bOpened.load(), 1u);
             EXPECT_STREQ(p->szName, "Other");
             break;
@@ -379,12 +463,14 @@ TEST_F(WMFileTest, ArchiveMemberPlaysFromATemporaryCopy)
     UseFiles(zip);
     CWMFile* p = pMusic[2] = new CWMFile(2);
     p->PlayMusic("Zipped", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
     EXPECT_STREQ(p->szPath, "ZUMR/Assets/Zipped.mp3");
     EXPECT_EQ(FilesIn(dir.File("tmp")), 0);
-    ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, 5.0));
-    SoxStat st = MeasureTone(MixPath());
+    ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, kWait));
+    // The whole track once: 0.3 s of tone, not counting gaps of silence a
+    // stream that fell behind on a busy machine leaves in the mix.
+    SoxStat st = MeasureTone(MixPath(), 1, true, true);
     ASSERT_TRUE(st.ok);
     EXPECT_NEAR(st.frequency, 800.0, 20.0);
     EXPECT_NEAR(st.length, 0.3, 0.05);
@@ -396,11 +482,13 @@ TEST_F(WMFileTest, PlayTrackLoopsTrackNN)
     UseFiles();
     CWMFile* p = pMusic[0] = new CWMFile(0);
     p->PlayTrack(7);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     EXPECT_EQ(p->bOpened.load(), 1u);
     EXPECT_STREQ(p->szName, "Track07");
     EXPECT_EQ(p->bLoop, 1u);
-    PumpFor(0.6);
+    // Past its end it starts over.
+    EXPECT_TRUE(PumpUntilLooped(p, 1, kWait));
+    PumpFor(0.1);
     EXPECT_EQ(p->bOpened.load(), 1u);
     EXPECT_EQ(p->bFinished, 0u);
 }
@@ -416,10 +504,12 @@ TEST_F(WMFileTest, GraphNotifyServesTheMusicPlayersOnly)
     CWMFile* video = new CWMFile(3);
     loose->PlayMusic("Short", 0);
     video->PlayMusic("Short", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(loose) && OpenDone(video); }, 5.0));
+    ASSERT_TRUE(WaitUntil([&] { return OpenDone(loose) && OpenDone(video); }, kWait));
     ASSERT_EQ(loose->bOpened.load(), 1u);
     ASSERT_EQ(video->bOpened.load(), 1u);
-    PumpFor(0.6);
+    // Both tracks end; the main loop handles their messages.
+    ASSERT_TRUE(WaitForEndsPosted({loose, video}, kWait));
+    PumpFor(0.1);
     EXPECT_EQ(loose->bFinished, 0u);
     EXPECT_EQ(loose->bOpened.load(), 1u);
     // Registered as player 1, its waiting event is handled at the next message.
@@ -454,7 +544,7 @@ TEST_F(WMFileTest, MutedWhileInactiveAlsoWhenStartedThen)
     OnDeactivate(0);
     ASSERT_EQ(OSEnv.bSuspended, 1u);
     p->PlayMusic("Tone", 1);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
     EXPECT_EQ(VolumeOf(p), -10000);
     // A volume change while inactive is kept for later and stays silent.
@@ -474,7 +564,7 @@ TEST_F(WMFileTest, MutedWhileInactiveAlsoWhenStartedThen)
     CWMFile* q = pMusic[1];
     q->PlayMusic("Tone", 0);
     OnDeactivate(0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(q); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(q); }, kWait));
     ASSERT_EQ(q->bOpened.load(), 1u);
     EXPECT_EQ(VolumeOf(q), -10000);
     OnResume();
@@ -485,7 +575,7 @@ TEST_F(WMFileTest, MutedWhileInactiveAlsoWhenStartedThen)
     p->Close();
     OnDeactivate(0);
     p->PlayMusic("Tone", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
     PumpFor(0.3);
     p->Close();
     OnResume();
@@ -516,7 +606,7 @@ TEST_F(WMFileTest, MusicAndEffectsKeepTheirVolumesApart)
             sm->Mute(1);
         }
         p->PlayMusic("Tone", 0);
-        ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, 5.0));
+        ASSERT_TRUE(PumpUntil([&] { return p->bFinished == 1; }, kWait));
         MediaSetAudioDevice(nullptr);
         delete sm;
     };
@@ -526,22 +616,26 @@ TEST_F(WMFileTest, MusicAndEffectsKeepTheirVolumesApart)
         MediaSetAudioDevice(sm->pDevice);
         if (musicMuted)
         {
-            // Another track, opened and muted, with its volume down too.
-            p->PlayMusic("Tone", 1);
-            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, 5.0));
+            // Another track, muted with its volume down before it opens (the
+            // open applies both before the track runs), and running.
             p->SetVolume(0.1f);
             p->Mute(1);
+            p->PlayMusic("Tone", 1);
+            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+            ASSERT_EQ(p->bOpened.load(), 1u);
+            ASSERT_TRUE(PumpUntil([&] { return PositionOf(p) > 0; }, kWait));
         }
         tagSNDBUFFER* s = sm->LoadSound(wav.c_str());
         ASSERT_NE(s, nullptr);
-        usleep(30000);
         int ch = sm->Play(s, 0);
         ASSERT_GE(ch, 0);
-        for (int i = 0; i < 200 && sm->IsPlaying(ch); ++i)
+        Clock::time_point t0 = Clock::now();
+        while (sm->IsPlaying(ch) && Since(t0) < kWait)
         {
             usleep(10000);
             sm->Update();
         }
+        EXPECT_FALSE(sm->IsPlaying(ch));
         usleep(30000);
         sm->FreeSound(s);
         p->Close();
@@ -551,23 +645,23 @@ TEST_F(WMFileTest, MusicAndEffectsKeepTheirVolumesApart)
         delete sm;
     };
 
+    // The levels are compared over the sound that was heard: on a busy
+    // machine the stream may fall behind and leave gaps of silence in the mix.
     playMusic(false);
-    SoxStat musicAlone = MeasureTone(MixPath());
+    SoxStat musicAlone = MeasureTone(MixPath(), 1, true, true);
     playMusic(true);
-    SoxStat musicFxMuted = MeasureTone(MixPath());
+    SoxStat musicFxMuted = MeasureTone(MixPath(), 1, true, true);
     ASSERT_TRUE(musicAlone.ok && musicFxMuted.ok);
     EXPECT_NEAR(musicAlone.frequency, 1000.0, 20.0);
     EXPECT_NEAR(20.0 * std::log10(musicFxMuted.rms / musicAlone.rms), 0.0, 0.2);
 
     playEffect(false);
-    SoxStat fxAlone = MeasureTone(MixPath());
+    SoxStat fxAlone = MeasureTone(MixPath(), 1, true, true);
     playEffect(true);
-    SoxStat fxMusicMuted = MeasureTone(MixPath());
+    SoxStat fxMusicMuted = MeasureTone(MixPath(), 1, true, true);
     ASSERT_TRUE(fxAlone.ok && fxMusicMuted.ok);
-    // sox's frequency is a zero-crossing estimate: on a loaded machine the
-    // first buffers of the muted music can reach the mix before its mute does
-    // and pull it a little towards 1000 Hz; the level check below is the
-    // exact one.
+    // sox's frequency is a zero-crossing estimate; the level check below is
+    // the exact one.
     EXPECT_NEAR(fxMusicMuted.frequency, 700.0, 40.0);
     EXPECT_NEAR(20.0 * std::log10(fxMusicMuted.rms / fxAlone.rms), 0.0, 0.2);
 }

@@ -71,7 +71,7 @@ play_video() { # how to end: key|click
   : >"$out"
   (cd "$work" && exec "$tool" video >"$out" 2>"$work/video.err") &
   local pid=$!
-  for _ in $(seq 150); do grep -q '^playing' "$out" && break; sleep 0.1; done
+  for _ in $(seq 600); do grep -q '^playing' "$out" && break; sleep 0.1; done
   check "video ($how) starts playing" $(grep -q '^playing' "$out"; echo $?)
   local win
   win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
@@ -82,7 +82,7 @@ play_video() { # how to end: key|click
   else
     xdotool mousemove --window "$win" 320 240 click 1
   fi
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid
   check "video ($how) run exits cleanly" $?
   cat "$out"
@@ -108,11 +108,11 @@ out="$work/open.txt"
 : >"$out"
 (cd "$work" && exec "$tool" open ZUMR/Assets/Clip.wmv >"$out" 2>"$work/open.err") &
 pid=$!
-for _ in $(seq 150); do grep -q '^playing' "$out" && break; sleep 0.1; done
+for _ in $(seq 600); do grep -q '^playing' "$out" && break; sleep 0.1; done
 win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
 sleep 0.8
 bars_shown "$win" "the .wmv"
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid
 check "the .wmv run exits cleanly" $?
 cat "$out"

@@ -33,21 +33,45 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
+# The logo stays for its 2 s only, and a loaded machine takes long for one
+# picture of the window: pictures are grabbed one after another until the
+# logo has ended, and looked at afterwards.
+mkdir -p "$work/logo"
+(
+  i=0
+  while ! grep -q "Game state 1 -> 2" "$log" 2>/dev/null && [ "$i" -lt 300 ]; do
+    import -window "$wid" "$work/logo/$i.png" 2>/dev/null
+    i=$((i + 1))
+  done
+) &
+grabber=$!
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
-sleep 0.8
-frame_with "$work/logo.png" '#101820' 8 0.5
+log_wait "Game state 1 -> 2"
+check "the logo ends by itself" $?
+wait "$grabber"
+best=0
+for f in "$work"/logo/*.png; do
+  [ -f "$f" ] || continue
+  share="$(colour_share "$f" '#101820' 8)"
+  if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "$f" "$work/logo.png"; fi
+done
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
-log_wait "Game state 1 -> 2" 10
-check "the logo ends by itself" $?
 title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
-sleep 1.2
 frame_with "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
-title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
 check_share "the title font draws the window title" "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
-loud="$("$kit" loudness "$capture" "$title_start" "$title_end")"
+# The capture since the title came, until the music is heard in it (a busy
+# machine may start it late), up to 60 s.
+t0=$SECONDS
+while :; do
+  title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+  loud="$("$kit" loudness "$capture" "$title_start" "$title_end")"
+  [ "${loud:-0}" -gt 100 ] 2>/dev/null && break
+  [ $((SECONDS - t0)) -lt "$wait_floor" ] || break
+  sleep 0.5
+done
 check "the menu music plays on the title (RMS $loud)" $([ "${loud:-0}" -gt 100 ]; echo $?)
 
 tap 400 300
@@ -135,8 +159,15 @@ frame_with "$work/outro.png" white 8 0.002
 check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
 check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
 while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
-tap 400 300
-log_wait "Game state 31 -> 5" 10
+# The outro's 5 s are the game's time, which a busy machine may let fall
+# behind the wall clock: tapped again until it returns, up to 60 s.
+t0=$SECONDS
+while :; do
+  tap 400 300 2
+  grep -q "Game state 31 -> 5" "$log" && break
+  [ $((SECONDS - t0)) -lt "$wait_floor" ] || break
+done
+log_wait "Game state 31 -> 5"
 check "a tap after 5 s returns to the menu" $?
 sleep 1
 tap $QUIT

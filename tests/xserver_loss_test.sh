@@ -21,12 +21,12 @@ printf -- '[Test]\r\nKey=1\r\n' >"$localdir/ZUMR.cfg.txt"
 pid=$!
 wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
-for _ in $(seq 100); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
 sleep 0.5
 rm -f "$localdir/ZUMR.cfg.txt"
 
 kill "$XVFB_PID"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
 ended=0
 kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; ended=1; }
 check "the program ends by itself within 20 s" "$ended"

@@ -253,7 +253,13 @@ void DrawMessageBox()
 
     const f32 step = RenderState.FadeSpeed * fFI;
     if (b.fFade < b.fFadeTarget)
+    {
         b.fFade = std::fmin(b.fFade + step, b.fFadeTarget);
+        // From the next frame on the box takes answers: said in the log, for
+        // whoever drives the program from outside.
+        if (b.fFade == 1.0f && pLog)
+            pLog->Printf(4, "ShowMessageBox: shown, takes answers");
+    }
     else if (b.fFade > b.fFadeTarget)
         b.fFade = std::fmax(b.fFade - step, b.fFadeTarget);
     if (b.fFadeTarget == 0.0f && b.fFade == 0.0f)

@@ -19,8 +19,14 @@ namespace
 {
 size_t g_reportLen = 0;
 
-// Seconds the symbol lookup may take before the plain report is used.
-const unsigned kSymbolSeconds = 5;
+// Seconds the report with demangled names may take before the one from the
+// tables read at start-up is used (a crash inside an allocation leaves the
+// heap locked, and demangling allocates).
+const unsigned kSymbolSeconds = 10;
+// Seconds the report from the tables read at start-up may take. It neither
+// allocates nor waits for a lock: only a fault abandons it early; the time
+// is a bound for a process that a busy machine hardly lets run.
+const unsigned kTableSeconds = 60;
 // Seconds the player's box may stay before the process ends anyway.
 const unsigned kBoxSeconds = 600;
 
@@ -147,13 +153,21 @@ void CrashHandler(const tagCRASHINFO* info)
     // The crash may have happened inside an allocation.
     MemEnterCrashMode();
 
-    // The report with symbols, files and lines needs the heap and the debug
-    // information; should that hang or fault, the loader's symbols alone are
-    // used and nothing allocates any more.
+    // The report with demangled names needs the heap; should that hang or
+    // fault, the names, files and lines come from the tables read at
+    // start-up with nothing allocated any more; should even that fault, the
+    // loader's symbols alone name the frames.
     SymbolJob job = {info, true};
     bool heapUsable = CrashKitGuarded(BuildReportJob, &job, kSymbolSeconds);
     if (!heapUsable)
-        BuildCrashReport(info, false);
+    {
+        job.full = false;
+        if (!CrashKitGuarded(BuildReportJob, &job, kTableSeconds))
+        {
+            CrashKitDropPreparedSymbols();
+            BuildCrashReport(info, false);
+        }
+    }
 
     // Into the log as one level-3 entry "\n%s". Written whole and with system
     // calls only: the log's own line limit would cut the report in half.

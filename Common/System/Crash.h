@@ -25,7 +25,8 @@ void RestoreCrashHandler();
 const char* CrashExceptionName(int sig, int code, bool terminate);
 
 // Builds the report for info into szReport: the header, then one line per
-// frame. full: with symbols, files and lines from the debug information
+// frame, named from the symbols and line tables read when the handlers were
+// installed. full: names demangled and modules loaded since then read too
 // (allocates).
 void BuildCrashReport(const tagCRASHINFO* info, bool full);
 

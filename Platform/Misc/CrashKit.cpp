@@ -23,8 +23,8 @@ namespace
 {
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
 const int kSignalCount = (int)(sizeof(kSignals) / sizeof(kSignals[0]));
-// The symbol lookup of the full description reads debug information on this
-// stack: give it room.
+// The symbol lookup of the full description may read debug information on
+// this stack: give it room.
 const size_t kAltStackSize = 512 * 1024;
 const int kMaxFrames = 256;
 const size_t kMaxMapsBytes = 1024 * 1024;
@@ -49,7 +49,6 @@ void* g_frames[kMaxFrames];
 // The alternate stack a thread had before CrashKitThreadStackBegin.
 thread_local stack_t t_oldThreadStack;
 ucontext_t g_terminateContext;
-Dwfl* g_pDwfl = nullptr;
 
 long CurrentThreadId()
 {
@@ -401,12 +400,9 @@ const char* BaseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
-Dwfl* DebugInfoSession()
+// A symbol session over the modules of this process as they are now.
+Dwfl* OpenSession()
 {
-    if (g_pDwfl)
-        return g_pDwfl;
-    // Never reach out to a symbol server from a crashing process.
-    unsetenv("DEBUGINFOD_URLS");
     static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
                                              nullptr};
     Dwfl* dwfl = dwfl_begin(&callbacks);
@@ -417,8 +413,67 @@ Dwfl* DebugInfoSession()
         dwfl_end(dwfl);
         return nullptr;
     }
-    g_pDwfl = dwfl;
     return dwfl;
+}
+
+// Reads a module's symbol table, its debug information, the address ranges
+// of its compilation units and every unit's line table, so that later
+// lookups in it only search what is already in memory.
+int PrepareModule(Dwfl_Module* mod, void**, const char*, Dwarf_Addr low, void*)
+{
+    dwfl_module_getsymtab(mod);
+    Dwarf_Addr bias = 0;
+    if (!dwfl_module_getdwarf(mod, &bias))
+        return DWARF_CB_OK;
+    dwfl_module_addrdie(mod, low, &bias); // the units' address ranges
+    for (Dwarf_Die* cu = nullptr; (cu = dwfl_module_nextcu(mod, cu, &bias)) != nullptr;)
+    {
+        size_t lines = 0;
+        dwfl_getsrclines(cu, &lines);
+    }
+    return DWARF_CB_OK;
+}
+
+// The symbols and line tables of every module loaded at start-up, read when
+// the handlers are installed. A crash then looks names and source lines up
+// in memory: no file is read, nothing is allocated and no time limit of the
+// crash report can cut the lookup short on a busy machine. Never changed
+// after it is made, so the report may use it even after a step that was
+// abandoned half-way.
+Dwfl* g_pPrepared = nullptr;
+// True once a lookup in the prepared session faulted: it is not used again.
+volatile sig_atomic_t g_bPreparedDropped = 0;
+// A session made at crash time for modules loaded after start-up (allocates).
+Dwfl* g_pLate = nullptr;
+
+void PrepareSymbols()
+{
+    if (g_pPrepared)
+        return;
+    // Never reach out to a symbol server.
+    unsetenv("DEBUGINFOD_URLS");
+    Dwfl* dwfl = OpenSession();
+    if (!dwfl)
+        return;
+    dwfl_getmodules(dwfl, PrepareModule, nullptr, 0);
+    g_pPrepared = dwfl;
+}
+
+// Module, function, file and line of addr from a session; false when no
+// module of it covers the address.
+bool LookUp(Dwfl* dwfl, uintptr_t addr, const char** module, const char** function, const char** file, int* line)
+{
+    Dwfl_Module* mod = dwfl ? dwfl_addrmodule(dwfl, (Dwarf_Addr)addr) : nullptr;
+    if (!mod)
+        return false;
+    const char* modName = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (modName)
+        *module = BaseName(modName);
+    if (const char* name = dwfl_module_addrname(mod, (Dwarf_Addr)addr))
+        *function = name;
+    if (Dwfl_Line* dl = dwfl_module_getsrc(mod, (Dwarf_Addr)addr))
+        *file = dwfl_lineinfo(dl, nullptr, line, nullptr, nullptr, nullptr);
+    return true;
 }
 } // namespace
 
@@ -463,50 +518,52 @@ void CrashKitDescribeFrame(void* addr, bool top, bool full, char* out, size_t ou
     uintptr_t lookup = (uintptr_t)addr;
     if (!top && lookup)
         lookup -= 1; // a return address: the call is the byte before
-    Dl_info di;
-    memset(&di, 0, sizeof(di));
-    bool haveDl = dladdr((void*)lookup, &di) != 0;
-    const char* module = haveDl && di.dli_fname ? BaseName(di.dli_fname) : "";
-    const char* function = haveDl ? di.dli_sname : nullptr;
+    const char* module = "";
+    const char* function = nullptr;
     const char* file = nullptr;
     int line = 0;
-    char* demangled = nullptr;
-    if (full)
+    bool known = !g_bPreparedDropped && LookUp(g_pPrepared, lookup, &module, &function, &file, &line);
+    if (!known && full)
     {
-        if (Dwfl* dwfl = DebugInfoSession())
+        // A module loaded after start-up.
+        if (!g_pLate)
+            g_pLate = OpenSession();
+        known = LookUp(g_pLate, lookup, &module, &function, &file, &line);
+    }
+    if (!known)
+    {
+        // The loader's own table of dynamic symbols.
+        Dl_info di;
+        memset(&di, 0, sizeof(di));
+        if (dladdr((void*)lookup, &di) != 0)
         {
-            Dwfl_Module* mod = dwfl_addrmodule(dwfl, (Dwarf_Addr)lookup);
-            if (mod)
-            {
-                const char* name = dwfl_module_addrname(mod, (Dwarf_Addr)lookup);
-                if (name)
-                    function = name;
-                const char* modName = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                       nullptr);
-                if (!*module && modName)
-                    module = BaseName(modName);
-                Dwfl_Line* dl = dwfl_module_getsrc(mod, (Dwarf_Addr)lookup);
-                if (dl)
-                    file = dwfl_lineinfo(dl, nullptr, &line, nullptr, nullptr, nullptr);
-            }
+            if (di.dli_fname)
+                module = BaseName(di.dli_fname);
+            function = di.dli_sname;
         }
-        if (function)
-        {
-            int status = 0;
-            demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
-            if (demangled && status == 0)
-                function = demangled;
-        }
+    }
+    char* demangled = nullptr;
+    if (full && function)
+    {
+        int status = 0;
+        demangled = abi::__cxa_demangle(function, nullptr, nullptr, &status);
+        if (demangled && status == 0)
+            function = demangled;
     }
     if (!function)
         function = "(function-name not available)";
-    if (!*module)
+    if (!module || !*module)
         module = "(module-name not available)";
     if (file && line > 0)
         snprintf(out, outSize, "%s (%d): %s\n", file, line, function);
     else
         snprintf(out, outSize, "%p (%s): %s: %s\n", addr, module, "(filename not available)", function);
     free(demangled);
+}
+
+void CrashKitDropPreparedSymbols()
+{
+    g_bPreparedDropped = 1;
 }
 
 bool CrashKitAddressHas(uintptr_t addr, char perm)
@@ -697,9 +754,11 @@ bool CrashKitInstall(PFNCRASHREPORT report)
 {
     if (g_bInstalled)
         return false;
-    // The first walk loads the unwinder (an allocation): do it now.
+    // The first walk loads the unwinder (an allocation): do it now; and read
+    // the symbols and line tables the report will name frames with.
     void* warm[4];
     backtrace(warm, 4);
+    PrepareSymbols();
 
     void* mem = BeginAltStack(&g_oldStack);
     if (!mem)

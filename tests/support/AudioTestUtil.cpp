@@ -68,13 +68,15 @@ static double StatValue(const std::string& text, const char* key)
     return at == std::string::npos ? -1 : atof(text.c_str() + at + 1);
 }
 
-SoxStat MeasureTone(const std::string& wavPath, int channel, bool trim)
+SoxStat MeasureTone(const std::string& wavPath, int channel, bool trim, bool gaps)
 {
     SoxStat st;
     std::string out;
     std::ostringstream cmd;
     cmd << "sox '" << wavPath << "' -n remix " << channel;
-    if (trim)
+    if (gaps)
+        cmd << " silence 1 0.005 0.5% -1 0.005 0.5%";
+    else if (trim)
         cmd << " silence 1 0.005 0.5% reverse silence 1 0.005 0.5% reverse";
     cmd << " stat";
     if (RunCmd(cmd.str(), &out) != 0)

@@ -31,7 +31,9 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
 // What sox's stat effect says about one channel of a file, after leading and
-// trailing silence are cut when trim is set.
+// trailing silence are cut when trim is set, and every stretch of silence
+// longer than 5 ms inside it too when gaps is set (the sound that was heard,
+// without the gaps a stream that fell behind leaves).
 struct SoxStat
 {
     bool ok = false;
@@ -39,7 +41,7 @@ struct SoxStat
     double frequency = 0; // rough frequency in Hz
     double rms = 0;       // RMS amplitude, full scale 1.0
 };
-SoxStat MeasureTone(const std::string& wavPath, int channel = 1, bool trim = true);
+SoxStat MeasureTone(const std::string& wavPath, int channel = 1, bool trim = true, bool gaps = false);
 
 // Writes an OpenAL configuration that mixes to the WAV file wavPath (16-bit
 // stereo at 44100 Hz) and points OpenAL at it. Must run before the process's

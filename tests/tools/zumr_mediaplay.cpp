@@ -58,7 +58,7 @@ int main(int argc, char** argv)
     fflush(stdout);
 
     const char* how = "timeout";
-    for (int i = 0; i < 6000 && !strcmp(how, "timeout"); ++i)
+    for (int i = 0; i < 12000 && !strcmp(how, "timeout"); ++i)
     {
         while (XPending(dpy))
         {
