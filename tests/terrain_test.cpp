@@ -229,8 +229,9 @@ TEST_F(TerrainTest, BadInputLeavesAnEmptyTerrain)
         EXPECT_EQ(terrain->Heightmap.data, nullptr);
         EXPECT_EQ(terrain->GetSample(1, 1), 0u);
         EXPECT_EQ(terrain->fHScale, 1.0f);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        }
     }
     EXPECT_FALSE(terrain->BuildPatches(0));
     EXPECT_FALSE(terrain->BuildPatches(256));
