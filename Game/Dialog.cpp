@@ -258,6 +258,8 @@ void CDialog::Update()
     fCrossFade = 1.0f;
     fFade = -1.0f;
     fFadeTarget = 0.0f;
+    if (pLog)
+        pLog->Printf(4, "Scenes: dialog %s closed", szSection);
 }
 
 void CDialog::DrawSpeaker(u32 index, const char* text, f32 weight)

@@ -43,11 +43,13 @@ log_wait "Level 1: Data/H01/0720/Level.ini" 15
 check "the map's first scene plays level 1" $?
 log_wait "Scenes: dialog 01 opened" 10
 check "its story dialog opens" $?
-pass_dialog() { # taps until the dialog of the section has closed
+pass_dialog() { # taps until the dialog of the section has closed ("first": until the tutorial opens)
+  local closed
+  closed="$(grep -c "Scenes: dialog $1 closed" "$log")"
   for _ in $(seq 100); do
     tap 640 300 0.6
-    grep -q "Tutorial: page" "$log" && [ "$1" = first ] && break
-    [ "$1" != first ] && ! grep -q "Scenes: dialog $1 opened" "$log" && break
+    [ "$1" = first ] && grep -q "Tutorial: page" "$log" && break
+    [ "$1" != first ] && [ "$(grep -c "Scenes: dialog $1 closed" "$log")" -gt "$closed" ] && break
   done
 }
 pass_dialog first

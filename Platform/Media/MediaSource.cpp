@@ -205,26 +205,6 @@ void MediaFreeScaler(void* ctx)
         g_pfnVideoFreeScaler(ctx);
 }
 
-// A new source of the given kind opened on path (args follow the path in
-// its Open); null with *result set when it cannot be made or opened.
-template <class Source, class... Args>
-static CMediaSource* OpenAs(uint32_t* result, const char* path, Args... args)
-{
-    Source* s = new (std::nothrow) Source();
-    if (!s)
-    {
-        *result = MEDIA_E_MEMORY;
-        return nullptr;
-    }
-    *result = s->Open(path, args...);
-    if (*result != MEDIA_OK)
-    {
-        delete s;
-        return nullptr;
-    }
-    return s;
-}
-
 CMediaSource* MediaOpenSource(const char* path, uint32_t flags, uint32_t* result)
 {
     uint32_t dummy;

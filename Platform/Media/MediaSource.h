@@ -6,6 +6,8 @@
 #pragma once
 #include "Media/Media.h"
 
+#include <new>
+
 class CMediaSource
 {
 public:
@@ -48,3 +50,23 @@ bool MediaVideoLayerLoaded();
 void* MediaScaleFrame(void* ctx, const uint8_t* rgba, int width, int height, int stride, int dstFormat, uint8_t* dst,
                       int dstWidth, int dstHeight, int dstStride);
 void MediaFreeScaler(void* ctx);
+
+// A new source of the given kind opened on path (args follow the path in
+// its Open); null with *result set when it cannot be made or opened.
+template <class Source, class... Args>
+inline CMediaSource* OpenAs(uint32_t* result, const char* path, Args... args)
+{
+    Source* s = new (std::nothrow) Source();
+    if (!s)
+    {
+        *result = MEDIA_E_MEMORY;
+        return nullptr;
+    }
+    *result = s->Open(path, args...);
+    if (*result != MEDIA_OK)
+    {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}

@@ -426,19 +426,7 @@ extern "C" __attribute__((visibility("default"))) CMediaSource* ZumrVideoOpenSou
 {
     static bool quiet = (av_log_set_level(AV_LOG_ERROR), true);
     (void)quiet;
-    CAvSource* s = new (std::nothrow) CAvSource();
-    if (!s)
-    {
-        *result = MEDIA_E_MEMORY;
-        return nullptr;
-    }
-    *result = s->Open(path, flags);
-    if (*result != MEDIA_OK)
-    {
-        delete s;
-        return nullptr;
-    }
-    return s;
+    return OpenAs<CAvSource>(result, path, flags);
 }
 
 // Scales an RGBA frame into a picture of the window's pixel format through
