@@ -46,6 +46,10 @@ char* s_pLogoNext = nullptr;
 // Whether the menu was opened since the game started: its first frame is
 // logged once.
 bool s_bMenuShown = false;
+// Whether the level took the taps in the last frame of play (logged when it
+// starts to), and the state tick of the end screen whose taps were logged.
+bool s_bLevelTakesTaps = false;
+u32 s_dwEndScreenTapsTick = ~0u;
 
 // Seconds a logo stays at most, and at least before a tap skips it.
 const f32 kLogoSeconds = 2.0f;
@@ -358,12 +362,26 @@ void UpdatePlay()
         // Exactly one of: the tutorial overlay, the story dialog, the level.
         CheckTutorial();
         if (UpdateHowTo() || UpdateDialogOverlay())
+        {
+            s_bLevelTakesTaps = false;
             return;
+        }
         if (pLevel)
+        {
+            // Logged when the level starts taking the player's taps: after
+            // its fade-in, a dialog or the tutorial.
+            if (!s_bLevelTakesTaps && pLog)
+                pLog->Printf(4, "Level: takes taps");
+            s_bLevelTakesTaps = true;
             pLevel->Update();
+        }
     }
-    else if (phase == FADE_OUT_DONE)
-        OSEnv.dwGameState = GS_QUIT_LEVEL;
+    else
+    {
+        s_bLevelTakesTaps = false;
+        if (phase == FADE_OUT_DONE)
+            OSEnv.dwGameState = GS_QUIT_LEVEL;
+    }
 }
 
 void ReportLevelResult()
@@ -400,6 +418,14 @@ u32 EndScreenFrame()
     u32 phase = GetFadePhase();
     if (phase == FADE_IN_DONE)
         RenderState.FadePhase = phase = FADE_IDLE;
+    // Logged once per screen when its taps start to count.
+    if (phase == FADE_IDLE && s_dwEndScreenTapsTick != OSEnv.dwStateTick &&
+        GetGameTime() - OSEnv.dwStateTick >= ClockRate())
+    {
+        s_dwEndScreenTapsTick = OSEnv.dwStateTick;
+        if (pLog)
+            pLog->Printf(4, "End screen: takes taps");
+    }
     if (phase == FADE_IDLE && LateTap())
     {
         PlaySelectSound();

@@ -256,6 +256,12 @@ void LoadMapScreen()
     pMap->bMapInit = 1;
 }
 
+namespace
+{
+// Whether this visit of the map logged that it takes taps.
+bool s_bMapTakesTaps = false;
+} // namespace
+
 void UpdateMapState()
 {
     if (!pMap || !pMap->dwObjects)
@@ -270,13 +276,24 @@ void UpdateMapState()
         pMap->SaveView();
         pMap->Start();
         StartFadeIn();
+        s_bMapTakesTaps = false;
         if (pLog)
             pLog->Printf(4, "Map: next scene %u of %u levels", OSEnv.dwMaxLvlNo + 1, OSEnv.dwLevels);
         return;
     }
     const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE)
+    {
+        // Logged once per visit, when the map has faded in and its view has
+        // glided to the next scene: the buttons stay where they are drawn.
+        if (!s_bMapTakesTaps && cv.vTarget[0] == 0.0f && cv.vTarget[1] == 0.0f)
+        {
+            s_bMapTakesTaps = true;
+            if (pLog)
+                pLog->Printf(4, "Map: takes taps");
+        }
         pMap->Update();
+    }
     else if (phase == FADE_OUT_DONE)
     {
         pMap->RestoreView();

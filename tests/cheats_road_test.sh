@@ -23,65 +23,75 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "cheats road"; exit; }
 log_wait "Level select: 4 levels"
 check "the menu is up" $?
-sleep 1
-frame_with "$work/menu-en.png" white 10 0.002 '320x80+880+150'
+# The play button once it has popped in.
+frame_settled "$work/menu-en.png" white 10 0.002 '320x80+880+150'
 
-dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh
+dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh. The menu takes taps from
+  # the frame that logs its rows on.
+  local n
+  n="$(log_count "Cheat rows: view")"
   xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5
+  log_wait "Cheat rows: view" 5 "$((n + 1))"
   read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
-  sleep 0.4
 }
-row_tap() { # slot half(left|right): a tap on a visible row
+row_tap() { # slot half(left|right): a tap on a visible row (the program takes taps in order)
   local x=$(( vx + vw * 3 / 4 ))
   [ "$2" = left ] && x=$(( vx + vw / 4 ))
-  tap "$x" $(( vy + rh * $1 + rh / 2 )) 0.4
+  tap_at "$x" $(( vy + rh * $1 + rh / 2 ))
 }
-count() { grep -c -- "$1" "$log" 2>/dev/null; }
+count() { log_count "$1"; }
 
-tap 1040 190 0.5
+tap_at 1040 190
 log_wait "Game state 14 -> 17" 15
 check "a level is played" $?
-sleep 0.8
+log_wait "Level: takes taps"
 dev_menu
 check "Tab shows the cheat rows (row height ${rh:-?})" $([ "${rh:-0}" -gt 0 ]; echo $?)
 row_tap 3 right
 row_tap 3 left
 row_tap 3 left
+# The last tap's effect: the second "Current 1".
+log_wait "Developer menu: Cheat: Current 1" "" 2
 check "Cheat: Current steps up, down and stops at 1" \
   $([ "$(count 'Developer menu: Cheat: Current 2')" -eq 1 ] && [ "$(count 'Developer menu: Cheat: Current 1')" -eq 2 ]; echo $?)
 row_tap 0 right
 log_wait "Result: Won" 10
 check "Cheat: Win wins the running level" $?
 check "and closes the menu: the level runs on to its end screen" $(grep -q "Game state 17 -> 18" "$log"; echo $?)
-sleep 1.3
-tap 640 300
+log_wait "End screen: takes taps"
+tap_at 640 300
 log_wait "Game state 18 -> 5"
 check "back in the menu" $?
-sleep 1
+log_wait "Level select: 4 levels" "" 2
 
 # The language row is the seventh: the rows are dragged up by three.
 dev_menu
 x=$(( vx + vw * 3 / 4 )); y=$(( vy + rh * 3 + rh / 2 ))
+# The press is taken before the move, and the move before the release: the
+# program logs the press and the scroll where the held pointer stopped (a
+# release in the frame of the move would glide on).
+presses="$(log_count "Table view: press at")"
+scrolls="$(log_count "Table view: scroll")"
 xdotool mousemove --window "$wid" "$x" "$y" mousedown 1
-sleep 0.3
+log_wait "Table view: press at" "" "$((presses + 1))"
 xdotool mousemove --window "$wid" "$x" $(( y - 3 * rh ))
-sleep 0.4
+log_wait "Table view: scroll" "" "$((scrolls + 1))"
 xdotool mouseup 1
-sleep 0.5
 row_tap 3 right
 log_wait "Language switched to de" 5
 check "the language row switches to German" $?
 check "its label shows the code" $(grep -q "Developer menu: Cheat: de" "$log"; echo $?)
+menus="$(log_count "Level select: 4 levels")"
 xdotool key --window "$wid" Tab
-sleep 1.5
-frame_with "$work/menu-de.png" white 10 0.007 '320x80+880+150'
+# The menu is built again with the new texts when the developer menu closes.
+log_wait "Level select: 4 levels" "" "$((menus + 1))"
+frame_settled "$work/menu-de.png" white 10 0.007 '320x80+880+150'
 # "Spielen" is wider than "Play": more white on the play button.
 en="$(colour_share "$work/menu-en.png" white 10 '320x80+880+150')"
 de="$(colour_share "$work/menu-de.png" white 10 '320x80+880+150')"
 check "the menu is drawn with the German texts (white $en, then $de)" \
   $(awk -v a="$en" -v b="$de" 'BEGIN { exit !(b > a * 1.3) }'; echo $?)
-tap 1040 590
+tap_at 1040 590
 close_and_wait "$pid"
 check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 check "the user configuration holds LangID=de" $(grep -q '^LangID=de' "$localdir/ZUMR.cfg.txt"; echo $?)

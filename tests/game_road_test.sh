@@ -58,11 +58,16 @@ start_game() { # folder [options...]: sets pid, wid, log, profile
 }
 
 wait_log() { log_wait "$@"; }
-count_log() { grep -c -- "$1" "$log" 2>/dev/null; }
+count_log() { log_count "$1"; }
+wait_more() { # pattern count: waits until more log lines than the count match
+  log_wait "$1" "" "$(($2 + 1))"
+}
 
-click() { # x y [pause]: a tap at window pixels
-  xdotool mousemove --window "$wid" "$1" "$2" click 1
-  sleep "${3:-0.2}"
+# A tap at window pixels. The program takes each press and release in a
+# frame of its own, in order: a step waits for the effect of its taps (or
+# for the log line that tells the screen takes taps), never for a pause.
+click() { # x y
+  tap_at "$1" "$2"
 }
 # The menu dialog's places (design 1280 x 720 = window pixels): the table's
 # rows are 96 pixels from y 198, the buttons on the right.
@@ -87,7 +92,6 @@ check "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* level
 for n in 1 2 3 4; do
   check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
 done
-sleep 0.5
 snap menu
 
 # 2: the second level, the pictures mode, play.
@@ -96,11 +100,12 @@ click $MODE
 wait_log "Level select: item list 1"
 check "2: the mode button switches to pictures" $?
 lines_before="$(count_log 'Level item ')"
-click $PLAY 0.5
+click $PLAY
 wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
 check "2: play loads the second level in pictures mode" $?
 wait_log "Game state 14 -> 17"
-sleep 1
+# The level has faded in.
+wait_log "Level: takes taps"
 snap level
 "$kit" clicks "$game/Data/H02/0720/Level.ini" "$game/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
 items="$(wc -l <"$work/clicks.txt")"
@@ -109,9 +114,21 @@ play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 : >"$work/times.txt"
 import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
 sparks=0
+capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
+heard() { # byte: whether the capture holds a click sound from there on
+  [ "$("$kit" tones "$capture" 2000 "$1" "$(capture_size)" </dev/null)" -ge 1 ]
+}
+grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
+  [ "$(capture_size)" -ge $(($1 + 52920)) ]
+}
 while read -r x y; do
   date +%s.%N >>"$work/times.txt"
-  click "$x" "$y" 0.25
+  from="$(capture_size)"
+  click "$x" "$y"
+  # Its click sound, and the sound past its end, before the next hit: sounds
+  # that overlap are heard as one.
+  wait_until heard "$from"
+  wait_until grown "$(capture_size)"
   # A find throws sparkles around the item while it is taken: red light
   # added over the level picture above the HUD. Looked for after each find
   # until seen (the smallest items throw specks too small to tell).
@@ -124,22 +141,26 @@ done <"$work/clicks.txt"
 check "2: a found item throws sparkles ($sparks red pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
 wait_log "Result: Won" 20
 check "2: the level is won" $?
-sleep 0.3
-play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+# The capture ends where it holds the click sound of every hit (a loaded
+# machine writes the last ones late), or at the deadline.
+heard_all() {
+  play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+  [ "$("$kit" tones "$capture" 2000 "$play_start" "$play_end")" -ge "$items" ]
+}
+wait_until heard_all
 expected="$("$kit" score "$items" 100 2 600.0 "$work/times.txt")"
 got="$(sed -n 's/.*>>> ZUMR_Level (.*No: 2, Tries: 1, Result: Won, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
 # The end screen turns the time left into points from its first frame on:
 # the report may carry that frame's ten points.
 check "2: the report's score is the rules' $expected (got ${got:-none})" \
   $([ -n "$got" ] && { [ "$got" -eq "$expected" ] || [ "$got" -eq $((expected + 10)) ]; }; echo $?)
-sleep 0.5
 snap won
 clicks_heard="$("$kit" tones "$capture" 2000 "$play_start" "$play_end")"
 check "2: a click sound per hit ($items hits, $clicks_heard heard)" $([ "$clicks_heard" -eq "$items" ]; echo $?)
 
 # 3: a tap: back to the menu; the profile was written.
 mtime_before="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"
-sleep 1.1
+wait_log "End screen: takes taps"
 click 640 300
 wait_log "Game state 18 -> 5"
 check "3: a tap returns to the menu" $?
@@ -153,35 +174,37 @@ score_now="$(grep -o 'OSEnv.dwScore=[0-9]*' "$work/profile.txt" | cut -d= -f2)"
 check "3: the profile holds the level played" $(grep -qx '0/OSEnv.dwLvlNo=1' "$work/profile.txt"; echo $?)
 check "3: the profile holds the score (${score_now:-none})" $([ "${score_now:-0}" -ge "${got:-1}" ]; echo $?)
 check "3: the profile holds the mode" $(grep -qx '0/CLevel2D.dwType=1' "$work/profile.txt"; echo $?)
-sleep 0.5
 snap menu-again
 
 # 4: the same level again, three misses: failed; a tap restarts; the back key
 # leaves it.
-click $PLAY 0.5
-wait_log "Level 2: Data/H02/0720/Level.ini" && sleep 0.3
-for _ in $(seq 600); do [ "$(count_log 'Game state 14 -> 17')" -ge 2 ] && break; sleep 0.1; done
-sleep 0.8
-for _ in 1 2 3; do click 5 5 0.35; done
+takes="$(count_log 'Level: takes taps')"
+ends="$(count_log 'End screen: takes taps')"
+click $PLAY
+wait_log "Level 2: Data/H02/0720/Level.ini" "" 2
+wait_more "Level: takes taps" "$takes"
+for _ in 1 2 3; do click 5 5; done
 wait_log "Tries: 1, Result: Failed" 10
 check "4: three misses fail the level" $?
 fail_score="$(sed -n 's/.*Tries: 1, Result: Failed, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
 check "4: the report carries the penalty (${fail_score:-none})" $([ "${fail_score:-0}" = "-50" ]; echo $?)
-sleep 0.5
+wait_more "End screen: takes taps" "$ends"
 snap failed
-sleep 0.8
-click 640 300 1.5
-for _ in 1 2 3; do click 5 5 0.35; done
+click 640 300
+wait_more "Level: takes taps" "$((takes + 1))"
+for _ in 1 2 3; do click 5 5; done
 wait_log "Tries: 2, Result: Failed" 10
 check "4: a tap restarts the level (Tries: 2)" $?
-sleep 1.1
-click 640 300 1.5
+wait_more "End screen: takes taps" "$((ends + 1))"
+click 640 300
+wait_more "Level: takes taps" "$((takes + 2))"
+menus="$(count_log 'Level select: 4 levels')"
 xdotool key --window "$wid" Escape
 wait_log "Game state 22 -> 30" 10
 check "4: Esc leaves the level" $?
 wait_log "Game state 30 -> 5"
 check "4: back in the menu" $?
-sleep 1
+wait_more "Level select: 4 levels" "$menus"
 
 # 5: another window takes the focus: the pause text; a tap resumes.
 xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
@@ -192,11 +215,13 @@ for _ in $(seq 600); do owid="$(xdotool search --onlyvisible --class xmessage 2>
 xdotool windowfocus --sync "$owid" 2>/dev/null
 wait_log "Game state 32 -> 33"
 check "5: the focus loss pauses the game" $?
-sleep 0.5
-snap paused
-import -window "$wid" "$work/pause.png" 2>/dev/null
 # White text on a black frame: a dark picture with white in it.
-read -r mean top <<<"$(convert "$work/pause.png" -colorspace gray -format '%[fx:mean] %[fx:maxima]' info: 2>/dev/null)"
+pause_drawn() { # file: reads mean and top; whether they show the pause text
+  read -r mean top <<<"$(convert "$1" -colorspace gray -format '%[fx:mean] %[fx:maxima]' info: 2>/dev/null)"
+  awk -v m="${mean:-1}" -v t="${top:-0}" 'BEGIN { exit !(m < 0.1 && t > 0.9) }'
+}
+frame_until "$work/pause.png" pause_drawn
+cp "$work/pause.png" "$shots/$(printf '%02d' $((step += 1)))-paused.png"
 check "5: the pause text is drawn over black (mean ${mean:-?}, top ${top:-?})" \
   $(awk -v m="${mean:-1}" -v t="${top:-0}" 'BEGIN { exit !(m < 0.1 && t > 0.9) }'; echo $?)
 click 640 300
@@ -204,7 +229,8 @@ wait_log "Game state 33 -> 34"
 check "5: a tap resumes the menu" $?
 kill "$other" 2>/dev/null
 xdotool windowfocus --sync "$wid" 2>/dev/null
-sleep 0.5
+# The resume ends in the next frame, back in the menu.
+wait_log "Window: focus regained"
 
 # 6: the quit button.
 click $QUIT
@@ -231,17 +257,17 @@ check "7: the next start selects the last level played, in its mode" \
   $(grep -q "Level select: 4 levels, level 2 selected, item list 1" "$log"; echo $?)
 check "zip: the menu lists every level from the archive" $(grep -q "Level select: row 3: Data/H04/0720/Level.ini" "$log"; echo $?)
 snap zip-menu
-click $PLAY 0.5
+click $PLAY
 wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
 check "zip: the level loads from the archive" $?
+wait_log "Level: takes taps"
 # The back key: out of the level, then in the menu the first press only
 # shows the quit hint and a second one within 3 s quits.
 xdotool key --window "$wid" Escape
 wait_log "Game state 30 -> 5"
 check "back: the back key leaves the level" $?
-sleep 0.5
 xdotool key --window "$wid" Escape
-sleep 1
+wait_log "Back key: the quit hint is shown"
 check "back: the first press in the menu does not quit" $(kill -0 "$pid" 2>/dev/null; echo $?)
 xdotool key --window "$wid" Escape
 close_and_wait "$pid"
@@ -258,19 +284,21 @@ start_game "$empty" -dipsw=20000000
 wait_log "Level select: 0 levels"
 check "empty: the menu lists no level" $?
 check "empty: the toast is shown" $(grep -q "Level table: no level folder" "$log"; echo $?)
-click $PLAY 0.5
-check "empty: play does nothing" $([ "$(count_log 'Game state 5 -> 14')" -eq 0 ]; echo $?)
+click $PLAY
 snap empty
 cp -r "$src/Data/H03" "$empty/Data/H03"
-click $REBUILD 0.5
+click $REBUILD
 wait_log "Level select: 1 levels"
 check "empty: rebuild finds the added level" $?
+# The program takes taps in order: play was taken before the rebuild.
+check "empty: play does nothing" $([ "$(count_log 'Game state 5 -> 14')" -eq 0 ]; echo $?)
 check "empty: it is the one added" $(grep -q "Level select: row 0: Data/H03/0720/Level.ini" "$log"; echo $?)
 click $MODE
 click $MODE
-click $PLAY 0.5
+click $PLAY
 wait_log "Level 1: Data/H03/0720/Level.ini, item list 2"
 check "empty: the added level plays" $?
+check "empty: only the added level was played" $([ "$(count_log 'Game state 5 -> 14')" -eq 1 ]; echo $?)
 close_and_wait "$pid" "$wid"
 check "empty: exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 "$kit" profile "$profile" - >"$work/plain.txt" 2>&1

@@ -49,7 +49,7 @@ map_wait() { # state: waits up to 60 s for the window's map state; prints the la
 launch() { # code y: taps the button at y and waits until the launcher starts the child
   local n
   n="$(grep -c "RunProcess: .*/bin/$1/$1\$" "$log" 2>/dev/null)"
-  tap 640 "$2" 0.1
+  tap_at 640 "$2"
   log_wait "RunProcess: .*/bin/$1/$1\$" 60 "$((n + 1))"
 }
 y=190
@@ -75,7 +75,7 @@ for code in KOPA TUVE BAXE; do
 done
 frame_with "$work/menu.png" '#3a6ea5' 4 0.08
 check_share "the menu is drawn again after the children" "$work/menu.png" '#3a6ea5' 4 0.08
-tap 640 520
+tap_at 640 520
 close_and_wait "$pid"
 check "quit ends the launcher with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 

@@ -148,3 +148,66 @@ frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into
     sleep 0.1
   done
 }
+
+# ---- Waits for what a step shows, in place of pauses ----
+
+wait_until() { # command [args...]: runs the command until it succeeds, up to 60 s; its result
+  local t0=$SECONDS
+  while :; do
+    "$@" && return 0
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}
+
+log_count() { # pattern: the number of log lines that match
+  local n
+  n="$(grep -c -- "$1" "$log" 2>/dev/null)"
+  echo "${n:-0}"
+}
+
+tap_at() { # x y: a click at window pixels, with no pause after it (wait for its effect)
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+}
+
+tap_until() { # x y pattern [count, default one more than now]: taps until that many log lines
+  # match, up to 60 s; a tap is repeated only when its effect has not shown after some seconds,
+  # so use it only where a second tap can do no harm
+  local x="$1" y="$2" pattern="$3" want t0=$SECONDS until
+  want="${4:-$(($(log_count "$pattern") + 1))}"
+  while :; do
+    tap_at "$x" "$y"
+    until=$((SECONDS + 5))
+    while [ "$SECONDS" -lt "$until" ]; do
+      [ "$(log_count "$pattern")" -ge "$want" ] && return 0
+      sleep 0.1
+    done
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+  done
+}
+
+frame_until() { # file command [args...]: grabs window pictures into the file, up to 60 s, until
+  # the command (given the file as its last argument) succeeds
+  local file="$1" t0=$SECONDS
+  shift
+  while :; do
+    frame_of "$file"
+    "$@" "$file" && return 0
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}
+
+frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and grabs on until two
+  # pictures in a row give the same share, so that a screen still popping in or fading is not
+  # taken for the one it becomes
+  local t0=$SECONDS share last=""
+  while :; do
+    frame_of "$1"
+    share="$(colour_share "$1" "$2" "$3" "${5:-}")"
+    [ "$share" = "$last" ] && awk -v s="$share" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
+    last="$share"
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}

@@ -24,22 +24,30 @@ SCENE1="390 450"; ANNA_PX="70 210"; BRUNO_PX="1010 210"
 # at a ninth of the map's width, its top at the map's top).
 SCENE1_LATER="190 670"
 ANNA="224 64 64"; BRUNO="64 192 64"
+shows() { # x y colour: whether the window's pixel is near the colour (read into px)
+  px="$(pixel "$1" "$2")"
+  near "$px" "$3"
+}
+shows_not() { # x y colour: whether the window's pixel is away from the colour (read into px)
+  px="$(pixel "$1" "$2")"
+  ! near "$px" "$3"
+}
 
 start_product
 check "the window of the product appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "story road"; exit; }
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
 check "the picture main menu is loaded" $?
-sleep 1.5
+wait_log "Game state 4 -> 5"
 
-# The map of a new profile.
-tap $PLAY
+# The map of a new profile. The menu logs the button a tap takes.
+tap_until $PLAY "Menu: button"
 wait_log "Game state 5 -> 13"
 check "play opens the scene map" $?
 wait_log "Map: next scene 1 of 4 levels"
 check "a new profile plays scene 1 next" $?
-sleep 1.2
-tap $SCENE1
+wait_log "Map: takes taps"
+tap_at $SCENE1
 wait_log "Map: scene 1 tapped"
 check "scene 1's button takes the tap" $?
 wait_log "Level 1: Data/H01/0720/Level.ini" 15
@@ -48,52 +56,55 @@ check "the map fades out to level 1" $?
 # The intro dialog.
 wait_log "Scenes: dialog 01 opened" 15
 check "level 1 opens its intro dialog" $?
-sleep 1.2
-px="$(pixel $ANNA_PX)"
+# The dialog takes taps from its opening on; its pictures fade in and out.
+wait_until shows $ANNA_PX "$ANNA"
 check "Anna speaks first ($px)" $(near "$px" "$ANNA"; echo $?)
-tap 640 300 0.5
+tap_at 640 300
 wait_log "Scenes: 01 line 2: Bruno"
 check "a tap gives Bruno the second line" $?
-sleep 1.2
-px="$(pixel $BRUNO_PX)"
+wait_until shows $BRUNO_PX "$BRUNO"
 check "Bruno is shown ($px)" $(near "$px" "$BRUNO"; echo $?)
-px="$(pixel $ANNA_PX)"
+wait_until shows_not $ANNA_PX "$ANNA"
 check "Anna has faded out ($px)" $(! near "$px" "$ANNA"; echo $?)
-tap 640 300 0.5
+tap_at 640 300
 wait_log "Scenes: 01 line 3: Bruno"
 check "Bruno keeps the third line" $?
-tap 640 300 1.5
+tap_at 640 300
+wait_log "Scenes: dialog 01 closed"
 # A new player's first level opens the tutorial pages once the dialog has
-# closed: their close button.
-wait_log "Tutorial: page 1" 10 && tap 1090 110 1
+# closed: their close button (a second tap, should the first come before
+# the pages take taps, closes them just as well).
+wait_log "Tutorial: page 1" && tap_until 1090 110 "HowTo: closed"
+wait_log "Level: takes taps"
 
 # Every item of the level.
 "$kit" clicks "$install/Data/H01/0720/Level.ini" "$install/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
 items="$(wc -l <"$work/clicks.txt")"
 check "the level asks for items ($items)" $([ "$items" -gt 0 ]; echo $?)
-while read -r x y; do tap "$x" "$y" 0.25; done <"$work/clicks.txt"
+while read -r x y; do tap_at "$x" "$y"; done <"$work/clicks.txt"
 wait_log "Scenes: dialog 01Won opened" 20
 check "the win opens the won dialog first" $?
 check "the level is not reported before the dialog ends" $([ "$(count_log 'Result: Won')" -eq 0 ]; echo $?)
-sleep 1
-tap 640 300 0.5
-tap 640 300 1.5
+tap_at 640 300
+tap_at 640 300
 wait_log "Result: Won" 10
 check "the won dialog's end wins the level" $?
-sleep 1.2
-tap 640 300
+wait_log "End screen: takes taps"
+tap_at 640 300
 wait_log "Game state 18 -> 13" 10
 check "the won screen leads to the map" $?
 wait_log "Map: next scene 2 of 4 levels"
 check "scene 2 is next" $?
-sleep 2.5
+# The map has glided to scene 2.
+wait_log "Map: takes taps" "" 2
 
 # The completed scene 1: the question, answered No with Esc.
-tap $SCENE1_LATER 1
+tap_at $SCENE1_LATER
 wait_log "Map: scene 1 tapped" 10 2
 check "the completed scene 1 takes the tap" $?
+wait_log "ShowMessageBox: shown, takes answers"
 xdotool key --window "$wid" Escape
-sleep 1.2
+wait_log "ShowMessageBox: closed, answer 0"
 check "No keeps the map" $([ "$(count_log 'Game state 13 -> 14')" -eq 1 ]; echo $?)
 
 # The back key: the menu.

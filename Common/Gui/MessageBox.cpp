@@ -89,6 +89,8 @@ void Close()
     OSEnv.bMsgBox = 0;
     OSEnv.bModal = 0;
     pfnDrawMessageBox = nullptr;
+    if (pLog)
+        pLog->Printf(4, "ShowMessageBox: closed, answer %d", OSEnv.dwMsgResult);
 }
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "Gui/TableView.h"
+#include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Render/Draw2D.h"
 #include "Render/Font.h"
@@ -32,7 +33,7 @@ u32 QuarterAlpha(u32 colour)
 } // namespace
 
 CTableView::CTableView()
-    : fMargin(0.1f), fFontScale(1.0f), fTitleScale(1.0f), fScroll(0.0f), fScrollFactor(1.0f), dwSelection(-1)
+    : fMargin(0.1f), fFontScale(1.0f), fTitleScale(1.0f), fScroll(0.0f), fScrollFactor(1.0f), dwSelection(-1), bMoving(0)
 {
     const i32 w = (i32)OSEnv.dwWidth, h = (i32)OSEnv.dwHeight;
     SetViewRect(w / 8, h / 8, 6 * w / 8, 6 * h / 8);
@@ -175,7 +176,19 @@ tagCTVITEM* CTableView::HandleInput(u32* callbackResult)
     // A drag (and the glide after it) only scrolls the view it started in.
     if (!Inside(p.sx, p.sy, rcView[0], rcView[1], rcView[2], rcView[3]))
         return nullptr;
+    // A press in the view and the scroll where a drag's motion stopped are
+    // logged: a drag that ends its motion before the release does not glide.
+    if (p.bPressedNow && pLog)
+        pLog->Printf(4, "Table view: press at %d %d", p.sx, p.sy);
     SetScroll(fScroll - p.vy * fScrollFactor);
+    if (p.vy != 0.0f)
+        bMoving = 1;
+    else if (bMoving)
+    {
+        bMoving = 0;
+        if (pLog)
+            pLog->Printf(4, "Table view: scroll %.0f", (double)fScroll);
+    }
     if (!pInput->IsTap(0))
         return nullptr;
     const i32 x = rcView[0] + rcCell[0], w = rcCell[2], h = rcCell[3];

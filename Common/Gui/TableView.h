@@ -103,6 +103,7 @@ public:
     f32 fScrollFactor;
     i32 dwSelection;
     CLL<tagCTVITEM> Items;
+    u8 bMoving; // a drag or its glide moved the view in the last frame
 
 private:
     void DrawRows(HFNT font, u32 background, u32 dim, bool fitted);

@@ -104,6 +104,8 @@ void HandleAppKeys()
             OSEnv.dwBackPressTick = now;
             OSEnv.bBackHintShown = 1;
             ShowStatus(GetText("IDS_BACK_QUIT_GAME", 1));
+            if (pLog)
+                pLog->Printf(4, "Back key: the quit hint is shown");
         }
         else
             OSEnv.bQuit = 1;
