@@ -199,13 +199,14 @@ frame_until() { # file command [args...]: grabs window pictures into the file, u
 }
 
 frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and grabs on until two
-  # pictures in a row give the same share, so that a screen still popping in or fading is not
-  # taken for the one it becomes
-  local t0=$SECONDS share last=""
+  # pictures in a row give shares within 3 % of each other, so that a screen still popping in or
+  # fading is not taken for the one it becomes
+  local t0=$SECONDS share last=-1
   while :; do
     frame_of "$1"
     share="$(colour_share "$1" "$2" "$3" "${5:-}")"
-    [ "$share" = "$last" ] && awk -v s="$share" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
+    awk -v s="$share" -v l="$last" -v m="$4" 'BEGIN { d = s - l; if (d < 0) d = -d; exit !(s > m && d <= 0.03 * s) }' &&
+      return 0
     last="$share"
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
     sleep 0.1
