@@ -332,8 +332,11 @@ TEST_F(MesaDevice, InitAndShutdownRenderer)
     EXPECT_EQ(pShaderMaster->bInitialised, 1u);
     ASSERT_NE(pShaderMaster->pShadersHead, nullptr);
     EXPECT_EQ(pShaderMaster->pShadersHead->dwType, 0u) << "the base shader leads the list";
-    for (const tagGLPROGRAM* p : {&glpBasic, &glpSkinning, &glpTerrain, &glpSprite})
+    for (const tagGLPROGRAM* p : {&glpBasic, &glpSprite})
         EXPECT_NE(p->dwProgram, 0u);
+    // The 3D world's programs wait for their first use.
+    EXPECT_EQ(glpSkinning.dwProgram, 0u);
+    EXPECT_EQ(glpTerrain.dwProgram, 0u);
     EXPECT_EQ(pglpCurrent, &glpBasic);
     EXPECT_EQ(dwRTXSize, 32u);
     EXPECT_EQ(bAnisotropy, 1u);

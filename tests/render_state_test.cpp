@@ -351,11 +351,19 @@ TEST_F(RenderStateTest, TransformsReachBasicAndSkinning)
     }
     ExpectUniformMatrix(glpBasic, glpBasic.mWorldView, wv, "Basic world-view");
     ExpectUniformMatrix(glpBasic, glpBasic.mProjection, proj, "Basic projection");
-    ExpectUniformMatrix(glpSkinning, glpSkinning.mWorldView, wv, "Skinning world-view");
-    ExpectUniformMatrix(glpSkinning, glpSkinning.mProjection, proj, "Skinning projection");
     ExpectUniformMatrix(glpSprite, glpSprite.mWorldView, wv, "current program world-view");
     ExpectUniformMatrix(glpSprite, glpSprite.mProjection, proj, "current program projection");
     EXPECT_EQ(GetInt(GL_CURRENT_PROGRAM), (GLint)glpSprite.dwProgram) << "the current program stays current";
+    // Skinning, linked on its first selection after the matrices were set,
+    // gets them then; from there on it gets them as they change.
+    EXPECT_EQ(glpSkinning.dwProgram, 0u) << "skinning linked before it was used";
+    SelectSkinning(1);
+    ExpectUniformMatrix(glpSkinning, glpSkinning.mWorldView, wv, "Skinning world-view");
+    ExpectUniformMatrix(glpSkinning, glpSkinning.mProjection, proj, "Skinning projection");
+    SelectSkinning(0);
+    SetView(&world);
+    MatMultiply(world.m, world.m, wv.m);
+    ExpectUniformMatrix(glpSkinning, glpSkinning.mWorldView, wv, "Skinning world-view after a change");
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 

@@ -100,9 +100,12 @@ TEST_F(ProgramsTest, EveryProgramCompilesAsEs100AndLinks)
         ApplyOptions(o);
         log.Clear();
         ASSERT_EQ(pShaderMaster->Init(nullptr), 1u);
-        for (const tagGLPROGRAM* p : {&glpBasic, &glpSkinning, &glpTerrain, &glpSprite})
-            EXPECT_NE(p->dwProgram, 0u) << "options " << o.instancing << o.lighting << o.specular << o.fresnel << o.fog
-                                        << o.alphaKill << o.pixelLighting;
+        // The 3D world's programs link when first used: here at once.
+        EXPECT_EQ(glpSkinning.dwProgram, 0u) << "skinning linked before it was used";
+        EXPECT_EQ(glpTerrain.dwProgram, 0u) << "terrain linked before it was used";
+        for (tagGLPROGRAM* p : {&glpBasic, &glpSkinning, &glpTerrain, &glpSprite})
+            EXPECT_TRUE(LinkPendingProgram(p)) << "options " << o.instancing << o.lighting << o.specular << o.fresnel
+                                               << o.fog << o.alphaKill << o.pixelLighting;
         CShaderBloom* bloom = dynamic_cast<CShaderBloom*>(pPostEffectShader);
         ASSERT_NE(bloom, nullptr);
         // The passes link when they first run: here at once.

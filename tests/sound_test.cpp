@@ -657,21 +657,36 @@ TEST_F(ChannelTest, PositionRelativeFlagAndListener)
     EXPECT_EQ(p[0], 1.0f);
 }
 
-TEST_F(ChannelTest, MuteAndMasterGainDriveTheListenerGain)
+// Music plays in the effects' context, so the master gain and the mute act on
+// the channels' sources and the listener stays at 1.
+TEST_F(ChannelTest, MuteAndMasterGainDriveTheChannelsGain)
 {
+    int ch = sm->Play(longSnd, SNDCH_LOOP);
+    ASSERT_GE(ch, 0);
+    ALuint src = sm->aChannels[ch].alSource;
+    sm->SetGain(ch, 0.5f);
     ALfloat g = -1;
     sm->Mute(1);
-    alGetListenerf(AL_GAIN, &g);
+    alGetSourcef(src, AL_GAIN, &g);
     EXPECT_EQ(g, 0.0f);
     sm->SetMasterGain(0.5f);
-    alGetListenerf(AL_GAIN, &g);
-    EXPECT_EQ(g, 0.5f);
+    alGetSourcef(src, AL_GAIN, &g);
+    EXPECT_FLOAT_EQ(g, 0.25f);
     sm->Mute(1);
-    alGetListenerf(AL_GAIN, &g);
+    alGetSourcef(src, AL_GAIN, &g);
+    EXPECT_EQ(g, 0.0f);
+    // A sound started while muted is silent too.
+    int other = sm->Play(longSnd, 0);
+    ASSERT_GE(other, 0);
+    alGetSourcef(sm->aChannels[other].alSource, AL_GAIN, &g);
     EXPECT_EQ(g, 0.0f);
     sm->Mute(0);
+    alGetSourcef(src, AL_GAIN, &g);
+    EXPECT_FLOAT_EQ(g, 0.25f);
+    alGetSourcef(sm->aChannels[other].alSource, AL_GAIN, &g);
+    EXPECT_FLOAT_EQ(g, 0.5f);
     alGetListenerf(AL_GAIN, &g);
-    EXPECT_EQ(g, 0.5f);
+    EXPECT_EQ(g, 1.0f);
 }
 
 TEST_F(ChannelTest, BadChannelNumbersAreIgnored)

@@ -243,7 +243,7 @@ TEST_F(TerrainTest, CulledPatchesAreNotDrawn)
 {
     const f32 hs = 96.0f;
     ASSERT_TRUE(terrain->Load(map.c_str(), nullptr, nullptr, hs, 40.0f, 8.0f, 16));
-    ASSERT_NE(glpTerrain.dwProgram, 0u);
+    ASSERT_TRUE(LinkPendingProgram(&glpTerrain));
 
     ClearBlack();
     LookAt(VECTOR4{0, 150, -1, 1}, VECTOR4{0, 0, 0, 1});

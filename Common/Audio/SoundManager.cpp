@@ -398,6 +398,7 @@ CSoundManager::CSoundManager()
     memset(aChannels, 0, sizeof(aChannels));
     pClick = pOK = pError = nullptr;
     fMasterGain = 1.0f;
+    bMuted = 0;
     pDevice = nullptr;
     pContext = nullptr;
 
@@ -454,7 +455,7 @@ CSoundManager::CSoundManager()
         }
         SND_LOG(3, "%d channels", (int)nChannels);
         alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
-        alListenerf(AL_GAIN, fMasterGain);
+        alListenerf(AL_GAIN, 1.0f);
         bReady = 1;
     }
 
@@ -561,7 +562,7 @@ int CSoundManager::Play(tagSNDBUFFER* sound, u32 flags, u32 reserved)
     ch->fGain = 1.0f;
     ch->fPitch = 1.0f;
     ch->fStart = SoundClockSeconds();
-    SetGain(index, 1.0f);
+    ApplyGain(ch);
     if (dwFlags & SNDMGR_PITCH)
         alSourcef(ch->alSource, AL_PITCH, 1.0f);
 
@@ -615,8 +616,23 @@ void CSoundManager::SetGain(int channel, f32 gain)
     if (!ch || !(dwFlags & SNDMGR_GAIN))
         return;
     ch->fGain = gain;
-    if (ch->pSound)
-        alSourcef(ch->alSource, AL_GAIN, gain < 0.001f ? 0.0f : gain);
+    ApplyGain(ch);
+}
+
+// A channel's source plays at its own gain (below 0.001 sent as 0) times the
+// master gain, or 0 while muted.
+void CSoundManager::ApplyGain(tagSNDCHANNEL* ch)
+{
+    if (!bReady || !ch->pSound)
+        return;
+    f32 gain = ch->fGain < 0.001f ? 0.0f : ch->fGain;
+    alSourcef(ch->alSource, AL_GAIN, bMuted ? 0.0f : gain * fMasterGain);
+}
+
+void CSoundManager::ApplyGainAll()
+{
+    for (u32 i = 0; i < nChannels; ++i)
+        ApplyGain(&aChannels[i]);
 }
 
 void CSoundManager::SetPitch(int channel, f32 pitch)
@@ -649,17 +665,18 @@ void CSoundManager::UnlockChannel(int channel)
         ch->dwFlags &= ~SNDCH_LOCKED;
 }
 
+// Setting the master gain is heard at once, also while muted.
 void CSoundManager::SetMasterGain(f32 gain)
 {
     fMasterGain = gain;
-    if (bReady)
-        alListenerf(AL_GAIN, gain);
+    bMuted = 0;
+    ApplyGainAll();
 }
 
 void CSoundManager::Mute(u32 mute)
 {
-    if (bReady)
-        alListenerf(AL_GAIN, mute ? 0.0f : fMasterGain);
+    bMuted = mute ? 1 : 0;
+    ApplyGainAll();
 }
 
 void CSoundManager::Update()

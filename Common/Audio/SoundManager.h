@@ -100,15 +100,21 @@ public:
     tagSNDBUFFER* pOK;
     tagSNDBUFFER* pError;
     f32 fMasterGain;
+    // Mute(1) is in force: the channels are silent, fMasterGain kept.
+    u32 bMuted;
 
     // The OpenAL device and context (ALCdevice*, ALCcontext*); null when not
-    // ready. The music players may share the device.
+    // ready. The music players play in the same context: the master gain and
+    // the mute therefore act on the channels' sources, not on the listener,
+    // so that they leave the music alone.
     void* pDevice;
     void* pContext;
 
 private:
     tagSNDCHANNEL* Channel(int channel);
     void EndChannel(tagSNDCHANNEL* ch, bool force);
+    void ApplyGain(tagSNDCHANNEL* ch);
+    void ApplyGainAll();
 };
 
 extern CSoundManager* pSoundManager;

@@ -480,8 +480,10 @@ CShader* CreateBuiltinPrograms()
 {
     const char* defines = RenderState.bPixelLighting ? "#define _PSL" : "#define _VSL";
     LinkShaderProgram(&glpBasic, "Data/Shaders/BasicVS.gl", "Data/Shaders/BasicPS.gl", defines);
-    LinkShaderProgram(&glpSkinning, "Data/Shaders/SkinningVS.gl", "Data/Shaders/BasicPS.gl", defines);
-    LinkShaderProgram(&glpTerrain, "Data/Shaders/TerrainVS.gl", "Data/Shaders/TerrainPS.gl", defines);
+    // The 3D world's programs link when first used: a 2D game never needs
+    // them, and each costs start-up time and driver memory.
+    DeferShaderProgram(&glpSkinning, "Data/Shaders/SkinningVS.gl", "Data/Shaders/BasicPS.gl", defines);
+    DeferShaderProgram(&glpTerrain, "Data/Shaders/TerrainVS.gl", "Data/Shaders/TerrainPS.gl", defines);
     LinkShaderProgram(&glpSprite, "Data/Shaders/SpriteVS.gl", "Data/Shaders/SpritePS.gl", defines);
 
     SetCurrentProgram(&glpBasic);
@@ -512,6 +514,10 @@ CShader* CreateBuiltinPrograms()
 void SelectSkinning(u32 on)
 {
     tagGLPROGRAM* p = on ? &glpSkinning : &glpBasic;
+    // Skinning linked only now has missed the matrices Basic and Skinning
+    // are given as they change.
+    if (on && !glpSkinning.dwProgram && LinkPendingProgram(&glpSkinning))
+        UploadViewMatrices(&glpSkinning, true);
     SetCurrentProgram(p);
     SetLightUniforms(nullptr);
     if (HasProgram(p))

@@ -233,9 +233,10 @@ void StartUp()
 
     // Engine singletons, in their order.
     new CSoundManager();
-    // Music plays on the sound effects' device, in a context of its own.
+    // Music plays in the sound effects' context (one context's mixing
+    // buffers instead of two).
     if (pSoundManager && pSoundManager->bReady)
-        MediaSetAudioDevice(pSoundManager->pDevice);
+        MediaSetAudioDevice(pSoundManager->pDevice, pSoundManager->pContext);
     for (u32 i = 0; i < 3; ++i)
         pMusic[i] = new CWMFile(i);
     // The 3D world's camera set and track player.

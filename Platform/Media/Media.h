@@ -136,7 +136,10 @@ private:
 // The gain factor of a volume in hundredths of a decibel (-10000 or less: 0).
 float MediaGainFromVolume(int32_t volume);
 
-// The OpenAL device (an ALCdevice*) the players create their contexts on;
-// null lets the layer open the default device itself while players are
-// open. Set it before players open; it must outlive them.
-void MediaSetAudioDevice(void* device);
+// The OpenAL device and context (an ALCdevice*, an ALCcontext*) the players
+// play in, all of them in the one context. Without a context the device's
+// current context is taken, else each player makes one of its own on the
+// device; a null device lets the layer open the default device and one
+// context itself while players are open. Set it before players open; it must
+// outlive them. Gains set on the context's listener reach the music too.
+void MediaSetAudioDevice(void* device, void* context = nullptr);

@@ -44,42 +44,98 @@ float MediaGainFromVolume(int32_t volume)
 }
 
 // ---------------------------------------------------------------------------
-// The OpenAL device the players' contexts live on.
+// The OpenAL context the players' sources live in. All players share one
+// context: the sound effects' when the program has one (their master gain and
+// mute act on their own sources, so music keeps its volume), else one the layer
+// opens on the default device while players are open. Each context costs
+// several megabytes of mixing buffers.
 
 static pthread_mutex_t g_devLock = PTHREAD_MUTEX_INITIALIZER;
 static ALCdevice* g_sharedDevice = nullptr;
+static ALCcontext* g_sharedContext = nullptr;
 static ALCdevice* g_ownDevice = nullptr;
+static ALCcontext* g_ownContext = nullptr;
 static int g_ownRefs = 0;
 
-void MediaSetAudioDevice(void* device)
+void MediaSetAudioDevice(void* device, void* context)
 {
     pthread_mutex_lock(&g_devLock);
     g_sharedDevice = (ALCdevice*)device;
+    g_sharedContext = (ALCcontext*)context;
     pthread_mutex_unlock(&g_devLock);
 }
 
-static ALCdevice* AcquireDevice()
+// The players' sources run on their own threads, each making the context
+// current for itself.
+static bool ThreadContextsWork(ALCdevice* dev)
 {
+    return dev && alcIsExtensionPresent(dev, "ALC_EXT_thread_local_context");
+}
+
+// The context a player opening now plays in, or null without sound.
+// *owned is set when the context is the player's own (on a given device
+// whose context was not given) and is destroyed with it; *ownRef when the
+// layer's own device and context were taken and are to be released.
+static ALCcontext* AcquireContext(bool* owned, bool* ownRef)
+{
+    *owned = *ownRef = false;
+    ALCcontext* ctx = nullptr;
     pthread_mutex_lock(&g_devLock);
     ALCdevice* dev = g_sharedDevice;
-    if (!dev)
+    if (dev)
+    {
+        ctx = g_sharedContext;
+        if (!ctx)
+        {
+            // The device alone was given: its current context, else one of
+            // the player's own.
+            ALCcontext* cur = alcGetCurrentContext();
+            if (cur && alcGetContextsDevice(cur) == dev)
+                ctx = cur;
+        }
+        if (!ThreadContextsWork(dev))
+            ctx = nullptr;
+        else if (!ctx)
+        {
+            ctx = alcCreateContext(dev, nullptr);
+            *owned = ctx != nullptr;
+        }
+    }
+    else
     {
         if (!g_ownDevice)
+        {
             g_ownDevice = alcOpenDevice(nullptr);
-        if (g_ownDevice)
+            g_ownContext = ThreadContextsWork(g_ownDevice) ? alcCreateContext(g_ownDevice, nullptr) : nullptr;
+            if (g_ownDevice && !g_ownContext)
+            {
+                alcCloseDevice(g_ownDevice);
+                g_ownDevice = nullptr;
+            }
+        }
+        if (g_ownContext)
+        {
             g_ownRefs++;
-        dev = g_ownDevice;
+            *ownRef = true;
+            ctx = g_ownContext;
+        }
     }
     pthread_mutex_unlock(&g_devLock);
-    return dev;
+    return ctx;
 }
 
-static void ReleaseDevice(ALCdevice* dev)
+static void ReleaseContext(ALCcontext* ctx, bool owned, bool ownRef)
 {
+    if (owned && ctx)
+        alcDestroyContext(ctx);
+    if (!ownRef)
+        return;
     pthread_mutex_lock(&g_devLock);
-    if (dev && dev == g_ownDevice && --g_ownRefs == 0)
+    if (--g_ownRefs == 0)
     {
+        alcDestroyContext(g_ownContext);
         alcCloseDevice(g_ownDevice);
+        g_ownContext = nullptr;
         g_ownDevice = nullptr;
     }
     pthread_mutex_unlock(&g_devLock);
@@ -106,8 +162,9 @@ struct tagMEDIAPLAYER
     bool bOpen;
     CMediaSource* pSource;
     CVideoWindow* pWindow;
-    ALCdevice* pDevice;
     ALCcontext* pContext;
+    bool bOwnContext; // pContext is this player's own
+    bool bOwnRef;     // pContext is the layer's own, held by this player
     pthread_t hThread;
     bool bThread;
     bool bHasAudio, bHasVideo;
@@ -482,12 +539,9 @@ static void CloseLocked(tagMEDIAPLAYER* p)
     delete p->pWindow;
     p->pWindow = nullptr;
     pthread_mutex_unlock(&p->winLock);
-    if (p->pContext)
-        alcDestroyContext(p->pContext);
+    ReleaseContext(p->pContext, p->bOwnContext, p->bOwnRef);
     p->pContext = nullptr;
-    if (p->pDevice)
-        ReleaseDevice(p->pDevice);
-    p->pDevice = nullptr;
+    p->bOwnContext = p->bOwnRef = false;
     delete p->pSource;
     p->pSource = nullptr;
 
@@ -550,18 +604,13 @@ uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
     }
     bool audio = (flags & MEDIA_OPEN_AUDIO) && src->HasAudio();
     bool video = (flags & MEDIA_OPEN_VIDEO) && src->HasVideo();
-    ALCdevice* dev = nullptr;
     ALCcontext* ctx = nullptr;
+    bool ownContext = false, ownRef = false;
     if (audio)
     {
-        dev = AcquireDevice();
-        if (dev && alcIsExtensionPresent(dev, "ALC_EXT_thread_local_context"))
-            ctx = alcCreateContext(dev, nullptr);
+        ctx = AcquireContext(&ownContext, &ownRef);
         if (!ctx)
         {
-            if (dev)
-                ReleaseDevice(dev);
-            dev = nullptr;
             audio = false;
             // Video plays on without its sound; sound alone cannot.
             if (!video)
@@ -575,8 +624,9 @@ uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
 
     pthread_mutex_lock(&p->lock);
     p->pSource = src;
-    p->pDevice = dev;
     p->pContext = ctx;
+    p->bOwnContext = ownContext;
+    p->bOwnRef = ownRef;
     p->bHasAudio = audio;
     p->bHasVideo = video;
     p->qwDuration = src->qwDuration;
