@@ -307,9 +307,13 @@ TEST_F(MediaTest, RewindOnEachEndKeepsALoopPlaying)
         }
         EXPECT_GE(loop.rewinds.load(), 2);
         // Playing on from the start after the last rewind.
-        EXPECT_TRUE(PollUntil([&] { return PositionOf(player) > 0; }, kWait));
         int64_t pos = 0;
-        player.GetPositions(&pos, nullptr);
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                pos = PositionOf(player);
+                return pos > 0;
+            },
+            kWait));
         EXPECT_EQ(player.GetState(), MEDIA_STATE_RUNNING);
         EXPECT_GT(pos, 0);
         EXPECT_LT(pos, 500000);
@@ -329,22 +333,39 @@ TEST_F(MediaTest, PauseHoldsThePositionAndResumeGoesOn)
     ASSERT_EQ(player.Run(), MEDIA_OK);
     ASSERT_TRUE(PollUntil([&] { return PositionOf(player) > 250000; }, kWait));
     ASSERT_EQ(player.Pause(), MEDIA_OK);
-    usleep(50000);
+    // The player's thread takes the pause when the machine lets it run; from
+    // then on the position holds (two reads 0.3 s apart are equal).
     int64_t a = 0, b = 0;
-    player.GetPositions(&a, nullptr);
-    usleep(300000);
-    player.GetPositions(&b, nullptr);
-    EXPECT_EQ(a, b);
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            player.GetPositions(&a, nullptr);
+            usleep(300000);
+            player.GetPositions(&b, nullptr);
+            return a == b;
+        },
+        kWait))
+        << a << " then " << b;
     EXPECT_GT(a, 200000);
     ASSERT_EQ(player.Run(), MEDIA_OK);
     EXPECT_TRUE(PollUntil([&] { return PositionOf(player) > a + 100000; }, kWait)) << "it plays on after Run";
     player.GetPositions(&b, nullptr);
     EXPECT_GT(b, a + 100000);
-    // Rewind to the start while running.
+    // Rewind to the start while running: from the call on the position is
+    // read from the start and goes only forward; the one from before the
+    // rewind never shows again while the player's thread carries it out.
     ASSERT_EQ(player.SetPositions(0, 0), MEDIA_OK);
-    usleep(50000);
-    player.GetPositions(&b, nullptr);
-    EXPECT_LT(b, 200000);
+    int64_t first = PositionOf(player), last = first;
+    bool forward = true;
+    auto t0 = std::chrono::steady_clock::now();
+    while (last <= 50000 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds((int)kWait))
+    {
+        int64_t pos = PositionOf(player);
+        forward = forward && pos >= last;
+        last = pos;
+    }
+    EXPECT_LT(first, 200000);
+    EXPECT_TRUE(forward) << "the position went back after the rewind";
+    EXPECT_GT(last, 50000) << "it plays on after the rewind";
 }
 
 TEST_F(MediaTest, BadFilesAndCallsFailCleanly)

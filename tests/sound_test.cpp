@@ -501,7 +501,19 @@ TEST_F(ChannelTest, LoopingChannelIsNeverEndedByUpdateButStopEndsIt)
     int ch = sm->Play(shortSnd, SNDCH_LOOP);
     ASSERT_GE(ch, 0);
     g_now += 1000.0f;
-    usleep(400000); // longer than the sound: a looping source keeps playing
+    // Until the mixer has played past the sound's end and gone on from its
+    // start (the source's offset goes back; up to about 60 s: a busy
+    // machine mixes late).
+    ALint offset = 0, last = 0;
+    bool wrapped = false;
+    for (int i = 0; i < 60000 && !wrapped; ++i)
+    {
+        usleep(1000);
+        alGetSourcei(sm->aChannels[ch].alSource, AL_SAMPLE_OFFSET, &offset);
+        wrapped = offset < last;
+        last = offset;
+    }
+    EXPECT_TRUE(wrapped) << "the looping source went back to its start";
     sm->Update();
     EXPECT_EQ(sm->IsPlaying(ch), 1u);
     EXPECT_EQ(SourceState(ch), AL_PLAYING);

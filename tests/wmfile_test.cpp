@@ -344,15 +344,31 @@ TEST_F(WMFileTest, LoopingTrackStillPlaysAfterTwiceItsLength)
     ASSERT_EQ(p->bOpened.load(), 1u);
     // Twice its length: it went back to its start twice.
     EXPECT_TRUE(PumpUntilLooped(p, 2, kWait));
-    PumpFor(0.1);
+    // It plays on: the mix comes to hold the tone for longer than twice the
+    // track's length. OpenAL mixes as the machine lets it, so the recording
+    // is read until it does (the file grows while the device is open).
+    SoxStat playing;
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            playing = MeasureTone(MixPath());
+            return playing.ok && playing.length > 0.65;
+        },
+        kWait))
+        << "the mix holds " << playing.length << " s of the tone";
     EXPECT_EQ(p->bOpened.load(), 1u);
     EXPECT_EQ(p->bFinished, 0u);
     EXPECT_EQ(p->bLoop, 1u);
     ASSERT_NE(MediaOf(p), nullptr);
     EXPECT_EQ(MediaOf(p)->GetState(), MEDIA_STATE_RUNNING);
+    // Its position keeps coming back within the track's length.
     int64_t pos = -1;
-    MediaOf(p)->GetPositions(&pos, nullptr);
-    EXPECT_LT(pos, 300000);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            pos = PositionOf(p);
+            return pos >= 0 && pos < 300000;
+        },
+        kWait))
+        << pos;
     p->Close();
     EXPECT_EQ(p->bOpened.load(), 0u);
     EXPECT_EQ(p->bLoop, 0u);
@@ -375,12 +391,18 @@ TEST_F(WMFileTest, PauseResumeAndRewind)
     ASSERT_TRUE(PumpUntil([&] { return PositionOf(p) > 200000; }, kWait));
     p->Pause();
     EXPECT_EQ(p->bPaused, 1u);
-    PumpFor(0.05);
+    // The player's thread takes the pause when the machine lets it run; from
+    // then on the position holds (two reads 0.2 s apart are equal).
     int64_t a = 0, b = 0;
-    MediaOf(p)->GetPositions(&a, nullptr);
-    PumpFor(0.2);
-    MediaOf(p)->GetPositions(&b, nullptr);
-    EXPECT_EQ(a, b);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            MediaOf(p)->GetPositions(&a, nullptr);
+            PumpFor(0.2);
+            MediaOf(p)->GetPositions(&b, nullptr);
+            return a == b;
+        },
+        kWait))
+        << a << " then " << b;
     EXPECT_GT(a, 150000);
     p->Resume();
     EXPECT_EQ(p->bPaused, 0u);
@@ -388,7 +410,6 @@ TEST_F(WMFileTest, PauseResumeAndRewind)
     MediaOf(p)->GetPositions(&b, nullptr);
     EXPECT_GT(b, a + 50000);
     p->Rewind();
-    PumpFor(0.02);
     MediaOf(p)->GetPositions(&b, nullptr);
     EXPECT_LT(b, 150000);
     p->Close();

@@ -341,6 +341,10 @@ static void* PlayerThread(void* arg)
         bool volumeDirty = p->bVolumeDirty;
         volume = p->iVolume;
         int wanted = p->iState;
+        // A seek taken is the position from now on: the one from before it
+        // must not show again while the seek is carried out.
+        if (seek)
+            p->qwPosition = seekStart;
         p->bSeek = false;
         p->bVolumeDirty = false;
         pthread_mutex_unlock(&p->lock);
