@@ -87,7 +87,9 @@ start_game "$game"
 check "1: the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "game road"; exit; }
 xdotool windowfocus --sync "$wid" 2>/dev/null
-wait_log "Level select: 4 levels"
+# A start on a loaded machine (the sanitized build, a software renderer) can
+# take longer than a minute.
+wait_log "Level select: 4 levels" 180
 check "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
 for n in 1 2 3 4; do
   check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
@@ -252,7 +254,7 @@ zipped="$work/zipped"
 make_game "$zipped"
 (cd "$zipped" && zip -qr ZUMR/Assets/Data.zip Data && rm -rf Data)
 start_game "$zipped"
-wait_log "Level select: 4 levels"
+wait_log "Level select: 4 levels" 180
 check "7: the next start selects the last level played, in its mode" \
   $(grep -q "Level select: 4 levels, level 2 selected, item list 1" "$log"; echo $?)
 check "zip: the menu lists every level from the archive" $(grep -q "Level select: row 3: Data/H04/0720/Level.ini" "$log"; echo $?)
@@ -281,7 +283,7 @@ make_game "$empty"
 rm -rf "$empty"/Data/H0*
 rm -rf "$work/home"
 start_game "$empty" -dipsw=20000000
-wait_log "Level select: 0 levels"
+wait_log "Level select: 0 levels" 180
 check "empty: the menu lists no level" $?
 check "empty: the toast is shown" $(grep -q "Level table: no level folder" "$log"; echo $?)
 click $PLAY
