@@ -117,19 +117,16 @@ play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
 sparks=0
 capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
-heard() { # byte: whether the capture holds a click sound from there on
-  [ "$("$kit" tones "$capture" 2000 "$1" "$(capture_size)" </dev/null)" -ge 1 ]
-}
 grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
   [ "$(capture_size)" -ge $(($1 + 52920)) ]
 }
 while read -r x y; do
   date +%s.%N >>"$work/times.txt"
-  from="$(capture_size)"
+  found="$(count_log 'Level: item [0-9]* found')"
   click "$x" "$y"
-  # Its click sound, and the sound past its end, before the next hit: sounds
-  # that overlap are heard as one.
-  wait_until heard "$from"
+  # The find, and 0.3 s of sound after it (its click sound is 30 ms long)
+  # before the next hit: sounds that overlap are heard as one.
+  wait_more 'Level: item [0-9]* found' "$found"
   wait_until grown "$(capture_size)"
   # A find throws sparkles around the item while it is taken: red light
   # added over the level picture above the HUD. Looked for after each find
