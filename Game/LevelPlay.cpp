@@ -5,6 +5,7 @@
 #include "Audio/SoundManager.h"
 #include "Core/Clock.h"
 #include "Core/LinkList.h"
+#include "Core/Log.h"
 #include "Core/Math.h"
 #include "Fx/EmitterManager.h"
 #include "Game/Dialog.h"
@@ -256,6 +257,8 @@ void CLevel2D::Click(const POINT& at)
             points = SCORE_MAX;
 
         StartTakeEffect(hit);
+        if (pLog)
+            pLog->Printf(4, "Level: item %u found", hit);
         OSEnv.dwScore = AddScore(OSEnv.dwScore, points);
         snprintf(text, sizeof(text), "+%u", (u32)points);
         AddSplash((f32)at.x, (f32)at.y, GameCfg.Splash.cGood, text);

@@ -21,7 +21,9 @@ cp "$zumr" "$game/bin/ZUMR"
 product_start "$game" ZUMR -dipsw=80000000
 check "the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "cheats road"; exit; }
-log_wait "Level select: 4 levels"
+# A start on a loaded machine (the sanitized build, a software renderer) can
+# take longer than a minute.
+log_wait "Level select: 4 levels" 180
 check "the menu is up" $?
 # The play button once it has popped in.
 frame_settled "$work/menu-en.png" white 10 0.002 '320x80+880+150'

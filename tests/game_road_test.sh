@@ -87,7 +87,9 @@ start_game "$game"
 check "1: the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "game road"; exit; }
 xdotool windowfocus --sync "$wid" 2>/dev/null
-wait_log "Level select: 4 levels"
+# A start on a loaded machine (the sanitized build, a software renderer) can
+# take longer than a minute.
+wait_log "Level select: 4 levels" 180
 check "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
 for n in 1 2 3 4; do
   check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
@@ -115,19 +117,16 @@ play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
 sparks=0
 capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
-heard() { # byte: whether the capture holds a click sound from there on
-  [ "$("$kit" tones "$capture" 2000 "$1" "$(capture_size)" </dev/null)" -ge 1 ]
-}
 grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
   [ "$(capture_size)" -ge $(($1 + 52920)) ]
 }
 while read -r x y; do
   date +%s.%N >>"$work/times.txt"
-  from="$(capture_size)"
+  found="$(count_log 'Level: item [0-9]* found')"
   click "$x" "$y"
-  # Its click sound, and the sound past its end, before the next hit: sounds
-  # that overlap are heard as one.
-  wait_until heard "$from"
+  # The find, and 0.3 s of sound after it (its click sound is 30 ms long)
+  # before the next hit: sounds that overlap are heard as one.
+  wait_more 'Level: item [0-9]* found' "$found"
   wait_until grown "$(capture_size)"
   # A find throws sparkles around the item while it is taken: red light
   # added over the level picture above the HUD. Looked for after each find
@@ -252,7 +251,7 @@ zipped="$work/zipped"
 make_game "$zipped"
 (cd "$zipped" && zip -qr ZUMR/Assets/Data.zip Data && rm -rf Data)
 start_game "$zipped"
-wait_log "Level select: 4 levels"
+wait_log "Level select: 4 levels" 180
 check "7: the next start selects the last level played, in its mode" \
   $(grep -q "Level select: 4 levels, level 2 selected, item list 1" "$log"; echo $?)
 check "zip: the menu lists every level from the archive" $(grep -q "Level select: row 3: Data/H04/0720/Level.ini" "$log"; echo $?)
@@ -281,7 +280,7 @@ make_game "$empty"
 rm -rf "$empty"/Data/H0*
 rm -rf "$work/home"
 start_game "$empty" -dipsw=20000000
-wait_log "Level select: 0 levels"
+wait_log "Level select: 0 levels" 180
 check "empty: the menu lists no level" $?
 check "empty: the toast is shown" $(grep -q "Level table: no level folder" "$log"; echo $?)
 click $PLAY

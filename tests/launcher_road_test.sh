@@ -32,7 +32,9 @@ done
 product_start "$game" Lobbin
 check "the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "launcher road"; exit; }
-log_wait "Game state 4 -> 5" 60
+# A start on a loaded machine (the sanitized build, a software renderer) can
+# take longer than a minute.
+log_wait "Game state 4 -> 5" 180
 check "the launcher reaches its menu" $?
 # The menu's buttons are drawn (they pop in after the state change).
 frame_with "$work/menu0.png" '#3a6ea5' 4 0.08
@@ -82,7 +84,7 @@ check "quit ends the launcher with code 0 (got $code)" $([ "$code" -eq 0 ]; echo
 # The code alone as the product field.
 sed -i 's/^AppId VBQ Lobbin /AppId VBQ LOBB /' "$game/ZUMR.mta.txt"
 product_start "$game" LOBB
-log_wait "Game state 4 -> 5" 60
+log_wait "Game state 4 -> 5" 180
 frame_with "$work/menu1.png" '#3a6ea5' 4 0.08
 launch KOPA 190
 log_wait "RunProcess: .*/bin/KOPA/KOPA ended with exit code 3" 60

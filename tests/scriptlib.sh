@@ -41,7 +41,7 @@ start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
   # program started right after another closes finds no display for a moment.
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
-  read -r -t 20 num <"$fifo" || { echo "Xvfb did not start"; return 1; }
+  read -r -t "$wait_floor" num <"$fifo" || { echo "Xvfb did not start"; return 1; }
   rm -rf "$dir"
   export DISPLAY=":$num"
   at_exit "kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null"

@@ -36,7 +36,9 @@ shows_not() { # x y colour: whether the window's pixel is away from the colour (
 start_product
 check "the window of the product appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "story road"; exit; }
-wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
+# A start on a loaded machine (the sanitized build, a software renderer) can
+# take longer than a minute.
+wait_log "Menu: Data/MenuMain/0720/Level.ini" 180
 check "the picture main menu is loaded" $?
 wait_log "Game state 4 -> 5"
 
