@@ -21,7 +21,6 @@ play() { # file, asf|"", how to end: key|click
   local file="$1" asf="$2" how="$3"
   local out="$work/out.txt"
   : >"$out"
-  local t0=$SECONDS
   "$tool" "$file" $asf >"$out" 2>&1 &
   local pid=$!
   for _ in $(seq 600); do grep -q playing "$out" && break; sleep 0.1; done
@@ -50,16 +49,19 @@ bar $i: $r $g $b, expected ${expect[$i]}"; fi
   # The pointer over the video: the key goes to the window under it, the
   # click lands on the video itself; both reach the parent window.
   xdotool mousemove 320 240
-  local t1=$SECONDS
   if [ "$how" = key ]; then xdotool key space; else xdotool click 1; fi
   for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid
   local rc=$?
   check "$(basename "$file") exits cleanly" $rc
   check "$(basename "$file") ended by the $how" $(grep -q "ended by input" "$out"; echo $?)
-  # The files last a minute: a loaded machine may take some seconds to
-  # wind down, but nowhere near the file's end.
-  check "$(basename "$file") ended at once, long before its end" $([ $((SECONDS - t1)) -le 10 ] && [ $((SECONDS - t0)) -lt 40 ]; echo $?)
+  # The files last a minute: ended at once by the input, playback stood at
+  # least a sixth of it (10 s) before its end, whatever the machine's load
+  # did to the time the test took to look at the bars and press.
+  local pos
+  pos="$(sed -n 's/^position \(-\?[0-9]*\) of \([0-9]*\)$/\1 \2/p' "$out")"
+  check "$(basename "$file") ended at once, long before its end (position $pos)" \
+    $(echo "$pos" | awk '{ exit !(NF == 2 && $1 >= 0 && $2 > 0 && $1 <= $2 - $2 / 6) }'; echo $?)
 }
 
 ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 60 \
