@@ -37,6 +37,8 @@ check "the quit button is drawn" $?
 tap 640 460
 log_wait "Menu: button quit" 20
 check "the quit button was taken" $?
+log_wait "ShowMessageBox: shown, takes answers"
+check "the box has faded in and takes answers" $?
 frame_with "$work/box.png" '#ff00ff' 12 0.01 '512x150+384+252'
 check "the box's texts are drawn in the alerts file's colour" $?
 check_share "  and they are magenta, not black" "$work/box.png" '#ff00ff' 12 0.01 '512x150+384+252'
@@ -57,7 +59,9 @@ check_share "the panel is drawn in the alerts file's colour" "$work/box.png" '#1
 tap 768 434
 log_wait "\"Do you really want to quit?\" answered 0" 20
 check "No answers the box with 0" $?
-sleep 1
+# Frames go on: the menu is drawn again, its quit button clear of the box.
+frame_with "$work/after.png" '#a5563a' 4 0.2 '320x80+480+420'
+check "the menu is drawn again" $?
 check "the program runs on" $(kill -0 "$pid" 2>/dev/null; echo $?)
 grep -q 'Menu: button quit' "$log" && ! grep -q 'answered 1' "$log"
 check "nothing answered yes" $?

@@ -26,13 +26,21 @@ start() { # options: the tool with its output in $out; sets pid and wid
   pid=$!
   wid="$(find_window 30)"
 }
-wait_for() { # pattern: waits up to 10 s for a line of the output
+wait_for() { # pattern: waits up to 60 s for a line of the output
   for _ in $(seq 600); do grep -q "$1" "$out" && return 0; sleep 0.1; done
+  return 1
+}
+wait_count() { # pattern count: waits up to 60 s for that many lines of the output
+  for _ in $(seq 600); do [ "$(grep -c "$1" "$out")" -ge "$2" ] && return 0; sleep 0.1; done
   return 1
 }
 last_label() { grep "^label $1 " "$out" | tail -n 1 | cut -d' ' -f3-; }
 key() { xdotool key --window "$wid" "$1"; }
-click_at() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.3; }
+click_at() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
+wait_label() { # text: waits up to 60 s for the Bloom row to show it
+  for _ in $(seq 600); do [ "$(last_label 32)" = "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
 
 # Without the switch: Tab is consumed and nothing opens.
 start
@@ -40,7 +48,10 @@ check "window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "devmenu window"; exit; }
 wait_for '^state 5$'
 key Tab
-sleep 1
+# The frame that took the key has done its work once the key's release is
+# taken (a later frame).
+wait_count '^tab 0$' 1
+check "the Tab key reached the program" $?
 check "without the DIP switch Tab opens nothing" $(! grep -q '^menu 1' "$out"; echo $?)
 close_and_wait $pid "$wid"
 
@@ -48,7 +59,6 @@ start -dipsw=80000000
 check "window appears with the switch" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "devmenu window"; exit; }
 wait_for '^state 5$'
-sleep 0.5
 key Tab
 wait_for '^menu 1$'
 check "Tab opens the menu" $?
@@ -64,14 +74,16 @@ row0=$(( vy + rh / 2 )); row1=$(( vy + rh + rh / 2 ))
 seen=""
 for want in 1 2 0; do
   click_at "$right" "$row0"
-  for _ in $(seq 600); do [ "$(last_label 32)" = "Bloom: $want" ] && break; sleep 0.1; done
+  wait_label "Bloom: $want"
   seen="$seen $(last_label 32 | cut -d' ' -f2)"
 done
 check "clicks on the right half cycle Bloom 1, 2, 0 (got$seen)" $([ "$seen" = " 1 2 0" ]; echo $?)
 click_at "$left" "$row0"
-for _ in $(seq 600); do [ "$(last_label 32)" = "Bloom: 2" ] && break; sleep 0.1; done
+wait_label "Bloom: 2"
 check "a click on the left half counts down to 2 ($(last_label 32))" $([ "$(last_label 32)" = "Bloom: 2" ]; echo $?)
 click_at "$right" "$row0"
+wait_label "Bloom: 0"
+check "and on the right half up to 0 again ($(last_label 32))" $?
 
 click_at "$right" "$row1"
 for _ in $(seq 600); do grep -q '^Textures (name, dimensions' "$log" 2>/dev/null && break; sleep 0.1; done
@@ -97,9 +109,9 @@ if [ -n "$png" ]; then
 fi
 
 key Tab
-wait_for '^menu 0$'
+wait_count '^menu 0$' 2
 check "Tab again closes the menu" $?
-sleep 0.3
+for _ in $(seq 600); do [ "$(grep '^state ' "$out" | tail -n 1)" = "state 5" ] && break; sleep 0.1; done
 check "the game state returns (5)" $([ "$(grep '^state ' "$out" | tail -n 1)" = "state 5" ]; echo $?)
 
 close_and_wait $pid "$wid"

@@ -55,7 +55,8 @@ setup real
 pid=$!
 wid="$(find_window 20)"
 check "real font: the window appears" $([ -n "$wid" ]; echo $?)
-sleep 1
+log_wait "^Frame presented: first menu frame"
+check "real font: the menu's first frame is presented" $?
 check "real font: still running frames" $(kill -0 $pid 2>/dev/null; echo $?)
 close_and_wait $pid "$wid"
 check "real font: exit code 0 after close (got $code)" $([ $code -eq 0 ]; echo $?)

@@ -41,15 +41,25 @@ painted_then_cleared() { # what
   import -window "$wid" "$shot" 2>/dev/null
   check "$1: the stopped window shows the paint ($(means "$shot"))" $([ "$(means "$shot")" = "255 0 0" ]; echo $?)
   kill -CONT $pid
-  local got=""
-  for _ in $(seq 50); do
-    sleep 0.1
+  local got="" t0=$SECONDS
+  while :; do
     import -window "$wid" "$shot" 2>/dev/null
     got="$(maxima "$shot")"
-    [ "$got" = "0 0 0" ] && break
+    [ "$got" = "0 0 0" ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
+    sleep 0.1
   done
   check "$1: running on, the window is the cleared black ($got)" $([ "$got" = "0 0 0" ]; echo $?)
   check "$1: the picture has the window's size ($(size_of "$shot"), $2)" $([ "$(size_of "$shot")" = "$2" ]; echo $?)
+}
+
+cleared_frame() { # size: waits up to 60 s for the window to show the cleared black frame at that size
+  local shot="$work/first.png" t0=$SECONDS
+  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+    import -window "$wid" "$shot" 2>/dev/null
+    [ "$(size_of "$shot")" = "$1" ] && [ "$(maxima "$shot")" = "0 0 0" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 # Windowed, as its command file says.
@@ -61,22 +71,24 @@ wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
-  sleep 0.5
   # The desktop product sizes its window from its resolution row.
   first="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
+  cleared_frame "$first"
+  check "the first frames are drawn ($first)" $?
   painted_then_cleared "first window" "$first"
 
   # A resize: the desktop product draws through the letterbox target.
   xdotool windowsize "$wid" 800 450
   for _ in $(seq 600); do [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')" = "800x450" ] && break; sleep 0.1; done
-  sleep 0.5
+  cleared_frame 800x450
+  check "frames are drawn at the new size" $?
   painted_then_cleared "800x450" "800x450"
 
   # F4: a screenshot of the frame in the local folder.
   xdotool windowfocus --sync "$wid" 2>/dev/null
   xdotool key F4
   png=""
-  for _ in $(seq 50); do
+  for _ in $(seq 600); do
     png="$(ls "$localdir"/*.png 2>/dev/null | head -n 1)"
     [ -n "$png" ] && break
     sleep 0.1

@@ -12,18 +12,32 @@ export ZUMR_GUIDEMO_MSGBOX=1
 start_demo
 check "window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "gui message box"; exit; }
-sleep 1
 
 results() { grep -c '^result ' "$out"; }
 last_result() { grep '^result ' "$out" | tail -n 1; }
-open_box() { # presses B and waits until the box has faded in
+open_box() { # presses B and waits until the box has faded in and takes answers
   local n; n="$(grep -c '^box shown' "$out")"
   xdotool key --window "$wid" b
   for _ in $(seq 600); do [ "$(grep -c '^box shown' "$out")" -gt "$n" ] && break; sleep 0.1; done
-  sleep 0.2
 }
 wait_result() { # count before: waits for one more result line
   for _ in $(seq 600); do [ "$(results)" -gt "$1" ] && return; sleep 0.1; done
+}
+# The frames under the box: "ptr <pressed> <x> <y> <gliding>" as they take
+# the pointer, "tick <frames>" every tenth.
+frames_after() { # pressed x y: waits for a frame to take that pointer state, then for two more
+  # ticks (what that frame did is done by then)
+  local t0=$SECONDS ticks
+  until grep '^ptr ' "$out" | tail -n 1 | awk -v p="$1" -v x="$2" -v y="$3" \
+    '{ dx = $3 - x; dy = $4 - y; exit !($2 == p && dx * dx <= 1 && dy * dy <= 1) }'; do
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+  ticks="$(grep -c '^tick ' "$out")"
+  until [ "$(grep -c '^tick ' "$out")" -ge $((ticks + 2)) ]; do
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
 }
 # Yes at 0.4, No at 0.6 of the width, both 0.6094 of the height down.
 answer() { # what, action..., expected "result callback"
@@ -51,7 +65,8 @@ answer "Return" "1 1" xdotool key --window "$wid" Return
 open_box
 n="$(results)"
 click_at 640 434
-sleep 1
+frames_after 0 640 434
+check "the frames took the click and went on" $?
 check "a click between the buttons answers nothing" $([ "$(results)" = "$n" ]; echo $?)
 snap
 panel="$(pixel 420 300)"
@@ -63,10 +78,14 @@ wait_result "$n"
 xdotool keydown --window "$wid" Return
 open_box
 n="$(results)"
+# The box takes answers; the key stays down a second longer, and frames run
+# on with it held.
 sleep 1
+ticks="$(grep -c '^tick ' "$out")"
+for _ in $(seq 600); do [ "$(grep -c '^tick ' "$out")" -ge $((ticks + 2)) ] && break; sleep 0.1; done
+check "frames ran under the box with the key held" $([ "$(grep -c '^tick ' "$out")" -ge $((ticks + 2)) ]; echo $?)
 check "a key held when the box opens does not answer it" $([ "$(results)" = "$n" ]; echo $?)
 xdotool keyup --window "$wid" Return
-sleep 0.3
 xdotool key --window "$wid" Return
 wait_result "$n"
 check "pressed again, it answers 1 (got '$(last_result)')" $(last_result | grep -q '^result 1 1 '; echo $?)

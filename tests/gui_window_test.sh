@@ -148,24 +148,32 @@ check "Esc in the main dialog: message 4" $(events | tail -n 1 | grep -q '^ev A 
 scroll() { table_state | awk '{print $3}'; }
 sel() { table_state | awk '{print $2}'; }
 check "the table starts unscrolled ($(table_state))" $([ "$(scroll)" = "0" ]; echo $?)
+# The pointer as the frames take it ("ptr <pressed> <x> <y> <gliding>"; the
+# position follows it while pressed):
+# each step of a drag waits until a frame has taken it, so that the program
+# sees the same steps however slowly it runs.
+# (positions within a pixel: the program keeps them as fractions of the
+# window).
+pointer_is() { # pressed x y gliding
+  grep '^ptr ' "$out" | tail -n 1 | awk -v p="$1" -v x="$2" -v y="$3" -v g="$4" \
+    '{ dx = $3 - x; dy = $4 - y; exit !($2 == p && dx * dx <= 1 && dy * dy <= 1 && $5 == g) }'
+}
+pointer() { # pressed x y gliding: waits for a frame to take that pointer state
+  wait_true pointer_is "$@"
+}
 drag() { # y0 y1: a drag from inside the view, in steps
   xdotool mousemove --window "$wid" 950 "$1" mousedown 1
-  sleep 0.2
+  pointer 1 950 "$1" 0
   local y="$1" step=$(( $2 > $1 ? 20 : -20 ))
   while [ $(( ($2 - y) * step )) -gt 0 ]; do
-    y=$((y + step)); xdotool mousemove --window "$wid" 950 "$y"; sleep 0.03
+    y=$((y + step)); xdotool mousemove --window "$wid" 950 "$y"
+    pointer 1 950 "$y" 0
   done
   xdotool mouseup 1
-  glided
+  glided "$y"
 }
-glided() { # waits until the table stands still (its state unchanged for 1.5 s), up to 60 s
-  local last="" now t0=$SECONDS
-  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-    sleep 0.5
-    now="$(grep -c '^table ' "$out")"
-    [ "$now" = "$last" ] && sleep 1 && [ "$(grep -c '^table ' "$out")" = "$now" ] && return
-    last="$now"
-  done
+glided() { # y: waits until the pointer is up at y and its glide is over (the table stands still)
+  pointer 0 950 "$1" 0
 }
 scroll_is() { [ "$(scroll)" = "$1" ]; }
 sel_is() { [ "$(sel)" = "$1" ]; }
@@ -180,11 +188,11 @@ check "a drag downwards past the top clamps at 0 ($(scroll))" $([ "$(scroll)" = 
 flick_to() { # y0 y1 end
   for _ in $(seq 40); do
     xdotool mousemove --window "$wid" 950 "$1" mousedown 1
-    sleep 0.2
+    pointer 1 950 "$1" 0
     xdotool mousemove --window "$wid" 950 "$2"
-    sleep 0.15
+    pointer 1 950 "$2" 0
     xdotool mouseup 1
-    glided
+    glided "$2"
     [ "$(scroll)" = "$3" ] && return
   done
 }

@@ -41,6 +41,19 @@ wait_log() { # pattern [seconds, at least 60]: the first log line matching, once
   return 1
 }
 
+# The pointer as the frames take it ("ptr <pressed> <x> <y>", within a pixel:
+# the program keeps it as a fraction of the window; the position follows it
+# while pressed).
+pointer() { # pressed x y: waits up to 60 s for a frame to take that pointer state
+  for _ in $(seq 600); do
+    grep '^ptr ' "$work/out4.txt" | tail -n 1 | awk -v p="$1" -v x="$2" -v y="$3" \
+      '{ dx = $3 - x; dy = $4 - y; exit !($2 == p && dx * dx <= 1 && dy * dy <= 1) }' && return 0
+    sleep 0.1
+  done
+  echo "the pointer state $* was not taken"
+  return 1
+}
+
 # Level 3: no round.
 ZUMR_M3_LEVEL=3 "$tool" >"$work/out3.txt" 2>&1 &
 pid=$!
@@ -63,14 +76,14 @@ ready="$(wait_log 'Match3 ready: swipe' 40)"
 check "the countdown ends and the board is laid ($ready)" $([ -n "$ready" ]; echo $?)
 if [ -n "$ready" ] && [ -n "$wid" ]; then
   read -r x0 y0 x1 y1 _ kx ky <<<"$(echo "$ready" | sed 's/.*swipe //')"
-  xdotool mousemove --window "$wid" "$x0" "$y0"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.2
+  # Each step waits until a frame has taken it (the press where the swipe
+  # begins, the moves, the release where it ends).
+  xdotool mousemove --window "$wid" "$x0" "$y0" mousedown 1
+  pointer 1 "$x0" "$y0"
   xdotool mousemove --window "$wid" "$x0" $(( (y0 + y1) / 2 ))
-  sleep 0.2
+  pointer 1 "$x0" $(( (y0 + y1) / 2 ))
   xdotool mousemove --window "$wid" "$x1" "$y1"
-  sleep 0.2
+  pointer 1 "$x1" "$y1"
   xdotool mouseup 1
   scored="$(wait_log 'Match3: score' 20)"
   check "the swipe makes a run of three: 150 points ($scored)" $(echo "$scored" | grep -q '(+150)$'; echo $?)

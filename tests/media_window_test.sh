@@ -21,38 +21,47 @@ play() { # file, asf|"", how to end: key|click
   local file="$1" asf="$2" how="$3"
   local out="$work/out.txt"
   : >"$out"
-  local t0=$SECONDS
   "$tool" "$file" $asf >"$out" 2>&1 &
   local pid=$!
   for _ in $(seq 600); do grep -q playing "$out" && break; sleep 0.1; done
   check "$(basename "$file") starts playing" $(grep -q playing "$out"; echo $?)
-  sleep 1.5
   # The upper two thirds of the window hold the seven bars: averaged down to
-  # seven pixels, one per bar.
-  import -window root "$work/shot.png" 2>/dev/null
-  local pixels
-  pixels="$(convert "$work/shot.png" -crop 640x240+0+0 +repage -scale '7x1!' -depth 8 txt:- |
-    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
-  local good=0 i=0
-  while read -r r g b; do
-    read -r er eg eb <<<"${expect[$i]}"
-    if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else echo "bar $i: $r $g $b, expected ${expect[$i]}"; fi
-    i=$((i + 1))
-  done <<<"$pixels"
+  # seven pixels, one per bar. Waits up to 60 s for the frames to show them.
+  local good=0 t2=$SECONDS pixels report
+  while :; do
+    import -window root "$work/shot.png" 2>/dev/null
+    pixels="$(convert "$work/shot.png" -crop 640x240+0+0 +repage -scale '7x1!' -depth 8 txt:- 2>/dev/null |
+      sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
+    local i=0
+    good=0 report=""
+    while read -r r g b; do
+      [ -n "$r" ] || continue
+      read -r er eg eb <<<"${expect[$i]}"
+      if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else report="$report
+bar $i: $r $g $b, expected ${expect[$i]}"; fi
+      i=$((i + 1))
+    done <<<"$pixels"
+    [ $good -eq 7 ] || [ $((SECONDS - t2)) -ge "$wait_floor" ] && break
+    sleep 0.1
+  done
+  [ $good -eq 7 ] || echo "$report"
   check "$(basename "$file") shows the seven bars" $([ $good -eq 7 ]; echo $?)
   # The pointer over the video: the key goes to the window under it, the
   # click lands on the video itself; both reach the parent window.
   xdotool mousemove 320 240
-  local t1=$SECONDS
   if [ "$how" = key ]; then xdotool key space; else xdotool click 1; fi
   for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid
   local rc=$?
   check "$(basename "$file") exits cleanly" $rc
   check "$(basename "$file") ended by the $how" $(grep -q "ended by input" "$out"; echo $?)
-  # The files last a minute: a loaded machine may take some seconds to
-  # wind down, but nowhere near the file's end.
-  check "$(basename "$file") ended at once, long before its end" $([ $((SECONDS - t1)) -le 10 ] && [ $((SECONDS - t0)) -lt 40 ]; echo $?)
+  # The files last a minute: ended at once by the input, playback stood at
+  # least a sixth of it (10 s) before its end, whatever the machine's load
+  # did to the time the test took to look at the bars and press.
+  local pos
+  pos="$(sed -n 's/^position \(-\?[0-9]*\) of \([0-9]*\)$/\1 \2/p' "$out")"
+  check "$(basename "$file") ended at once, long before its end (position $pos)" \
+    $(echo "$pos" | awk '{ exit !(NF == 2 && $1 >= 0 && $2 > 0 && $1 <= $2 - $2 / 6) }'; echo $?)
 }
 
 ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 60 \

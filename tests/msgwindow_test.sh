@@ -12,9 +12,9 @@ start_xvfb || exit 1
 unset ZUMR_MSGBOX_ANSWER
 new_work_dir
 
-find_box() { # waits up to 20 s for the box window
+find_box() { # waits up to 60 s for the box window
   local wid=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     wid="$(xdotool search --onlyvisible --class ZUMRMsgBox 2>/dev/null | head -n 1)"
     [ -n "$wid" ] && { echo "$wid"; return 0; }
     sleep 0.2
@@ -22,7 +22,7 @@ find_box() { # waits up to 20 s for the box window
   return 1
 }
 
-wait_result() { # pid, output file: waits up to 20 s and prints the result
+wait_result() { # pid, output file: waits up to 60 s and prints the result
   local pid="$1" out="$2"
   for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then kill "$pid"; wait "$pid" 2>/dev/null; echo "hung"; return; fi
@@ -50,33 +50,46 @@ Try again? 100% %s %n" >"$out" 2>&1 &
   xdotool keyup Return Escape Tab 2>/dev/null
 }
 
+# The box takes keys once it has the input focus: it reads the keys held at
+# that moment first (those are not answers) and then takes the focus.
+box_ready() { # window id: waits for the box to have the focus
+  local t0=$SECONDS
+  until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; do
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { echo "the box never took the focus"; return 1; }
+    sleep 0.1
+  done
+}
 # The box goes away on the key press: the release then finds no window.
-key_return() { sleep 0.3; xdotool key --window "$1" Return 2>/dev/null; }
-key_escape() { sleep 0.3; xdotool key --window "$1" Escape 2>/dev/null; }
-key_tab_return() { sleep 0.3; xdotool key --window "$1" Tab; sleep 0.2; xdotool key --window "$1" Return 2>/dev/null; }
-wm_close() { sleep 0.3; "$tools/zumr_wmclose" "$1"; }
+key_return() { box_ready "$1"; xdotool key --window "$1" Return 2>/dev/null; }
+key_escape() { box_ready "$1"; xdotool key --window "$1" Escape 2>/dev/null; }
+key_tab_return() { box_ready "$1"; xdotool key --window "$1" Tab Return 2>/dev/null; }
+wm_close() { box_ready "$1"; "$tools/zumr_wmclose" "$1"; }
 geometry() { # window id -> "W H"
   xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'
 }
 # The buttons sit at the bottom right, 80 pixels wide, 8 apart, 16 from the
 # edges, 26 high: the last at W-96..W-16, the one before at W-184..W-104.
 click_first() {
-  sleep 0.3
+  box_ready "$1"
   read -r w h <<<"$(geometry "$1")"
   xdotool mousemove --window "$1" $((w - 144)) $((h - 29)) click 1
 }
 click_last() {
-  sleep 0.3
+  box_ready "$1"
   read -r w h <<<"$(geometry "$1")"
   xdotool mousemove --window "$1" $((w - 56)) $((h - 29)) click 1
 }
 look() { # checks title and drawing, then answers with Return
-  sleep 0.5
+  box_ready "$1"
   local name
   name="$(xdotool getwindowname "$1")"
   check "the box is titled with the product code (got '$name')" $([ "$name" = "ZUMR" ]; echo $?)
-  local colours
-  colours="$(import -window "$1" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null)"
+  local colours t0=$SECONDS
+  while :; do # drawn on its first expose, which may come after the focus
+    colours="$(import -window "$1" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null)"
+    [ "${colours:-0}" -gt 3 ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
+    sleep 0.1
+  done
   check "the box is drawn: icon, text and buttons ($colours colours)" $([ "${colours:-0}" -gt 3 ]; echo $?)
   xdotool key --window "$1" Return 2>/dev/null
 }
@@ -96,6 +109,9 @@ xdotool keydown Return
 "$tools/zumr_msgbox" 2 1 "Held key" >"$work/held.out" 2>&1 &
 held_pid=$!
 held_wid="$(find_box)"
+[ -n "$held_wid" ] && box_ready "$held_wid"
+# The box has read the held key and takes keys; the key stays down a second
+# longer (its repeats reach the box as presses).
 sleep 1
 check "a key held from before leaves the box open" $([ -n "$held_wid" ] && kill -0 $held_pid 2>/dev/null; echo $?)
 xdotool keyup Return
@@ -130,7 +146,7 @@ cat >"$child/sleeper.sh" <<'SH'
 #!/bin/sh
 echo $$ > pid.txt
 echo "$1" > wid.txt
-exec sleep 60
+exec sleep 600
 SH
 chmod 755 "$child/sleeper.sh"
 start=$(date +%s)
@@ -138,7 +154,6 @@ start=$(date +%s)
 pid=$!
 for _ in $(seq 300); do [ -s "$child/wid.txt" ] && break; sleep 0.2; done
 check "the sleeping child started" $([ -s "$child/wid.txt" ]; echo $?)
-sleep 0.3
 "$tools/zumr_wmclose" "$(cat "$child/wid.txt")"
 for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 if kill -0 $pid 2>/dev/null; then kill $pid; fi
@@ -148,7 +163,9 @@ out="$(cat "$work/close.out")"
 echo "$out"
 check "the close request ended the child (SIGTERM) and asked to quit" \
   $(echo "$out" | grep -q 'started=1 code=-15 quit=1'; echo $?)
-check "it did not wait for the child's 60 s (took ${elapsed} s)" $([ $elapsed -lt 30 ]; echo $?)
+# From before the start: a loaded machine takes its time to start the
+# program, but nowhere near the child's ten minutes.
+check "it did not wait for the child's 600 s (took ${elapsed} s)" $([ $elapsed -lt 300 ]; echo $?)
 check "no sleeping child is left" $(! kill -0 "$(cat "$child/pid.txt")" 2>/dev/null; echo $?)
 
 finish "msgwindow"

@@ -25,8 +25,9 @@ run_and_close() { # expected "WxH", options...
   w="$(xwininfo -id "$wid" | awk '/Width:/ {print $2}')"
   h="$(xwininfo -id "$wid" | awk '/Height:/ {print $2}')"
   check "client size ${w}x${h} is $expect" $([ "${w}x${h}" = "$expect" ]; echo $?)
-  sleep 1
-  check "still running frames after 1 s" $(kill -0 $pid 2>/dev/null; echo $?)
+  log_wait "^Frame presented: first menu frame"
+  check "the menu's first frame is presented" $?
+  check "still running frames after it" $(kill -0 $pid 2>/dev/null; echo $?)
   # The video libraries come with the first video, not with the start.
   check "no video library loaded without a video" \
     $(! grep -q 'libavcodec\|libavformat\|libswscale\|libzumr_video' "/proc/$pid/maps"; echo $?)

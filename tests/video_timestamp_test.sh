@@ -2,7 +2,9 @@
 # Videos from ffmpeg with one frame's timestamp pushed about 98 seconds ahead
 # (the container's length grows with it) end by themselves shortly after
 # their one second of real frames, instead of waiting for the damaged time.
-# The time limit is kept from outside by timeout.
+# The time limit is kept from outside by timeout: 60 s, which a loaded
+# machine needs for a start and a second of video, and still far short of
+# the damaged 98 s.
 set -u
 src="$2"; bin="$3"
 tool="$bin/tests/tools/zumr_mediaplay"
@@ -21,9 +23,9 @@ make sound.mp4 "-f lavfi -i testsrc=size=64x48:rate=10:duration=1 -f lavfi -i si
 for f in mid.mp4 last.mp4 sound.mp4; do
   dur="$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$work/$f")"
   check "$f: the container claims about 98 s ($dur)" $(awk -v d="$dur" 'BEGIN { exit !(d > 90) }'; echo $?)
-  timeout 15 "$tool" "$work/$f" >"$work/out.txt" 2>&1
+  timeout 60 "$tool" "$work/$f" >"$work/out.txt" 2>&1
   code=$?
-  check "$f ends by itself within 15 s (exit $code)" $([ "$code" -eq 0 ]; echo $?)
+  check "$f ends by itself within 60 s (exit $code)" $([ "$code" -eq 0 ]; echo $?)
   check "$f ends by completion" $(grep -q "ended by completion" "$work/out.txt"; echo $?)
 done
 finish video_timestamp_test

@@ -50,20 +50,36 @@ expect=("191 191 191" "191 191 0" "0 191 191" "0 191 0" "191 0 191" "191 0 0" "0
 near() { # actual expected tolerance
   local d=$(( $1 - $2 )); [ ${d#-} -le $3 ]
 }
-bars_shown() { # window id, what
+bar_count() { # window id: sets bar_good to how many of the seven bars a picture of the window
+  # shows where they belong, and bar_report to the others
   import -window "$1" "$work/shot.png" 2>/dev/null
   local pixels good=0 i=0
-  pixels="$(convert "$work/shot.png" -crop 100%x50%+0+0 +repage -scale '7x1!' -depth 8 txt:- |
+  pixels="$(convert "$work/shot.png" -crop 100%x50%+0+0 +repage -scale '7x1!' -depth 8 txt:- 2>/dev/null |
     sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
+  bar_report=""
   while read -r r g b; do
+    [ -n "$r" ] || continue
     read -r er eg eb <<<"${expect[$i]}"
-    if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else echo "bar $i: $r $g $b, expected ${expect[$i]}"; fi
+    if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else bar_report="$bar_report
+bar $i: $r $g $b, expected ${expect[$i]}"; fi
     i=$((i + 1))
   done <<<"$pixels"
-  check "$2 shows the seven bars" $([ $good -eq 7 ]; echo $?)
+  bar_good=$good
+}
+bars_shown() { # window id, what: waits up to 60 s for the video's frames to show the bars
+  local good=0 t0=$SECONDS
+  while :; do
+    bar_count "$1"
+    good=$bar_good
+    [ "$good" -eq 7 ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
+    sleep 0.1
+  done
+  [ "$good" -eq 7 ] || echo "$bar_report"
+  check "$2 shows the seven bars" $([ "$good" -eq 7 ]; echo $?)
 }
 
-ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 12 \
+# A minute long: ended by the input, it ends long before its end on any machine.
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 60 \
   -c:v mpeg4 -q:v 2 -c:a aac "$assets/Intro.mp4" || exit 1
 
 play_video() { # how to end: key|click
@@ -75,7 +91,6 @@ play_video() { # how to end: key|click
   check "video ($how) starts playing" $(grep -q '^playing' "$out"; echo $?)
   local win
   win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
-  sleep 1.5
   bars_shown "$win" "video ($how)"
   if [ "$how" = key ]; then
     xdotool mousemove --window "$win" 320 240 key space
@@ -90,7 +105,7 @@ play_video() { # how to end: key|click
   ended="$(grep '^ended' "$out")"
   local ms
   ms="$(echo "$ended" | sed -n 's/^ended ms=\([0-9]*\).*/\1/p')"
-  check "video ($how) ended long before its 12 s (${ms:-?} ms)" $([ -n "$ms" ] && [ "$ms" -lt 8000 ]; echo $?)
+  check "video ($how) ended long before its 60 s (${ms:-?} ms)" $([ -n "$ms" ] && [ "$ms" -lt 40000 ]; echo $?)
   check "video ($how): the game clock stood still while it played" \
     $(echo "$ended" | grep -q 'shown=1 paused_during=1 '; echo $?)
   check "video ($how): the clock runs again and the player is gone" \
@@ -102,7 +117,8 @@ play_video key
 play_video click
 
 # --- a .wmv through OpenVideo ---------------------------------------------
-ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 2.5 \
+# Eight seconds: time enough to see its frames on a loaded machine.
+ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 8 \
   -c:v wmv2 -q:v 2 -c:a wmav2 "$assets/Clip.wmv" || exit 1
 out="$work/open.txt"
 : >"$out"
@@ -110,14 +126,14 @@ out="$work/open.txt"
 pid=$!
 for _ in $(seq 600); do grep -q '^playing' "$out" && break; sleep 0.1; done
 win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
-sleep 0.8
 bars_shown "$win" "the .wmv"
 for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid
 check "the .wmv run exits cleanly" $?
 cat "$out"
 ms="$(sed -n 's/^completed ms=\([0-9]*\).*/\1/p' "$out")"
+# Its 8 s at least, and ended by its completion, not by the tool's 60 s limit.
 check "the .wmv played to its completion (${ms:-?} ms)" \
-  $([ -n "$ms" ] && [ "$ms" -ge 2000 ] && [ "$ms" -lt 8000 ]; echo $?)
+  $([ -n "$ms" ] && [ "$ms" -ge 7500 ] && [ "$ms" -lt 58000 ]; echo $?)
 
 finish "wmfile window"

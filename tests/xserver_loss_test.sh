@@ -21,8 +21,9 @@ printf -- '[Test]\r\nKey=1\r\n' >"$localdir/ZUMR.cfg.txt"
 pid=$!
 wid="$(find_window 30)"
 check "window appears" $([ -n "$wid" ]; echo $?)
-for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
-sleep 0.5
+# Frames run (the configuration was read long before the first one).
+log_wait "^Frame presented: first menu frame"
+check "the menu's first frame is presented" $?
 rm -f "$localdir/ZUMR.cfg.txt"
 
 kill "$XVFB_PID"

@@ -4,10 +4,12 @@
 // <n>" at every change of the game state word, "menu <0|1>" when the menu
 // opens or closes, "view <x> <y> <w> <row height>" at every opening, and
 // "label <id> <text>" whenever the label of the first row with that id
-// changes (line breaks as "|").
+// changes (line breaks as "|"). "tab <1|0>" follows the Tab key's state as
+// the frames take it, after what that frame did with it.
 #include "Gui/DevMenu.h"
 #include "Gui/TableView.h"
 #include "Render/RenderTarget.h"
+#include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
 
@@ -18,6 +20,7 @@ namespace
 {
 u32 dwLastState = 0xFFFFFFFFu;
 int iLastOpen = -1;
+int iLastTab = 0;
 std::string LastLabel[2];
 const u32 kWatched[2] = {32, 176};
 
@@ -71,6 +74,12 @@ void Report()
             LastLabel[i] = text;
             printf("label %u %s\n", kWatched[i], text.c_str());
         }
+    }
+    const int tab = pInput && (pInput->bKeys[SC_TAB] & 0x80) ? 1 : 0;
+    if (tab != iLastTab)
+    {
+        iLastTab = tab;
+        printf("tab %d\n", tab);
     }
     fflush(stdout);
 }

@@ -10,6 +10,12 @@
 // message box, and its answer is printed as "result <dwMsgResult> <callback
 // value> <frames>", frames counting the update hook's calls while the box was
 // open (the frame under the box keeps running).
+//
+// In both modes every change of pointer 0 as a frame takes it is printed as
+// "ptr <pressed> <x> <y> <gliding>" (gliding: released with a velocity left;
+// the position follows the pointer while it is pressed), so that a test can
+// wait for each step of a drag to be taken and for a glide to end. Under a
+// box every tenth frame is printed as "tick <frames>".
 #include "Gui/GuiDialog.h"
 #include "Gui/MessageBox.h"
 #include "Gui/TableView.h"
@@ -36,6 +42,23 @@ u32 dwModalFrames = 0;
 i32 iCallbackValue = -9;
 u8 bKeyBWasDown = 0;
 bool bShownTold = false;
+std::string LastPointer;
+
+void ReportPointer()
+{
+    if (!pInput)
+        return;
+    const tagPOINTERSTATE& p = pInput->State[0];
+    char line[64];
+    snprintf(line, sizeof(line), "ptr %u %d %d %d", p.bPressed ? 1u : 0u, p.x, p.y,
+             !p.bPressed && (p.vx != 0.0f || p.vy != 0.0f) ? 1 : 0);
+    if (LastPointer != line)
+    {
+        LastPointer = line;
+        printf("%s\n", line);
+        fflush(stdout);
+    }
+}
 
 void MsgDone(i32 result)
 {
@@ -48,6 +71,12 @@ void MsgUpdate()
     if (OSEnv.bModal)
     {
         ++dwModalFrames;
+        ReportPointer();
+        if (dwModalFrames % 10 == 0)
+        {
+            printf("tick %u\n", dwModalFrames);
+            fflush(stdout);
+        }
         // Once per box, when it has faded in and takes answers.
         if (!bShownTold && MessageBoxShown())
         {
@@ -57,6 +86,7 @@ void MsgUpdate()
         }
         return;
     }
+    ReportPointer();
     const u8 down = pInput && (pInput->bKeys[0x30] & 0x80) ? 1 : 0;
     if (down && !bKeyBWasDown)
     {
@@ -171,6 +201,7 @@ void DemoUpdate()
             fflush(stdout);
         }
     }
+    ReportPointer();
 }
 
 void DemoRender()

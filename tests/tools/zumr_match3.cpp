@@ -9,7 +9,9 @@
 // settled, a prepared board is laid on it, and the screen points of a swipe
 // that makes a run and of the skip button are logged. Score changes and the
 // round's end are logged too, for the window script test that drives the
-// round with xdotool.
+// round with xdotool. Every change of pointer 0 as a frame takes it goes to
+// standard output as "ptr <pressed> <x> <y>", so that the test can wait for
+// each step of its swipe to be taken.
 #include "Audio/SoundManager.h"
 #include "Core/Log.h"
 #include "Game/Game.h"
@@ -17,18 +19,21 @@
 #include "Game/GameStates.h"
 #include "Game/Match3.h"
 #include "Render/RenderTarget.h"
+#include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
 CMatch3* pRound = nullptr;
 bool bLaid = false, bEnded = false;
 u32 dwLastScore = 0;
+char szLastPointer[64] = "";
 
 void Say(const char* text)
 {
@@ -132,8 +137,24 @@ void HostExit()
     GameExit();
 }
 
+void ReportPointer()
+{
+    if (!pInput)
+        return;
+    const tagPOINTERSTATE& p = pInput->State[0];
+    char line[64];
+    snprintf(line, sizeof(line), "ptr %u %d %d", p.bPressed ? 1u : 0u, p.x, p.y);
+    if (strcmp(line, szLastPointer) != 0)
+    {
+        snprintf(szLastPointer, sizeof(szLastPointer), "%s", line);
+        printf("%s\n", line);
+        fflush(stdout);
+    }
+}
+
 void HostUpdate()
 {
+    ReportPointer();
     if (!pLevel || !pLevel->pBonusLevel)
         return;
     if (OSEnv.dwGameState == GS_PLAY)

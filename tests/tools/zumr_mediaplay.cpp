@@ -1,6 +1,7 @@
 // Plays a video through the media layer in a window of its own and ends on a
 // key press or a click over the video (or at the end of the file). Prints
-// "playing" once running and "ended by input" or "ended by completion".
+// "playing" once running and "ended by input" or "ended by completion", then
+// "position <where it stood> of <duration>" (the file's time units).
 // Usage: zumr_mediaplay FILE [asf]
 #include "Media/Media.h"
 
@@ -73,9 +74,14 @@ int main(int argc, char** argv)
                 how = "completion";
         usleep(5000);
     }
+    // Where playback stood when it ended, in the file's own time units.
+    int64_t position = -1, stop = -1;
+    player->GetPositions(&position, &stop);
+    const long long duration = (long long)player->GetDuration();
     player->Close();
     delete player;
     printf("ended by %s\n", how);
+    printf("position %lld of %lld\n", (long long)position, duration);
     XDestroyWindow(dpy, win);
     XCloseDisplay(dpy);
     return 0;

@@ -206,7 +206,7 @@ void OpenFrame()
     }
     g_reported = false;
     ReportPlaying();
-    while (!OSEnv.bQuit && Ms() - t0 < 20000)
+    while (!OSEnv.bQuit && Ms() - t0 < 60000)
     {
         PumpMessages();
         if (!v.PollVideo())
