@@ -473,6 +473,7 @@ TEST_F(MediaTest, VideoFramesAndTheirSoundPlay)
                                                      "-f lavfi -i sine=frequency=1000:sample_rate=44100 -t 2 ") +
                                              c.codec + " @OUT");
         FrameLog log;
+        uint32_t late = 0;
         {
             CMediaPlayer player;
             EventWaiter w;
@@ -493,11 +494,12 @@ TEST_F(MediaTest, VideoFramesAndTheirSoundPlay)
             EXPECT_GT(player.CopyVideoFrame(copy.data(), copy.size(), &fw, &fh), 0u);
             EXPECT_EQ(fw, 320);
             EXPECT_EQ(player.CopyVideoFrame(copy.data(), 100, &fw, &fh), 0u);
-            usleep(50000);
+            late = player.GetLateFrames();
         }
-        // 50 frames in the file; a loaded machine may drop a few late ones.
-        EXPECT_LE(log.frames, 50);
-        EXPECT_GE(log.frames, 35);
+        // 50 frames in the file: each one is drawn, or counted as too late
+        // to draw when the machine is busy.
+        EXPECT_EQ(log.frames + (int)late, 50) << log.frames << " drawn, " << late << " late";
+        EXPECT_GE(log.frames, 1);
         EXPECT_TRUE(log.ordered);
         ASSERT_EQ(log.w, 320);
         for (int i = 0; i < 7; ++i)

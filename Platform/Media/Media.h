@@ -128,6 +128,9 @@ public:
     // whenever a frame exists.
     uint32_t CopyVideoFrame(uint8_t* dst, size_t dstSize, int* width, int* height);
     void GetVideoSize(int* width, int* height);
+    // Video frames decoded too late to be drawn (a busy machine), since the
+    // last open.
+    uint32_t GetLateFrames();
 
 private:
     tagMEDIAPLAYER* p;

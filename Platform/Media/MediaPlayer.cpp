@@ -195,6 +195,8 @@ struct tagMEDIAPLAYER
     std::vector<uint8_t> frame;
     int iFrameW, iFrameH;
     uint32_t dwFrameSerial;
+    // Frames decoded too late to be drawn, since the last open.
+    uint32_t dwLateFrames;
 };
 
 // Queues an event and announces it. Called on the player's thread.
@@ -476,6 +478,12 @@ static void* PlayerThread(void* arg)
                     }
                     if (position - pending.qwTime <= kLateUs)
                         ShowFrame(p, &pending);
+                    else
+                    {
+                        pthread_mutex_lock(&p->lock);
+                        p->dwLateFrames++;
+                        pthread_mutex_unlock(&p->lock);
+                    }
                     lastVideoTime = pending.qwTime;
                     havePending = false;
                 }
@@ -556,6 +564,7 @@ static void CloseLocked(tagMEDIAPLAYER* p)
     p->bCompleted = false;
     p->qwPosition = 0;
     p->qwDuration = p->qwStop = 0;
+    p->dwLateFrames = 0;
     pthread_mutex_unlock(&p->lock);
     pthread_mutex_lock(&p->frameLock);
     p->frame.clear();
@@ -891,6 +900,16 @@ void CMediaPlayer::SetFrameCallback(PFNMEDIAFRAME pfn, void* user)
     p->pfnFrame = pfn;
     p->pFrameUser = user;
     pthread_mutex_unlock(&p->lock);
+}
+
+uint32_t CMediaPlayer::GetLateFrames()
+{
+    if (!p)
+        return 0;
+    pthread_mutex_lock(&p->lock);
+    uint32_t n = p->dwLateFrames;
+    pthread_mutex_unlock(&p->lock);
+    return n;
 }
 
 uint32_t CMediaPlayer::CopyVideoFrame(uint8_t* dst, size_t dstSize, int* width, int* height)
