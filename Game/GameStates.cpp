@@ -61,12 +61,20 @@ u32 ClockRate()
     return pGameClock && pGameClock->dwRate ? pGameClock->dwRate : 120;
 }
 
-// A tap on the won and failed screens counts only one second of game time
-// after the state changed.
+// The won and failed screens take taps only one second of game time after
+// the state changed.
+bool EndScreenTakesTaps()
+{
+    return GetGameTime() - OSEnv.dwStateTick >= ClockRate();
+}
+
 bool LateTap()
 {
-    return Tapped() && GetGameTime() - OSEnv.dwStateTick >= ClockRate();
+    return Tapped() && EndScreenTakesTaps();
 }
+
+// The state change whose end screen has said in the log that it takes taps.
+u32 s_dwEndScreenLoggedTick = 0xFFFFFFFFu;
 
 void UpdateEmitters()
 {
@@ -189,6 +197,12 @@ void UpdateCredits()
         return;
     }
     const u32 phase = SettleFadePhase();
+    // Every tap is logged with what it did, for whoever drives the program
+    // from outside.
+    const bool tapped = Tapped();
+    const f32 shown = GetSeconds() - (pCredits ? pCredits->fStartTime : fSplashStart);
+    if (phase == FADE_IN && tapped && pLog)
+        pLog->Printf(4, "Credits: a tap after %.1f s does nothing (they fade in)", (double)shown);
     if (phase == FADE_IDLE)
     {
         if (pCredits)
@@ -201,8 +215,11 @@ void UpdateCredits()
             }
         }
         const bool back = OSEnv.dwKeyBack == 1;
-        const f32 started = pCredits ? pCredits->fStartTime : fSplashStart;
-        if ((Tapped() || back) && (OSEnv.dwGameState != GS_OUTRO || GetSeconds() - started >= 5.0f))
+        const bool early = OSEnv.dwGameState == GS_OUTRO && shown < 5.0f;
+        if (tapped && pLog)
+            pLog->Printf(4, "Credits: a tap after %.1f s %s", (double)shown,
+                         early ? "does nothing (the outro takes taps after 5 s)" : "ends them");
+        if ((tapped || back) && !early)
         {
             OSEnv.dwKeyBack = 0;
             PlaySelectSound();
@@ -400,6 +417,13 @@ u32 EndScreenFrame()
     u32 phase = GetFadePhase();
     if (phase == FADE_IN_DONE)
         RenderState.FadePhase = phase = FADE_IDLE;
+    if (phase == FADE_IDLE && EndScreenTakesTaps() && s_dwEndScreenLoggedTick != OSEnv.dwStateTick)
+    {
+        // Said once, for whoever drives the program from outside.
+        s_dwEndScreenLoggedTick = OSEnv.dwStateTick;
+        if (pLog)
+            pLog->Printf(4, "End screen: state %u takes taps", OSEnv.dwGameState);
+    }
     if (phase == FADE_IDLE && LateTap())
     {
         PlaySelectSound();
