@@ -47,9 +47,8 @@ char* s_pLogoNext = nullptr;
 // logged once.
 bool s_bMenuShown = false;
 // Whether the level took the taps in the last frame of play (logged when it
-// starts to), and the state tick of the end screen whose taps were logged.
+// starts to).
 bool s_bLevelTakesTaps = false;
-u32 s_dwEndScreenTapsTick = ~0u;
 
 // Seconds a logo stays at most, and at least before a tap skips it.
 const f32 kLogoSeconds = 2.0f;
@@ -65,12 +64,20 @@ u32 ClockRate()
     return pGameClock && pGameClock->dwRate ? pGameClock->dwRate : 120;
 }
 
-// A tap on the won and failed screens counts only one second of game time
-// after the state changed.
+// The won and failed screens take taps only one second of game time after
+// the state changed.
+bool EndScreenTakesTaps()
+{
+    return GetGameTime() - OSEnv.dwStateTick >= ClockRate();
+}
+
 bool LateTap()
 {
-    return Tapped() && GetGameTime() - OSEnv.dwStateTick >= ClockRate();
+    return Tapped() && EndScreenTakesTaps();
 }
+
+// The state change whose end screen has said in the log that it takes taps.
+u32 s_dwEndScreenLoggedTick = 0xFFFFFFFFu;
 
 void UpdateEmitters()
 {
@@ -193,6 +200,12 @@ void UpdateCredits()
         return;
     }
     const u32 phase = SettleFadePhase();
+    // Every tap is logged with what it did, for whoever drives the program
+    // from outside.
+    const bool tapped = Tapped();
+    const f32 shown = GetSeconds() - (pCredits ? pCredits->fStartTime : fSplashStart);
+    if (phase == FADE_IN && tapped && pLog)
+        pLog->Printf(4, "Credits: a tap after %.1f s does nothing (they fade in)", (double)shown);
     if (phase == FADE_IDLE)
     {
         if (pCredits)
@@ -205,8 +218,11 @@ void UpdateCredits()
             }
         }
         const bool back = OSEnv.dwKeyBack == 1;
-        const f32 started = pCredits ? pCredits->fStartTime : fSplashStart;
-        if ((Tapped() || back) && (OSEnv.dwGameState != GS_OUTRO || GetSeconds() - started >= 5.0f))
+        const bool early = OSEnv.dwGameState == GS_OUTRO && shown < 5.0f;
+        if (tapped && pLog)
+            pLog->Printf(4, "Credits: a tap after %.1f s %s", (double)shown,
+                         early ? "does nothing (the outro takes taps after 5 s)" : "ends them");
+        if ((tapped || back) && !early)
         {
             OSEnv.dwKeyBack = 0;
             PlaySelectSound();
@@ -418,13 +434,12 @@ u32 EndScreenFrame()
     u32 phase = GetFadePhase();
     if (phase == FADE_IN_DONE)
         RenderState.FadePhase = phase = FADE_IDLE;
-    // Logged once per screen when its taps start to count.
-    if (phase == FADE_IDLE && s_dwEndScreenTapsTick != OSEnv.dwStateTick &&
-        GetGameTime() - OSEnv.dwStateTick >= ClockRate())
+    if (phase == FADE_IDLE && EndScreenTakesTaps() && s_dwEndScreenLoggedTick != OSEnv.dwStateTick)
     {
-        s_dwEndScreenTapsTick = OSEnv.dwStateTick;
+        // Said once, for whoever drives the program from outside.
+        s_dwEndScreenLoggedTick = OSEnv.dwStateTick;
         if (pLog)
-            pLog->Printf(4, "End screen: takes taps");
+            pLog->Printf(4, "End screen: state %u takes taps", OSEnv.dwGameState);
     }
     if (phase == FADE_IDLE && LateTap())
     {

@@ -25,6 +25,8 @@ CMap2D* pMap;
 namespace
 {
 const f32 kTwoPi = 6.28318530718f;
+// Whether this visit of the map has said in the log that it takes taps.
+bool s_bReadyLogged = false;
 
 f32 Clamp(f32 v, f32 lo, f32 hi)
 {
@@ -256,12 +258,6 @@ void LoadMapScreen()
     pMap->bMapInit = 1;
 }
 
-namespace
-{
-// Whether this visit of the map logged that it takes taps.
-bool s_bMapTakesTaps = false;
-} // namespace
-
 void UpdateMapState()
 {
     if (!pMap || !pMap->dwObjects)
@@ -276,23 +272,23 @@ void UpdateMapState()
         pMap->SaveView();
         pMap->Start();
         StartFadeIn();
-        s_bMapTakesTaps = false;
         if (pLog)
             pLog->Printf(4, "Map: next scene %u of %u levels", OSEnv.dwMaxLvlNo + 1, OSEnv.dwLevels);
+        s_bReadyLogged = false;
         return;
     }
     const u32 phase = SettleFadePhase();
     if (phase == FADE_IDLE)
     {
-        // Logged once per visit, when the map has faded in and its view has
-        // glided to the next scene: the buttons stay where they are drawn.
-        if (!s_bMapTakesTaps && cv.vTarget[0] == 0.0f && cv.vTarget[1] == 0.0f)
-        {
-            s_bMapTakesTaps = true;
-            if (pLog)
-                pLog->Printf(4, "Map: takes taps");
-        }
         pMap->Update();
+        // Faded in and the glide to the next scene over: the scene buttons
+        // stay where they are drawn.
+        if (!s_bReadyLogged && GetFadePhase() == FADE_IDLE && cv.vTarget[0] == 0.0f && cv.vTarget[1] == 0.0f)
+        {
+            s_bReadyLogged = true;
+            if (pLog)
+                pLog->Printf(4, "Map: scene %u in view, the map takes taps", OSEnv.dwMaxLvlNo + 1);
+        }
     }
     else if (phase == FADE_OUT_DONE)
     {

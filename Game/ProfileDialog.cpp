@@ -310,6 +310,8 @@ void FadeOutProfileDialog()
             pLog->Printf(4, "Profile: no player yet, the dialog stays open");
         return;
     }
+    if (pLog)
+        pLog->Printf(4, "Profile: dialog fading out");
     if (pProfileDlg)
         pProfileDlg->StaggerButtons(1.0f, 0.0f);
     GuiAnimSpeed = -0.05f;

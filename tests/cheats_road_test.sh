@@ -60,7 +60,7 @@ row_tap 0 right
 log_wait "Result: Won" 10
 check "Cheat: Win wins the running level" $?
 check "and closes the menu: the level runs on to its end screen" $(grep -q "Game state 17 -> 18" "$log"; echo $?)
-log_wait "End screen: takes taps"
+log_wait "End screen: .*takes taps"
 tap_at 640 300
 log_wait "Game state 18 -> 5"
 check "back in the menu" $?

@@ -159,7 +159,7 @@ check "2: a click sound per hit ($items hits, $clicks_heard heard)" $([ "$clicks
 
 # 3: a tap: back to the menu; the profile was written.
 mtime_before="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"
-wait_log "End screen: takes taps"
+wait_log "End screen: .*takes taps"
 click 640 300
 wait_log "Game state 18 -> 5"
 check "3: a tap returns to the menu" $?
@@ -178,7 +178,7 @@ snap menu-again
 # 4: the same level again, three misses: failed; a tap restarts; the back key
 # leaves it.
 takes="$(count_log 'Level: takes taps')"
-ends="$(count_log 'End screen: takes taps')"
+ends="$(count_log 'End screen: .*takes taps')"
 click $PLAY
 wait_log "Level 2: Data/H02/0720/Level.ini" "" 2
 wait_more "Level: takes taps" "$takes"
@@ -187,14 +187,14 @@ wait_log "Tries: 1, Result: Failed" 10
 check "4: three misses fail the level" $?
 fail_score="$(sed -n 's/.*Tries: 1, Result: Failed, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
 check "4: the report carries the penalty (${fail_score:-none})" $([ "${fail_score:-0}" = "-50" ]; echo $?)
-wait_more "End screen: takes taps" "$ends"
+wait_more "End screen: .*takes taps" "$ends"
 snap failed
 click 640 300
 wait_more "Level: takes taps" "$((takes + 1))"
 for _ in 1 2 3; do click 5 5; done
 wait_log "Tries: 2, Result: Failed" 10
 check "4: a tap restarts the level (Tries: 2)" $?
-wait_more "End screen: takes taps" "$((ends + 1))"
+wait_more "End screen: .*takes taps" "$((ends + 1))"
 click 640 300
 wait_more "Level: takes taps" "$((takes + 2))"
 menus="$(count_log 'Level select: 4 levels')"

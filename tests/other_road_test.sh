@@ -11,6 +11,7 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
+. "$src/tests/menukit.sh"
 kit="$src/tests/roadkit.py"
 
 start_xvfb || exit 1
@@ -29,44 +30,39 @@ check "logos, the screens' loading, then the menu" \
 check "the screens are loaded once" \
   $(grep -q "Screens: tutorial 5 pages, bonus round 6 block kinds, map [1-9][0-9]* objects, story dialogs [1-9]" "$log" && \
     [ "$(grep -c 'Screens: ' "$log")" -eq 1 ]; echo $?)
-sleep 1
+# The picture menu takes taps from its first frame.
 frame_with "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 check_share "the picture menu is drawn: its play button's blue" "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 
 tap 640 240
 log_wait "Game state 5 -> 13"
 check "play leads to the map" $?
-sleep 1.5
 # The map shows the next scene at once: scene 1's button is at (390, 450).
+log_wait "Map: scene 1 in view, the map takes taps"
+check "the map takes taps with scene 1 in view" $?
 tap 390 450
 log_wait "Level 1: Data/H01/0720/Level.ini" 15
 check "the map's first scene plays level 1" $?
 log_wait "Scenes: dialog 01 opened" 10
 check "its story dialog opens" $?
-pass_dialog() { # taps until the dialog of the section has closed ("first": until the tutorial opens)
-  local closed
-  closed="$(grep -c "Scenes: dialog $1 closed" "$log")"
-  for _ in $(seq 100); do
-    tap 640 300 0.6
-    [ "$1" = first ] && grep -q "Tutorial: page" "$log" && break
-    [ "$1" != first ] && [ "$(grep -c "Scenes: dialog $1 closed" "$log")" -gt "$closed" ] && break
-  done
-}
-pass_dialog first
+pass_dialog 01
+check "taps lead through the story dialog to its close" $?
 log_wait "Tutorial: page 1" 10
 check "a new player gets the tutorial at its first page after the dialog" $?
-sleep 0.5
 frame_with "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
 check_share "the tutorial page is drawn: page 1's red" "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
-tap 1090 110 0.8
+tap 1090 110
 log_wait "HowTo: closed" 5
 check "its close button closes it" $?
 
-dev_win() { # Tab and a tap on the first row, "Cheat: Win"
+dev_win() { # Tab and, once the rows are shown, a tap on the first row, "Cheat: Win"
+  local rows wins
+  rows="$(grep -c 'Cheat rows: view' "$log")"
+  wins="$(grep -c 'Developer menu: Cheat: Win' "$log")"
   xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5
-  sleep 0.4
-  tap 480 383 0.5
+  log_wait "Cheat rows: view" 5 $((rows + 1))
+  tap 480 383
+  log_wait "Developer menu: Cheat: Win" 5 $((wins + 1))
 }
 wins_before="$(grep -c 'Developer menu: Cheat: Win' "$log")"
 dev_win
@@ -74,29 +70,33 @@ check "Tab shows the cheat rows and Cheat: Win is taken" \
   $([ "$(grep -c 'Developer menu: Cheat: Win' "$log")" -gt "$wins_before" ]; echo $?)
 log_wait "Scenes: dialog 01Won opened" 10
 check "the won level's story dialog opens" $?
-for _ in $(seq 100); do tap 640 300 0.6; grep -q "Game state 18 -> 17" "$log" && break; done
+pass_dialog 01Won
 log_wait "Game state 18 -> 17" 5
 check "the bonus round starts inside the won level" $?
 log_wait "Tutorial: page 5" 10
 check "the first bonus round opens the tutorial at its bonus page" $?
-tap 1090 110 0.8
+tap 1090 110
+log_wait "HowTo: closed" 5 2
+check "its close button closes the bonus page" $?
 dev_win
 log_wait "TUVE_Bonus .*Result: Won" 10
 check "Cheat: Win ends the bonus round" $?
-sleep 1.2
+wait_after "TUVE_Bonus .*Result: Won" "End screen: state 18 takes taps"
+check "the won screen takes taps" $?
 tap 640 300
 log_wait "Game state 18 -> 13" 10
 check "the won screen leads to the map again, no second round" \
   $([ $? -eq 0 ] && [ "$(grep -c 'Game state 18 -> 17' "$log")" -eq 1 ]; echo $?)
 # The map glides to scene 2, whose button settles at (760, 420).
-sleep 3
+log_wait "Map: scene 2 in view, the map takes taps"
+check "the map glides to scene 2 and takes taps" $?
 tap 760 420
 log_wait "Level 2: Data/H02/0720/Level.ini" 15
 check "the map's second scene plays level 2" $?
 log_wait "Game state 14 -> 17" 10
+log_wait "Scenes: dialog 02 opened" 10
 pass_dialog 02
-sleep 0.5
-check "no tutorial the second time" $([ "$(grep -c 'Tutorial: page 1' "$log")" -eq 1 ]; echo $?)
+check "taps lead through the second story dialog" $?
 
 # A focus loss in the level: the game goes on at once and opens its pause
 # menu.
@@ -109,9 +109,14 @@ xdotool windowfocus --sync "$owid" 2>/dev/null
 log_wait "Game state 17 -> 22" 10
 check "a focus loss resumes at once and opens the pause menu" \
   $([ $? -eq 0 ] && grep -q "suspended in state 17" "$log" && grep -q "Game state 32 -> 17" "$log"; echo $?)
+# The level went on after the second dialog (it took the back key), so the
+# tutorial had its chance to open.
+check "no tutorial the second time" $([ "$(grep -c 'Tutorial: page 1' "$log")" -eq 1 ]; echo $?)
+regained="$(grep -c 'Window: focus regained' "$log")"
 kill "$other" 2>/dev/null
 xdotool windowfocus --sync "$wid" 2>/dev/null
-sleep 1
+log_wait "Window: focus regained" 10 $((regained + 1))
+check "the window has its focus again" $?
 frame_with "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
 check_share "the pause menu is drawn: its resume button" "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
 tap 640 300

@@ -29,47 +29,45 @@ check "the window of the product appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "picture menu"; exit; }
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
 check "the picture main menu is loaded" $?
-sleep 1.5
 
-# Sound and music toggles.
-px="$(pixel $SOUND_PX)"
-check "the sound toggle shows its on picture ($px)" $(near "$px" "$GREEN"; echo $?)
+# Sound and music toggles (the menu takes taps from its first frame, and
+# shows its pictures once it has faded in).
+pixel_near $SOUND_PX "$GREEN"
+check "the sound toggle shows its on picture ($px)" $?
 tap $SOUND
 wait_log ">>> PICT_MainMenu_Sound 0" 5
 check "the sound toggle switches the sound off" $?
 tap $MUSIC
 wait_log ">>> PICT_MainMenu_Music 0" 5
 check "the music toggle switches the music off" $?
-sleep 0.3
-px="$(pixel $SOUND_PX)"
-check "the sound toggle shows its off picture ($px)" $(near "$px" "$GREY"; echo $?)
-px="$(pixel $MUSIC_PX)"
-check "the music toggle shows its off picture ($px)" $(near "$px" "$GREY"; echo $?)
+pixel_near $SOUND_PX "$GREY"
+check "the sound toggle shows its off picture ($px)" $?
+pixel_near $MUSIC_PX "$GREY"
+check "the music toggle shows its off picture ($px)" $?
 
 # The tutorial: page 1, forward, back over the first page to the last.
-tap $HOWTO 1
+tap $HOWTO
 wait_log "HowTo: page 1 of 5" 5
 check "the tutorial opens at page 1 of 5" $?
-px="$(pixel $PAGE)"
-check "page 1 is drawn ($px)" $(near "$px" "214 39 40"; echo $?)
-tap $RIGHT
-wait_log "HowTo: page 2 of 5" 5
+pixel_near $PAGE "214 39 40"
+check "page 1 is drawn ($px)" $?
+tap_then "HowTo: page 2 of 5" $RIGHT
 check "right pages forward" $?
-tap $LEFT
-tap $LEFT
-wait_log "HowTo: page 5 of 5" 5
+tap_then "HowTo: page 1 of 5" $LEFT
+check "left pages back" $?
+tap_then "HowTo: page 5 of 5" $LEFT
 check "left on page 1 wraps to the last page" $?
-px="$(pixel $PAGE)"
-check "page 5 is drawn ($px)" $(near "$px" "148 103 189"; echo $?)
-tap $RIGHT
-wait_log "HowTo: page 1 of 5" 5 2
+pixel_near $PAGE "148 103 189"
+check "page 5 is drawn ($px)" $?
+tap_then "HowTo: page 1 of 5" $RIGHT
 check "right on the last page wraps to page 1" $?
+# The taps are taken in their order: once the close has been taken, so
+# has the tap on the menu's play button under the tutorial.
 tap $PLAY
-check "the menu under the tutorial takes no tap" $([ "$(count_log 'Menu: button play')" -eq 0 ]; echo $?)
 tap $CLOSE
 wait_log "HowTo: closed" 5
 check "close ends the tutorial" $?
-sleep 0.5
+check "the menu under the tutorial takes no tap" $([ "$(count_log 'Menu: button play')" -eq 0 ]; echo $?)
 
 # Play, the pause menu: resume, then end.
 tap $PLAY
@@ -78,37 +76,38 @@ check "play loads the first level" $?
 wait_log "Menu: Data/MenuPause/0720/Level.ini" 5
 check "the pause menu is loaded with the level" $?
 # A new player's first level opens the tutorial pages: their close button.
-wait_log "Tutorial: page 1" 10 && tap 1090 110
-sleep 1.5
+wait_log "Tutorial: page 1" 10 && tap_then "HowTo: closed" 1090 110
 xdotool key --window "$wid" Escape
 wait_log "Game state 17 -> 22" 5
 check "the back key pauses the level" $?
-sleep 1
+# The pause menu takes taps from its first frame.
 tap $RESUME
 wait_log "Game state 22 -> 17" 5
 check "resume returns to the level" $?
-# Paused again while the menu is still fading out: it fades in again.
-sleep 0.1
+# Paused again at once, while the menu is still fading out: it fades in
+# again.
 xdotool key --window "$wid" Escape
 wait_log "Game state 17 -> 22" 5 2
-sleep 1.5
-px="$(pixel $END_PX)"
-check "the pause menu is shown again ($px)" $(near "$px" "165 86 58"; echo $?)
+pixel_near $END_PX "165 86 58"
+check "the pause menu is shown again ($px)" $?
 tap $END
 wait_log "Game state 30 -> 5" 10
 check "end leaves the level for the menu" $?
 check "the level is reported aborted" $(grep -q '>>> PICT_Level (.*Result: Aborted' "$log"; echo $?)
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 10 2
 check "the main menu is loaded again" $?
-sleep 1.5
 
-# Quit asks: No keeps the program, Yes ends it.
-tap $QUIT 1.2
+# Quit asks: No keeps the program, Yes ends it. The box takes answers once
+# it has faded in.
+tap $QUIT
+wait_log 'ShowMessageBox: shown' 60 1
 xdotool key --window "$wid" Escape
 wait_log 'Menu: "Do you really want to quit?" answered 0' 5
-check "quit asks, and No keeps the program" $(kill -0 "$pid" 2>/dev/null; echo $?)
-sleep 0.5
-tap $QUIT 1.2
+check "quit asks, and No is heard" $?
+tap $QUIT
+wait_log 'ShowMessageBox: shown' 60 2
+# The program asked again: it went on after No.
+check "No keeps the program" $([ $? -eq 0 ] && kill -0 "$pid" 2>/dev/null && ! grep -q 'Game state 5 -> 37' "$log"; echo $?)
 xdotool key --window "$wid" Return
 wait_log 'Menu: "Do you really want to quit?" answered 1' 5
 check "Yes is heard" $?

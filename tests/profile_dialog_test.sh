@@ -24,11 +24,9 @@ select_btn() { echo "770 $((190 + 130 * $1))"; }
 delete_btn() { echo "930 $((190 + 130 * $1))"; }
 CLOSE="630 580"
 
-open_dialog() { # waits for the n-th opening
-  local n=$(( $(count_log 'Profile: dialog open') + 1 ))
-  tap $WELCOME
-  wait_log 'Profile: dialog open' 10 "$n"
-  sleep 1.2 # the buttons have popped in
+open_dialog() { # taps the welcome button and waits for the dialog, whose buttons take taps from its
+  # first frame on (while they still pop in)
+  tap_then 'Profile: dialog open' $WELCOME
 }
 
 start_product
@@ -36,7 +34,6 @@ check "the window of the product appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "profile dialog"; exit; }
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
 check "the picture main menu is shown" $?
-sleep 1
 
 # A new player in slot 1.
 open_dialog
@@ -44,8 +41,8 @@ check "the welcome button opens the dialog with one player" $(grep -q 'Profile: 
 tap $(select_btn 1)
 wait_log "Profile: name entry in slot 1" 5
 check "New starts a name entry" $?
+# The keys are taken in their order: Return after the name.
 xdotool type --window "$wid" --delay 40 'Jörg Äßmüller|'
-sleep 0.5
 xdotool key --window "$wid" Return
 wait_log "Profile: new player in slot 1: " 10
 line="$(grep -m1 'Profile: new player in slot 1: ' "$log")"
@@ -66,20 +63,24 @@ xdotool type --window "$wid" --delay 40 'abc'
 xdotool key --window "$wid" Escape
 wait_log "Profile: name entry cancelled" 5
 check "Esc cancels the entry" $?
-sleep 0.5
-check "the dialog stays open after the cancelled entry" $([ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
+fading="$(count_log 'Profile: dialog fading out')"
 
 # Answers the question the delete button asks with Return (Yes) once the box
 # takes answers.
 delete_slot() { # slot
   local n=$(( $(count_log 'ShowMessageBox: shown') + 1 ))
-  tap $(delete_btn "$1") 0.1
+  tap $(delete_btn "$1")
   wait_log 'ShowMessageBox: shown' 60 "$n"
   xdotool key --window "$wid" Return
 }
 
 # Delete the current player (Yes): the first named slot becomes current.
 delete_slot 1
+# The dialog asked, so it took the tap after the cancelled entry: had the
+# Esc reached it too, it would have begun to fade out a frame after the
+# cancel, before that tap.
+check "the dialog stays open after the cancelled entry" \
+  $([ "$(count_log 'Profile: dialog fading out')" -eq "$fading" ] && [ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
 wait_log "Profile: slot 1 deleted" 5
 check "delete asks and Yes frees slot 1" $?
 check "the first named slot becomes the current player" \
@@ -89,19 +90,20 @@ check "the first named slot becomes the current player" \
 delete_slot 0
 wait_log "Profile: slot 0 deleted" 5
 check "Yes frees slot 0" $?
-tap $CLOSE 0.5
+fading="$(count_log 'Profile: dialog fading out')"
+tap $CLOSE
 xdotool key --window "$wid" Escape
 wait_log "Profile: no player yet, the dialog stays open" 5
 check "the close button is disabled and Esc refused without a player" $?
-sleep 0.5
-check "the dialog is still open" $([ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
 
 # A 100-character name of two-byte characters: cut at 31 bytes, that is
 # after 15 whole characters.
 tap $(select_btn 2)
 wait_log "Profile: name entry in slot 2" 5 2
+# The dialog took that tap: it is still open, and it has not begun to fade.
+check "the dialog is still open" \
+  $([ $? -eq 0 ] && [ "$(count_log 'Profile: dialog fading out')" -eq "$fading" ] && [ "$(count_log 'Profile: saved')" -eq 1 ]; echo $?)
 xdotool type --window "$wid" --delay 25 "$(printf 'äö%.0s' $(seq 50))"
-sleep 0.5
 xdotool key --window "$wid" Return
 cut="äöäöäöäöäöäöäöä"
 wait_log "Profile: new player in slot 2: " 30
@@ -109,7 +111,6 @@ line="$(grep -m1 'Profile: new player in slot 2: ' "$log")"
 check "the long name is cut to 15 characters ($line)" $(echo "$line" | grep -q "slot 2: $cut\$"; echo $?)
 wait_log "Menu: label Welcome, $cut!" 10
 check "the dialog closes with the new player" $?
-sleep 0.5
 close_and_wait "$pid" "$wid"
 check "the program ends with 0 ($code)" $([ "$code" -eq 0 ]; echo $?)
 "$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1

@@ -8,6 +8,7 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
+. "$src/tests/menukit.sh"
 
 start_xvfb || exit 1
 new_work_dir
@@ -27,42 +28,45 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "QEFA road"; exit; }
 xdotool windowfocus --sync "$wid" 2>/dev/null
 log_wait "Game state 4 -> 5" 20
-sleep 1
+# The picture menu takes taps from its first frame.
 tap 640 240
 log_wait "Game state 5 -> 13"
-sleep 1.5
+log_wait "Map: scene 1 in view, the map takes taps"
 tap 390 450
 log_wait "Game state 14 -> 17" 15
 check "the menu and the map lead to the level" $?
-for _ in $(seq 100); do tap 640 300 0.6; grep -q "Scenes: 01 line 3" "$log" && break; done
-sleep 1
+# The story dialog, a tap at a time, to its third line; the cheat rows win
+# the level under it.
+log_wait "Scenes: dialog 01 opened" 10
+dialogs_until "Scenes: 01 line 3"
+check "taps lead through the story dialog to its third line" $?
 xdotool key --window "$wid" Tab
 log_wait "Cheat rows: view" 5
-sleep 0.4
-tap 480 383 0.5
+tap 480 383
 log_wait "Developer menu: Cheat: Win" 5
-for _ in $(seq 100); do tap 640 300 0.6; grep -q "Game state 17 -> 18" "$log" && break; done
+check "the cheat rows take Cheat: Win" $?
+# The rest of the dialog, then the won level's: each tap shows a line or
+# closes its dialog, until the level has won.
+dialogs_until "Game state 17 -> 18"
 log_wait "QEFA_Level .*Result: Won" 10
 check "Cheat: Win wins the level" $?
 check "no tutorial for a player who has seen it" $(! grep -q "Tutorial: page" "$log"; echo $?)
-sleep 1.2
+wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
 tap 640 300
 log_wait "Game state 18 -> 31" 10
 check "the only level leads to the outro" $?
-outro=$SECONDS
 check "the shop page is not open while the outro runs" $([ ! -s "$work/opened.txt" ]; echo $?)
-tap 640 300 0.5
-# Only a tap well inside the first 5 s is known to be early on a busy machine.
-if [ $((SECONDS - outro)) -le 3 ]; then
-  check "a tap in the first 5 s does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
-fi
-# The first lines scroll into the band where they are drawn.
+outro_first_tap 640 300
+# The first lines scroll into the band where they are drawn (the picture is
+# looked at once the outro has ended).
 frame_with "$work/outro.png" white 8 0.002
+outro_end 640 300
 check_share "the credits scroll over the outro picture: white text" "$work/outro.png" white 8 0.002
-while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
-for _ in $(seq 10); do grep -q "Game state 31 -> 5" "$log" && break; tap 640 300 0.5; done
 log_wait "Game state 31 -> 5" 10
 check "the outro ends in the menu" $?
+# The page is handed to an opener the program does not wait for.
+t0=$SECONDS
+while [ ! -s "$work/opened.txt" ] && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do sleep 0.1; done
 check "the shop page was opened ($(cat "$work/opened.txt" 2>/dev/null))" \
   $([ "$(cat "$work/opened.txt" 2>/dev/null)" = "https://shop.invalid/qefa" ]; echo $?)
 close_and_wait "$pid" "$wid"

@@ -48,7 +48,7 @@ wait_log "Game state 5 -> 13"
 check "play opens the scene map" $?
 wait_log "Map: next scene 1 of 4 levels"
 check "a new profile plays scene 1 next" $?
-wait_log "Map: takes taps"
+wait_log "Map: .*takes taps"
 tap_at $SCENE1
 wait_log "Map: scene 1 tapped"
 check "scene 1's button takes the tap" $?
@@ -91,14 +91,14 @@ tap_at 640 300
 tap_at 640 300
 wait_log "Result: Won" 10
 check "the won dialog's end wins the level" $?
-wait_log "End screen: takes taps"
+wait_log "End screen: .*takes taps"
 tap_at 640 300
 wait_log "Game state 18 -> 13" 10
 check "the won screen leads to the map" $?
 wait_log "Map: next scene 2 of 4 levels"
 check "scene 2 is next" $?
 # The map has glided to scene 2.
-wait_log "Map: takes taps" "" 2
+wait_log "Map: .*takes taps" "" 2
 
 # The completed scene 1: the question, answered No with Esc.
 tap_at $SCENE1_LATER

@@ -11,6 +11,7 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
+. "$src/tests/menukit.sh"
 kit="$src/tests/roadkit.py"
 
 start_xvfb || exit 1
@@ -74,10 +75,12 @@ while :; do
 done
 check "the menu music plays on the title (RMS $loud)" $([ "${loud:-0}" -gt 100 ]; echo $?)
 
+# The title takes a tap once it has faded in.
+log_wait "Screen: faded in, game state 2"
 tap 400 300
 log_wait "Game state 2 -> 5"
 check "a tap leads from the title to the menu" $?
-sleep 1
+# The GUI main menu takes taps from its first frame.
 frame_with "$work/menu.png" '#3a6ea5' 4 0.08
 check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3a6ea5' 4 0.08
 
@@ -85,40 +88,64 @@ check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3
 PLAY="428 125"; QUIT="428 348"
 SCENE="856x400+0+0" # the level picture above the HUD
 RAIN_HZ=1250        # the tone of Data/Res/Sfx/Rain.wav
-scene_moves() { # until seconds: waits for two frames 0.4 s apart whose scene differs (0) or not (1)
-  local until=$((SECONDS + $1)) n
-  while [ "$SECONDS" -lt "$until" ]; do
-    frame_of "$work/a.png"; sleep 0.4; frame_of "$work/b.png"
-    n="$("$kit" changed "$work/a.png" "$work/b.png" "$SCENE" 2>/dev/null)"
-    moved="${n:-0}"
+ms() { date +%s%3N; }
+scene_changed() { # frame: the scene pixels that differ between a.png and the frame
+  local n
+  n="$("$kit" changed "$work/a.png" "$1" "$SCENE" 2>/dev/null)"
+  echo "${n:-0}"
+}
+scene_moves() { # grabs frames after a first one until one differs from it in more than 300 scene
+  # pixels, up to the floor; moved is the most pixels changed
+  local t0=$SECONDS n
+  moved=0
+  frame_of "$work/a.png"
+  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+    frame_of "$work/b.png"
+    n="$(scene_changed "$work/b.png")"
+    [ "$n" -gt "$moved" ] && moved=$n
     [ "$moved" -gt 300 ] && return 0
-    [ "$moved" -lt 20 ] && return 1
   done
-  [ "$moved" -gt 300 ]
+  return 1
+}
+scene_still() { # grabs frames after a first one for at least 2 s (three or more, however slowly the
+  # machine draws them): 0 when none differs from it in 20 scene pixels or more; moved is the most
+  local since n grabs=0
+  moved=0
+  frame_of "$work/a.png"
+  since=$(ms)
+  while [ "$grabs" -lt 3 ] || [ $(($(ms) - since)) -lt 2000 ]; do
+    frame_of "$work/b.png"
+    grabs=$((grabs + 1))
+    n="$(scene_changed "$work/b.png")"
+    [ "$n" -gt "$moved" ] && moved=$n
+    [ "$moved" -lt 20 ] || return 1
+  done
+  return 0
 }
 play_level() { # number folder weather(0/1): waits for the level and finds its items
   log_wait "Level $1: Data/$2/0480/Level.ini" 20
   check "level $1 ($2) loads" $?
-  log_wait "Game state 14 -> 17" 10
-  sleep 0.8
-  local first=1 sparks=0 until
+  # The level takes taps once it has faded in.
+  wait_after "Level $1: Data/$2/0480/Level.ini" "Screen: faded in, game state 17"
+  check "level $1 fades in" $?
+  local first=1 sparks=0 t0
   local play_start play_end share
   play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
   if [ "$3" = 1 ]; then
-    scene_moves 20
+    scene_moves
     check "level $1 has weather: the scene moves on frames read back ($moved pixels changed)" $?
   else
-    ! scene_moves 20
+    scene_still
     check "level $1 has no weather: the scene stands still ($moved pixels changed)" $?
   fi
   frame_of "$work/before.png"
   "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
   while read -r x y; do
-    tap "$x" "$y" 0.3
+    tap "$x" "$y"
     if [ "$first" = 1 ] && [ "$3" = 0 ]; then
       # The first find throws sparkles around the item while it is taken.
-      until=$((SECONDS + 10))
-      while [ "$SECONDS" -lt "$until" ]; do
+      t0=$SECONDS
+      while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
         frame_of "$work/after.png" </dev/null
         sparks="$("$kit" lit "$work/before.png" "$work/after.png" "$SCENE" b </dev/null 2>/dev/null)"
         [ "${sparks:-0}" -ge 150 ] && break
@@ -138,38 +165,30 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
     check "level $1: no rain sound (share $share)" $(awk -v s="${share:-1}" 'BEGIN { exit !(s < 0.05) }'; echo $?)
   fi
 }
-tap $PLAY 0.5
+tap $PLAY
 play_level 1 H01 0
-sleep 1.1
+# The won screen takes a tap a second after it came.
+wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
 tap 400 300
 log_wait "Game state 18 -> 13"
 check "the won level goes on to the next one" $?
 play_level 2 H02 1
-sleep 1.1
+wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
 tap 400 300
 log_wait "Game state 18 -> 31"
 check "the last level leads to the outro" $?
-outro=$SECONDS
-tap 400 300 0.5
-# Only a tap well inside the first 5 s is known to be early on a busy machine.
-if [ $((SECONDS - outro)) -le 3 ]; then
-  check "a tap in the first 5 s of the outro does nothing" $(! grep -q "Game state 31 -> 5" "$log"; echo $?)
-fi
+outro_first_tap 400 300
+# A picture of the outro, looked at once it has ended: the credits run out
+# by themselves some 15 s after it began.
 frame_with "$work/outro.png" white 8 0.002
+# Tapped again, each tap once the program has logged the one before, until
+# one comes after the first 5 s.
+outro_end 400 300
 check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
 check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
-while [ $((SECONDS - outro)) -lt 7 ]; do sleep 0.2; done
-# The outro's 5 s are the game's time, which a busy machine may let fall
-# behind the wall clock: tapped again until it returns, up to 60 s.
-t0=$SECONDS
-while :; do
-  tap 400 300 2
-  grep -q "Game state 31 -> 5" "$log" && break
-  [ $((SECONDS - t0)) -lt "$wait_floor" ] || break
-done
 log_wait "Game state 31 -> 5"
 check "a tap after 5 s returns to the menu" $?
-sleep 1
+# The GUI main menu takes taps from its first frame.
 tap $QUIT
 close_and_wait "$pid"
 check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)

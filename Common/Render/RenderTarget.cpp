@@ -158,6 +158,10 @@ void DrawFade()
     {
         rs.FadeValue = 1.0f;
         rs.FadePhase = 3;
+        // From the next frame on the screen takes taps that wait for the
+        // fade: said in the log, for whoever drives the program from outside.
+        if (pLog)
+            pLog->Printf(4, "Screen: faded in, game state %u", OSEnv.dwGameState);
     }
     else if (rs.FadePhase == 2 && rs.FadeValue <= 0.0f)
     {
