@@ -124,7 +124,7 @@ while read -r x y; do
   date +%s.%N >>"$work/times.txt"
   found="$(count_log 'Level: item [0-9]* found')"
   click "$x" "$y"
-  # The find, and 0.3 s of sound after it (its click sound is 30 ms long)
+  # The find, and 0.3 s of sound after it (its click sound is 0.12 s long)
   # before the next hit: sounds that overlap are heard as one.
   wait_more 'Level: item [0-9]* found' "$found"
   wait_until grown "$(capture_size)"
