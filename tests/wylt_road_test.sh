@@ -40,9 +40,14 @@ check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" =
 mkdir -p "$work/logo"
 (
   i=0
-  while ! grep -q "Game state 1 -> 2" "$log" 2>/dev/null && [ "$i" -lt 300 ]; do
-    import -window "$wid" "$work/logo/$i.png" 2>/dev/null
+  t0=$SECONDS
+  while ! grep -q "Game state 1 -> 2" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+    # xwd is the cheapest grab there is: many fit in the logo's time even
+    # on a busy machine; the pictures are turned into PNG afterwards.
+    # The last 100 grabs are kept: the logo is what comes before its end.
+    xwd -silent -id "$wid" -out "$work/logo/$((i % 100)).xwd" 2>/dev/null
     i=$((i + 1))
+    sleep 0.02
   done
 ) &
 grabber=$!
@@ -51,6 +56,9 @@ check "the logos come first" $?
 log_wait "Game state 1 -> 2"
 check "the logo ends by itself" $?
 wait "$grabber"
+for f in "$work"/logo/*.xwd; do
+  [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null
+done
 best=0
 for f in "$work"/logo/*.png; do
   [ -f "$f" ] || continue
@@ -178,12 +186,30 @@ tap 400 300
 log_wait "Game state 18 -> 31"
 check "the last level leads to the outro" $?
 outro_first_tap 400 300
-# A picture of the outro, looked at once it has ended: the credits run out
-# by themselves some 15 s after it began.
-frame_with "$work/outro.png" white 8 0.002
+# Pictures of the outro, grabbed in the background while it is tapped (the
+# credits run out by themselves some 15 s after it began, so the taps do not
+# wait for the pictures) and looked at once it has ended.
+mkdir -p "$work/outro"
+(
+  i=0
+  while ! grep -q "Game state 31 -> 5" "$log" 2>/dev/null && [ "$i" -lt 400 ]; do
+    xwd -silent -id "$wid" -out "$work/outro/$((i % 50)).xwd" 2>/dev/null
+    i=$((i + 1))
+    sleep 0.1
+  done
+) &
+grabber=$!
 # Tapped again, each tap once the program has logged the one before, until
 # one comes after the first 5 s.
 outro_end 400 300
+wait "$grabber"
+# The picture with the most credit text.
+best=-1
+for f in "$work"/outro/*.xwd; do
+  [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
+  share="$(colour_share "${f%.xwd}.png" white 8)"
+  if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$work/outro.png"; fi
+done
 check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
 check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5"
