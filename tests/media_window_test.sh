@@ -6,16 +6,10 @@ set -u
 src="$2"; bin="$3"
 tool="$bin/tests/tools/zumr_mediaplay"
 . "$src/tests/scriptlib.sh"
+. "$src/tests/barskit.sh"
 
 start_xvfb || exit 1
 new_work_dir
-
-# The 75 % bars, left to right, in a 640x480 window: centres of the upper row.
-expect=("191 191 191" "191 191 0" "0 191 191" "0 191 0" "191 0 191" "191 0 0" "0 0 191")
-
-near() { # actual expected tolerance
-  local d=$(( $1 - $2 )); [ ${d#-} -le $3 ]
-}
 
 play() { # file, asf|"", how to end: key|click
   local file="$1" asf="$2" how="$3"
@@ -27,25 +21,7 @@ play() { # file, asf|"", how to end: key|click
   check "$(basename "$file") starts playing" $(grep -q playing "$out"; echo $?)
   # The upper two thirds of the window hold the seven bars: averaged down to
   # seven pixels, one per bar. Waits up to 60 s for the frames to show them.
-  local good=0 t2=$SECONDS pixels report
-  while :; do
-    import -window root "$work/shot.png" 2>/dev/null
-    pixels="$(convert "$work/shot.png" -crop 640x240+0+0 +repage -scale '7x1!' -depth 8 txt:- 2>/dev/null |
-      sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
-    local i=0
-    good=0 report=""
-    while read -r r g b; do
-      [ -n "$r" ] || continue
-      read -r er eg eb <<<"${expect[$i]}"
-      if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else report="$report
-bar $i: $r $g $b, expected ${expect[$i]}"; fi
-      i=$((i + 1))
-    done <<<"$pixels"
-    [ $good -eq 7 ] || [ $((SECONDS - t2)) -ge "$wait_floor" ] && break
-    sleep 0.1
-  done
-  [ $good -eq 7 ] || echo "$report"
-  check "$(basename "$file") shows the seven bars" $([ $good -eq 7 ]; echo $?)
+  bars_shown root 640x240+0+0 "$(basename "$file")"
   # The pointer over the video: the key goes to the window under it, the
   # click lands on the video itself; both reach the parent window.
   xdotool mousemove 320 240

@@ -11,6 +11,7 @@ set -u
 src="$2"; bin="$3"
 tool="$bin/tests/tools/zumr_wmplay"
 . "$src/tests/scriptlib.sh"
+. "$src/tests/barskit.sh"
 
 start_xvfb || exit 1
 new_work_dir
@@ -45,39 +46,6 @@ check "it finished after its 1 s (at ${finished_at:-?} ms)" \
   $([ -n "$finished_at" ] && [ "${open_at:--1}" -ge 0 ] && [ $((finished_at - open_at)) -ge 700 ]; echo $?)
 
 # --- video ---------------------------------------------------------------
-# The 75 % bars, left to right, in the upper two thirds of the picture.
-expect=("191 191 191" "191 191 0" "0 191 191" "0 191 0" "191 0 191" "191 0 0" "0 0 191")
-near() { # actual expected tolerance
-  local d=$(( $1 - $2 )); [ ${d#-} -le $3 ]
-}
-bar_count() { # window id: sets bar_good to how many of the seven bars a picture of the window
-  # shows where they belong, and bar_report to the others
-  import -window "$1" "$work/shot.png" 2>/dev/null
-  local pixels good=0 i=0
-  pixels="$(convert "$work/shot.png" -crop 100%x50%+0+0 +repage -scale '7x1!' -depth 8 txt:- 2>/dev/null |
-    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
-  bar_report=""
-  while read -r r g b; do
-    [ -n "$r" ] || continue
-    read -r er eg eb <<<"${expect[$i]}"
-    if near "$r" "$er" 30 && near "$g" "$eg" 30 && near "$b" "$eb" 30; then good=$((good + 1)); else bar_report="$bar_report
-bar $i: $r $g $b, expected ${expect[$i]}"; fi
-    i=$((i + 1))
-  done <<<"$pixels"
-  bar_good=$good
-}
-bars_shown() { # window id, what: waits up to 60 s for the video's frames to show the bars
-  local good=0 t0=$SECONDS
-  while :; do
-    bar_count "$1"
-    good=$bar_good
-    [ "$good" -eq 7 ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
-    sleep 0.1
-  done
-  [ "$good" -eq 7 ] || echo "$bar_report"
-  check "$2 shows the seven bars" $([ "$good" -eq 7 ]; echo $?)
-}
-
 # A minute long: ended by the input, it ends long before its end on any machine.
 ffmpeg -v error -y -f lavfi -i smptebars=size=320x240:rate=25 -f lavfi -i sine=frequency=1000 -t 60 \
   -c:v mpeg4 -q:v 2 -c:a aac "$assets/Intro.mp4" || exit 1
@@ -91,7 +59,7 @@ play_video() { # how to end: key|click
   check "video ($how) starts playing" $(grep -q '^playing' "$out"; echo $?)
   local win
   win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
-  bars_shown "$win" "video ($how)"
+  bars_shown "$win" 100%x50%+0+0 "video ($how)"
   if [ "$how" = key ]; then
     xdotool mousemove --window "$win" 320 240 key space
   else
@@ -126,7 +94,7 @@ out="$work/open.txt"
 pid=$!
 for _ in $(seq 600); do grep -q '^playing' "$out" && break; sleep 0.1; done
 win="$(sed -n 's/^playing win=\(0x[0-9a-f]*\).*/\1/p' "$out")"
-bars_shown "$win" "the .wmv"
+bars_shown "$win" 100%x50%+0+0 "the .wmv"
 for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 wait $pid
 check "the .wmv run exits cleanly" $?

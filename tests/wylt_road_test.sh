@@ -34,37 +34,40 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
+grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets
+  # grabber) until a log line matches or the floor has passed, keeping the last count of them. xwd
+  # is the cheapest grab there is: many fit in a short screen even on a busy machine; the pictures
+  # are turned into PNG afterwards (best_grab).
+  mkdir -p "$2"
+  (
+    local i=0 t0=$SECONDS
+    while ! grep -q -- "$1" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+      xwd -silent -id "$wid" -out "$2/$((i % $3)).xwd" 2>/dev/null
+      i=$((i + 1))
+      sleep "$4"
+    done
+  ) &
+  grabber=$!
+}
+best_grab() { # folder colour file: copies the grab with the largest share of the colour to the file
+  local f share best=-1
+  for f in "$1"/*.xwd; do
+    [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
+    share="$(colour_share "${f%.xwd}.png" "$2" 8)"
+    if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$3"; fi
+  done
+}
+
 # The logo stays for its 2 s only, and a loaded machine takes long for one
 # picture of the window: pictures are grabbed one after another until the
 # logo has ended, and looked at afterwards.
-mkdir -p "$work/logo"
-(
-  i=0
-  t0=$SECONDS
-  while ! grep -q "Game state 1 -> 2" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-    # xwd is the cheapest grab there is: many fit in the logo's time even
-    # on a busy machine; the pictures are turned into PNG afterwards.
-    # The last 100 grabs are kept: the logo is what comes before its end.
-    xwd -silent -id "$wid" -out "$work/logo/$((i % 100)).xwd" 2>/dev/null
-    i=$((i + 1))
-    sleep 0.02
-  done
-) &
-grabber=$!
+grab_until "Game state 1 -> 2" "$work/logo" 100 0.02
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
 log_wait "Game state 1 -> 2"
 check "the logo ends by itself" $?
 wait "$grabber"
-for f in "$work"/logo/*.xwd; do
-  [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null
-done
-best=0
-for f in "$work"/logo/*.png; do
-  [ -f "$f" ] || continue
-  share="$(colour_share "$f" '#101820' 8)"
-  if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "$f" "$work/logo.png"; fi
-done
+best_grab "$work/logo" '#101820' "$work/logo.png"
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
 title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
@@ -189,27 +192,12 @@ outro_first_tap 400 300
 # Pictures of the outro, grabbed in the background while it is tapped (the
 # credits run out by themselves some 15 s after it began, so the taps do not
 # wait for the pictures) and looked at once it has ended.
-mkdir -p "$work/outro"
-(
-  i=0
-  while ! grep -q "Game state 31 -> 5" "$log" 2>/dev/null && [ "$i" -lt 400 ]; do
-    xwd -silent -id "$wid" -out "$work/outro/$((i % 50)).xwd" 2>/dev/null
-    i=$((i + 1))
-    sleep 0.1
-  done
-) &
-grabber=$!
+grab_until "Game state 31 -> 5" "$work/outro" 50 0.1
 # Tapped again, each tap once the program has logged the one before, until
 # one comes after the first 5 s.
 outro_end 400 300
 wait "$grabber"
-# The picture with the most credit text.
-best=-1
-for f in "$work"/outro/*.xwd; do
-  [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
-  share="$(colour_share "${f%.xwd}.png" white 8)"
-  if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$work/outro.png"; fi
-done
+best_grab "$work/outro" white "$work/outro.png"
 check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
 check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5"
