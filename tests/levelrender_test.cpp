@@ -4,6 +4,7 @@
 // bands, read back at probe pixels and compared with the pixels of the
 // level's own picture files as ImageMagick reads them.
 #include "FrameTestUtil.h"
+#include "LevelScreenKit.h"
 #include "Core/Clock.h"
 #include "Core/Math.h"
 #include "Fx/EmitterManager.h"
@@ -86,22 +87,7 @@ protected:
             GTEST_SKIP() << "ImageMagick is missing";
         W = w;
         H = h;
-        InitMathConstants();
-        cv.dwGameWidth = (u32)w;
-        cv.dwGameHeight = (u32)h;
-        SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), "0720");
-        const i32 safe = h * 4 / 3;
-        cv.rcSafe[0] = (w - safe) / 2;
-        cv.rcSafe[1] = 0;
-        cv.rcSafe[2] = cv.rcSafe[0] + safe;
-        cv.rcSafe[3] = h;
-        SafeCopy(OSEnv.szLangID, sizeof(OSEnv.szLangID), "en");
-        OSEnv.dwScore = 0;
-        OSEnv.dwHints = 3;
-        OSEnv.dwLvlNo = 0;
-        OSEnv.dwGameState = GS_PLAY;
-        fFI = 1.0f;
-        fFrameRate = 60.0f;
+        SetLevelScreen(w, h);
         SetRandSeed(7);
         clock = new CGameClock();
         pGameClock = clock;

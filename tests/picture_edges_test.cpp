@@ -7,6 +7,7 @@
 // picture drawn magnified and cut at its right and bottom shows its inside
 // there instead. Expected colours come from ImageMagick reading the files.
 #include "FrameTestUtil.h"
+#include "LevelScreenKit.h"
 #include "Core/Clock.h"
 #include "Core/IniFile.h"
 #include "Core/Math.h"
@@ -147,25 +148,12 @@ protected:
         if (!HaveImageMagick())
             GTEST_SKIP() << "ImageMagick is missing";
         RenderState.bForcePOW2 = GetParam() ? 1 : 0;
-        InitMathConstants();
-        cv.dwGameWidth = cv.dwMenuWidth = (u32)W;
-        cv.dwGameHeight = cv.dwMenuHeight = (u32)H;
+        SetLevelScreen(W, H);
+        cv.dwMenuWidth = (u32)W;
+        cv.dwMenuHeight = (u32)H;
         cv.fScale = 1.0f;
         cv.vCenter[0] = cv.vCenter[1] = 0.5f;
-        SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), "0720");
-        const i32 safe = H * 4 / 3;
-        cv.rcSafe[0] = (W - safe) / 2;
-        cv.rcSafe[1] = 0;
-        cv.rcSafe[2] = cv.rcSafe[0] + safe;
-        cv.rcSafe[3] = H;
-        SafeCopy(OSEnv.szLangID, sizeof(OSEnv.szLangID), "en");
-        OSEnv.dwScore = 0;
-        OSEnv.dwHints = 3;
-        OSEnv.dwLvlNo = 0;
-        OSEnv.dwGameState = GS_PLAY;
         RenderState.FadeSpeed = 0.0625f;
-        fFI = 1.0f;
-        fFrameRate = 60.0f;
         SetRandSeed(7);
         clock = new CGameClock();
         pGameClock = clock;
