@@ -400,11 +400,22 @@ const char* BaseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
+// No separate debug files: a module's names and lines come from its own
+// file. A system library's separate debug file (the C library's, where its
+// debug package is installed) holds tens of megabytes of line tables that
+// took a fifth of a second and 45 MB to read at every start; its exported
+// names are enough for a report, and the program's own code carries its
+// debug information in the executable when it is built with it.
+int NoSeparateDebugFile(Dwfl_Module*, void**, const char*, Dwarf_Addr, const char*, const char*, GElf_Word,
+                        char**)
+{
+    return -1;
+}
+
 // A symbol session over the modules of this process as they are now.
 Dwfl* OpenSession()
 {
-    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo, nullptr,
-                                             nullptr};
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, NoSeparateDebugFile, nullptr, nullptr};
     Dwfl* dwfl = dwfl_begin(&callbacks);
     if (!dwfl)
         return nullptr;
