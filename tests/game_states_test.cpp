@@ -114,22 +114,28 @@ protected:
     }
 };
 
-TEST_F(GameStatesTest, LevelViewerReachesTheMenuInFourFramesWithoutPictures)
+// The start-up states load and show nothing here: they pass on within the
+// first update (each change logged, in order), which opens the menu, so no
+// frame is drawn before the menu's.
+TEST_F(GameStatesTest, LevelViewerReachesTheMenuInTheFirstUpdateWithoutPictures)
 {
-    const u32 expected[] = {GS_LOGOS, GS_TITLE, GS_LOAD_SCREENS, GS_SCREENS_LOADED, GS_MENU};
-    for (u32 want : expected)
-    {
-        Update();
-        EXPECT_EQ(OSEnv.dwGameState, want);
-        EXPECT_EQ(htexSplash, nullptr);
-        EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IDLE);
-    }
-    EXPECT_EQ(OSEnv.bMenuInput, 1u);
     Update();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+    EXPECT_EQ(htexSplash, nullptr);
+    EXPECT_EQ(OSEnv.bMenuInput, 1u);
     ASSERT_NE(pMainDialog, nullptr);
     EXPECT_EQ(GetActiveDialog(), pMainDialog);
     EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IN);
     EXPECT_EQ(RenderState.FadeValue, 0.0f);
+    const std::string text = log.Text();
+    size_t at = 0;
+    const u32 chain[] = {GS_INIT, GS_LOGOS, GS_TITLE, GS_LOAD_SCREENS, GS_SCREENS_LOADED, GS_MENU};
+    for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); i++)
+    {
+        const std::string key = "Game state " + std::to_string(chain[i]) + " -> " + std::to_string(chain[i + 1]);
+        at = text.find(key, at);
+        EXPECT_NE(at, std::string::npos) << key;
+    }
 }
 
 TEST_F(GameStatesTest, AnotherProductShowsTheManifestLogoForAtLeastHalfASecond)
@@ -473,8 +479,10 @@ TEST_F(GameStatesTest, WonLevelHandsOverToTheBonusRoundInOtherProducts)
         SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), c.code);
         SetState(GS_LOAD_SCREENS);
         Update();
-        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_SCREENS_LOADED);
         const bool other = c.code[0] != 'Z';
+        // The level viewer loads nothing there and goes on to its menu in
+        // the same update.
+        EXPECT_EQ(OSEnv.dwGameState, other ? (u32)GS_SCREENS_LOADED : (u32)GS_MENU);
         EXPECT_EQ(pBonus->dwBlocks != 0, other) << "loaded by the other products only";
         EnterLevel(c.level);
         SetState(GS_WON);
