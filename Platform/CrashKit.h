@@ -58,14 +58,19 @@ typedef void (*PFNCRASHREPORT)(const tagCRASHINFO* info);
 
 // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and
 // SIGABRT on an alternate signal stack of this thread, and a std::terminate
-// handler, keeping the previous ones. Loads the unwinder and reads the
-// symbols and line tables of every loaded module beforehand, so that the walk
-// and the naming of its frames at crash time do not allocate. False when
-// already installed or the stack could not be had.
+// handler, keeping the previous ones. Loads the unwinder beforehand, and
+// starts a thread that loads libdw and reads the symbols and line tables of
+// the program's own module, so that the walk and the naming of the program's
+// frames at crash time do not allocate. False when already installed or the
+// stack could not be had.
 bool CrashKitInstall(PFNCRASHREPORT report);
-// Restores the previous handlers and signal stack.
+// Restores the previous handlers and signal stack; waits for the thread that
+// reads the tables (the tables stay for a later install).
 void CrashKitRestore();
 bool CrashKitIsInstalled();
+// True once the tables of the program's own module are read (never, when
+// libdw could not be loaded).
+bool CrashKitSymbolsReady();
 
 // Gives the calling thread an alternate signal stack of its own, so that a
 // stack overflow on it still reaches the handlers. Returns the stack for
@@ -88,11 +93,12 @@ int CrashKitWalk(void* context, void** frames, int maxFrames, int skip);
 // One text line (with its line feed) for a frame: "%s (%d): %s\n" (file, line,
 // function) when the debug information gives a source position, else
 // "%p (%s): %s: %s\n" (address, module, file, function) with fillers for what
-// is unknown. Names and lines come from the symbols and line tables read at
+// is unknown. The program's names and lines come from the tables read after
 // CrashKitInstall, which are only searched (no allocation, no file read);
-// with full clear the names stay as the symbol table has them and a module
-// loaded later is named from the loader's table alone; with full set the
-// names are demangled and later modules are read as well, which allocates.
+// with full clear the names stay as the symbol table has them, and libraries
+// (and the program, before its tables are ready) are named from the loader's
+// table alone; with full set the names are demangled and those modules are
+// read at the time of the call, which allocates.
 // top: the frame is the faulting instruction itself (the others are return
 // addresses, looked up one byte earlier).
 void CrashKitDescribeFrame(void* addr, bool top, bool full, char* out, size_t outSize);

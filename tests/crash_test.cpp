@@ -385,6 +385,37 @@ TEST(CrashReport, BadCallsAndThreadOverflowsNameTheirCallers)
     }
 }
 
+// Without a usable libdw (here a library of that name without its
+// functions) a crash still writes its report, dump and box; frames are named
+// by module and address, and the missing library is said once.
+TEST(CrashReport, WithoutLibdwFramesAreNamedByModuleAndAddress)
+{
+    TempDir home;
+    std::string lib = std::string(ZUMR_BINARY_DIR) + "/tests/nodw";
+    ASSERT_EQ(access((lib + "/libdw.so.1").c_str(), R_OK), 0);
+    const char* old = getenv("LD_LIBRARY_PATH");
+    CrashRun r = RunCrash(home, "null", {"LD_LIBRARY_PATH=" + lib + (old && *old ? ":" + std::string(old) : "")});
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
+    EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+    std::string report = ReportOf(r.log);
+    ASSERT_FALSE(report.empty()) << r.output;
+    EXPECT_EQ(report.rfind("*** CRASH ***\nSignal Access Violation\nTrace:\n", 0), 0u) << report;
+    std::vector<std::string> trace = TraceLines(report);
+    ASSERT_FALSE(trace.empty()) << report;
+    EXPECT_TRUE(std::regex_match(trace[0], std::regex(R"(^0x[0-9a-f]+ \(zumr_crash\): .+$)"))) << report;
+    for (const std::string& line : trace)
+        EXPECT_TRUE(WellFormed(line)) << line;
+    const std::string said = "crash reports: libdw.so.1 could not be loaded";
+    size_t at = r.output.find(said);
+    EXPECT_NE(at, std::string::npos) << r.output;
+    if (at != std::string::npos)
+    {
+        EXPECT_EQ(r.output.find(said, at + 1), std::string::npos) << "said once: " << r.output;
+    }
+    EXPECT_NE(r.log.find("Mini-dump written to " + r.dumpPath + "\n"), std::string::npos) << r.log;
+    EXPECT_NE(r.output.find("Sorry! Application has stopped unexpectedly"), std::string::npos) << r.output;
+}
+
 TEST(CrashReport, TopFrameAgreesWithGdb)
 {
     if (access("/usr/bin/gdb", X_OK) != 0)
@@ -479,16 +510,20 @@ TEST(CrashReport, ReportDropsWholeLinesBeyond8191Characters)
     }
 }
 
-// Once the handlers are installed, the report that neither allocates nor
-// reads a file (the one left when the full one is abandoned: a heap locked by
-// the crash, or a machine too busy to finish it in time) still names the
-// function and its source line, from the tables read at installation.
+// Once the handlers are installed and the tables read (on a thread of their
+// own), the report that neither allocates nor reads a file (the one left when
+// the full one is abandoned: a heap locked by the crash, or a machine too
+// busy to finish it in time) still names the function and its source line.
 TEST(CrashReport, TablesReadAtInstallNameFramesWithoutTheFullLookup)
 {
     setenv("ZUMR_CRASH_HANDLER", "1", 1);
     bool installed = InstallCrashHandler();
     unsetenv("ZUMR_CRASH_HANDLER");
     ASSERT_TRUE(installed);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!CrashKitSymbolsReady() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(CrashKitSymbolsReady());
     void* frames[2] = {(void*)((uintptr_t)&SomeFunction + 1), (void*)((uintptr_t)&SomeFunction + 1)};
     tagCRASHINFO info;
     memset(&info, 0, sizeof(info));

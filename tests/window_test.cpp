@@ -111,11 +111,16 @@ u32 TestGameInit()
 {
     OSEnv.dwGameState = 5;
     OSEnv.bMenuInput = getenv("ZUMR_TEST_MENU_INPUT") ? 1 : 0;
-    if (getenv("ZUMR_TEST_TEXT"))
+    if (const char* text = getenv("ZUMR_TEST_TEXT"))
     {
         OSEnv.dwTextMax = 31;
         OSEnv.szText[0] = 0;
-        StartTextInput();
+        // "active": the entry is on without having been started, so the
+        // first key press is what opens the input method.
+        if (!strcmp(text, "active"))
+            SetInputText("", 1);
+        else
+            StartTextInput();
     }
     ShellWindowRecord* rec = ShellGetWindowRecord();
     fprintf(g_dump, "win=0x%lx\n", rec ? (unsigned long)rec->hWnd : 0ul);
@@ -703,12 +708,12 @@ TEST_F(WindowTest, AltEnterSwitchesTheWindowModeAndRewritesTheCommandFile)
     EXPECT_EQ(WaitExit(), 0);
 }
 
-TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
+// The server's keymap has no key for letters beyond ASCII. Without one,
+// xdotool maps a spare key only for the moment of its press, and a program
+// busy at that moment reads the key after the mapping is gone. So a spare key
+// gets the letter (lower and upper case) for good before the program starts.
+static void MapSpareKey(Display* dpy, const char* lower, const char* upper)
 {
-    // The server's keymap has no key for the accented letter. Without one,
-    // xdotool maps a spare key only for the moment of its press, and a
-    // program busy at that moment reads the key after the mapping is gone.
-    // So a spare key gets the letter for good before the program starts.
     int minKey = 0, maxKey = 0, perKey = 0;
     XDisplayKeycodes(dpy, &minKey, &maxKey);
     KeySym* map = XGetKeyboardMapping(dpy, (KeyCode)minKey, maxKey - minKey + 1, &perKey);
@@ -724,10 +729,14 @@ TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
     }
     XFree(map);
     ASSERT_NE(spare, 0);
-    KeySym eacute[2] = {XStringToKeysym("eacute"), XStringToKeysym("Eacute")};
-    XChangeKeyboardMapping(dpy, spare, 2, eacute, 1);
+    KeySym syms[2] = {XStringToKeysym(lower), XStringToKeysym(upper)};
+    XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
     XSync(dpy, False);
+}
 
+TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(MapSpareKey(dpy, "eacute", "Eacute"));
     Launch({"ZUMR_TEST_TEXT=1"});
     Run("xdotool type --delay 30 'h\xC3\xA9llo'");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("text") == Hex("h\xC3\xA9llo"); }));
@@ -736,6 +745,19 @@ TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
     Run("xdotool key Return");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("ti") == "0"; }));
     EXPECT_EQ(Parse(Lines()[pos - 1])["text"], Hex("h\xC3\xA9ll"));
+    SendDeleteWindow();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+// The input method is opened by the first key press when no text entry was
+// started before it: that key already comes through it. A character outside
+// Latin-1 shows it (without the input method the key would give nothing).
+TEST_F(WindowTest, FirstKeyPressComesThroughTheInputMethod)
+{
+    ASSERT_NO_FATAL_FAILURE(MapSpareKey(dpy, "EuroSign", "EuroSign"));
+    Launch({"ZUMR_TEST_TEXT=active"});
+    Run("xdotool type --delay 30 '\xE2\x82\xAC" "ab'");
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("text") == Hex("\xE2\x82\xAC" "ab"); }));
     SendDeleteWindow();
     EXPECT_EQ(WaitExit(), 0);
 }

@@ -31,6 +31,11 @@ bool g_bMapped = false;
 
 XIM g_im = nullptr;
 XIC g_ic = nullptr;
+// The window whose input method is still to be opened: opening one reads
+// the locale's compose table, so it waits for the first key press or the
+// start of text entry, whichever comes first.
+Display* g_pImDisplay = nullptr;
+Window g_imWindow = 0;
 
 // Key and button changes not yet seen by a frame (see WindowEventGate).
 u8 g_bKeyChanged[256];
@@ -321,6 +326,25 @@ void OpenInputMethod(Display* dpy, Window w)
         pLog->Printf(3, "Window: no input method, characters come as Latin-1");
 }
 
+// Opens the window's input method when it is still to be opened; a window
+// that has the focus gives it to the input context.
+void EnsureInputMethod()
+{
+    if (!g_pImDisplay)
+        return;
+    Display* dpy = g_pImDisplay;
+    Window w = g_imWindow;
+    g_pImDisplay = nullptr;
+    g_imWindow = 0;
+    // Only while that window is still the shell's (not after its shutdown).
+    ShellWindowRecord* rec = Record();
+    if (!rec || rec->pDisplay != dpy || rec->hWnd != w || rec->bDestroyed)
+        return;
+    OpenInputMethod(dpy, w);
+    if (g_ic && rec->bFocus)
+        XSetICFocus(g_ic);
+}
+
 void UpdatePointer(ShellWindowRecord* rec, int x, int y)
 {
     // A client area of 0 (a minimised window) leaves the position as it was.
@@ -564,6 +588,7 @@ void OnMouseWheel(f32 step)
 
 void StartTextInput(i32, i32, i32, i32, u32)
 {
+    EnsureInputMethod();
     OSEnv.bTextInput = 1;
     OSEnv.szText[sizeof(OSEnv.szText) - 1] = 0;
     OSEnv.dwTextLen = EntryUtf8ToUnits(OSEnv.szText, OSEnv.wszText, kTextMax);
@@ -657,7 +682,8 @@ Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int 
     XSetWMProtocols(dpy, w, &rec->atomDelete, 1);
     // Held keys repeat as presses without releases in between.
     XkbSetDetectableAutoRepeat(dpy, True, nullptr);
-    OpenInputMethod(dpy, w);
+    g_pImDisplay = dpy;
+    g_imWindow = w;
 
     ApplyWindowMode(w);
     return w;
@@ -697,6 +723,8 @@ void WindowSampleInput()
 
 void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
 {
+    if (ev->type == KeyPress)
+        EnsureInputMethod();
     // Events the input method takes for itself (composition).
     if (g_im && ev->xany.display && XFilterEvent(ev, None))
         return;
@@ -739,6 +767,8 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
             rec->bDestroyed = 1;
             rec->bClose = 1;
             g_ic = nullptr; // destroyed with its window
+            g_pImDisplay = nullptr;
+            g_imWindow = 0;
             RequestQuit();
         }
         break;

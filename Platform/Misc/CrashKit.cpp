@@ -13,6 +13,7 @@
 #include <exception>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -400,6 +401,33 @@ const char* BaseName(const char* path)
     return slash ? slash + 1 : path;
 }
 
+// The few functions of libdw the reports use. The library is loaded with
+// dlopen into a scope of its own, off the main thread: linked into the
+// program it and the libraries it needs would join the global scope that
+// every later library load (the GL driver's above all) searches.
+struct DwApi
+{
+    Dwfl_Callbacks callbacks;
+    decltype(&dwfl_begin) begin;
+    decltype(&dwfl_end) end;
+    decltype(&dwfl_linux_proc_report) procReport;
+    decltype(&dwfl_report_end) reportEnd;
+    decltype(&dwfl_addrmodule) addrModule;
+    decltype(&dwfl_module_getsymtab) getSymtab;
+    decltype(&dwfl_module_getdwarf) getDwarf;
+    decltype(&dwfl_module_addrdie) addrDie;
+    decltype(&dwfl_module_nextcu) nextCu;
+    decltype(&dwfl_getsrclines) getSrcLines;
+    decltype(&dwfl_module_info) moduleInfo;
+    decltype(&dwfl_module_addrname) addrName;
+    decltype(&dwfl_module_getsrc) getSrc;
+    decltype(&dwfl_lineinfo) lineInfo;
+};
+
+const char kDwLibrary[] = "libdw.so.1";
+// Set once the missing library was reported, so that it is said only once.
+std::atomic<bool> g_bDwMissingSaid{false};
+
 // No separate debug files: a module's names and lines come from its own
 // file. A system library's separate debug file (the C library's, where its
 // debug package is installed) holds tens of megabytes of line tables that
@@ -412,16 +440,63 @@ int NoSeparateDebugFile(Dwfl_Module*, void**, const char*, Dwarf_Addr, const cha
     return -1;
 }
 
-// A symbol session over the modules of this process as they are now.
-Dwfl* OpenSession()
+template <typename T>
+bool Resolve(void* lib, const char* name, T* out)
 {
-    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, NoSeparateDebugFile, nullptr, nullptr};
-    Dwfl* dwfl = dwfl_begin(&callbacks);
+    *out = (T)dlsym(lib, name);
+    return *out != nullptr;
+}
+
+// Loads libdw and fills api; false (and a line on standard error, once per
+// process) when the library or one of its functions is missing: frames are
+// then named from the loader's table alone.
+bool LoadDwApi(DwApi* api)
+{
+    memset(api, 0, sizeof(*api));
+    void* lib = dlopen(kDwLibrary, RTLD_LOCAL | RTLD_NOW);
+    bool ok = lib != nullptr;
+    const char* why = ok ? nullptr : dlerror();
+    decltype(&dwfl_linux_proc_find_elf) findElf = nullptr;
+    ok = ok && Resolve(lib, "dwfl_begin", &api->begin) && Resolve(lib, "dwfl_end", &api->end) &&
+         Resolve(lib, "dwfl_linux_proc_report", &api->procReport) &&
+         Resolve(lib, "dwfl_report_end", &api->reportEnd) && Resolve(lib, "dwfl_addrmodule", &api->addrModule) &&
+         Resolve(lib, "dwfl_module_getsymtab", &api->getSymtab) &&
+         Resolve(lib, "dwfl_module_getdwarf", &api->getDwarf) &&
+         Resolve(lib, "dwfl_module_addrdie", &api->addrDie) && Resolve(lib, "dwfl_module_nextcu", &api->nextCu) &&
+         Resolve(lib, "dwfl_getsrclines", &api->getSrcLines) && Resolve(lib, "dwfl_module_info", &api->moduleInfo) &&
+         Resolve(lib, "dwfl_module_addrname", &api->addrName) && Resolve(lib, "dwfl_module_getsrc", &api->getSrc) &&
+         Resolve(lib, "dwfl_lineinfo", &api->lineInfo) && Resolve(lib, "dwfl_linux_proc_find_elf", &findElf);
+    if (!ok)
+    {
+        if (lib && !why)
+            why = "a function is missing";
+        if (!g_bDwMissingSaid.exchange(true))
+        {
+            char line[512];
+            int n = snprintf(line, sizeof(line),
+                             "crash reports: %s could not be loaded (%s); frames are named from the loader's "
+                             "table only\n",
+                             kDwLibrary, why ? why : "unknown error");
+            if (n > 0)
+                RawWrite(2, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
+        }
+        memset(api, 0, sizeof(*api));
+        return false;
+    }
+    api->callbacks.find_elf = findElf;
+    api->callbacks.find_debuginfo = NoSeparateDebugFile;
+    return true;
+}
+
+// A symbol session over the modules of this process as they are now.
+Dwfl* OpenSession(const DwApi* api)
+{
+    Dwfl* dwfl = api->begin(&api->callbacks);
     if (!dwfl)
         return nullptr;
-    if (dwfl_linux_proc_report(dwfl, getpid()) != 0 || dwfl_report_end(dwfl, nullptr, nullptr) != 0)
+    if (api->procReport(dwfl, getpid()) != 0 || api->reportEnd(dwfl, nullptr, nullptr) != 0)
     {
-        dwfl_end(dwfl);
+        api->end(dwfl);
         return nullptr;
     }
     return dwfl;
@@ -430,60 +505,113 @@ Dwfl* OpenSession()
 // Reads a module's symbol table, its debug information, the address ranges
 // of its compilation units and every unit's line table, so that later
 // lookups in it only search what is already in memory.
-int PrepareModule(Dwfl_Module* mod, void**, const char*, Dwarf_Addr low, void*)
+void PrepareModule(const DwApi* api, Dwfl_Module* mod)
 {
-    dwfl_module_getsymtab(mod);
+    api->getSymtab(mod);
     Dwarf_Addr bias = 0;
-    if (!dwfl_module_getdwarf(mod, &bias))
-        return DWARF_CB_OK;
-    dwfl_module_addrdie(mod, low, &bias); // the units' address ranges
-    for (Dwarf_Die* cu = nullptr; (cu = dwfl_module_nextcu(mod, cu, &bias)) != nullptr;)
+    if (!api->getDwarf(mod, &bias))
+        return;
+    Dwarf_Addr low = 0;
+    api->moduleInfo(mod, nullptr, &low, nullptr, nullptr, nullptr, nullptr, nullptr);
+    api->addrDie(mod, low, &bias); // the units' address ranges
+    for (Dwarf_Die* cu = nullptr; (cu = api->nextCu(mod, cu, &bias)) != nullptr;)
     {
         size_t lines = 0;
-        dwfl_getsrclines(cu, &lines);
+        api->getSrcLines(cu, &lines);
     }
-    return DWARF_CB_OK;
 }
 
-// The symbols and line tables of every module loaded at start-up, read when
-// the handlers are installed. A crash then looks names and source lines up
-// in memory: no file is read, nothing is allocated and no time limit of the
-// crash report can cut the lookup short on a busy machine. Never changed
-// after it is made, so the report may use it even after a step that was
-// abandoned half-way.
-Dwfl* g_pPrepared = nullptr;
+// The symbols and line tables of the program's own module, read on a thread
+// of their own after the handlers are installed. A crash then looks the
+// program's names and source lines up in memory: no file is read, nothing is
+// allocated and no time limit of the crash report can cut the lookup short
+// on a busy machine. Published whole once complete and never changed after,
+// so the report may use it even after a step that was abandoned half-way.
+// Frames in libraries are named by a session made at crash time, or by the
+// loader's table.
+struct Prepared
+{
+    DwApi api;
+    Dwfl* dwfl;
+    Dwfl_Module* mod; // the only module whose tables were read
+};
+Prepared g_prepared;
+std::atomic<const Prepared*> g_pPrepared{nullptr};
 // True once a lookup in the prepared session faulted: it is not used again.
 volatile sig_atomic_t g_bPreparedDropped = 0;
-// A session made at crash time for modules loaded after start-up (allocates).
+// The functions and the session of a crash report made at crash time
+// (allocates); only the thread that reports a crash uses them.
+DwApi g_lateApi;
+bool g_bLateApiTried = false;
 Dwfl* g_pLate = nullptr;
 
-void PrepareSymbols()
+// The thread reading the tables.
+pthread_t g_preparer;
+bool g_bPreparerStarted = false;
+
+void* PrepareSymbols(void*)
 {
-    if (g_pPrepared)
+    Prepared* p = &g_prepared;
+    if (!LoadDwApi(&p->api))
+        return nullptr;
+    Dwfl* dwfl = OpenSession(&p->api);
+    if (!dwfl)
+        return nullptr;
+    // This file is part of the program itself.
+    Dwfl_Module* mod = p->api.addrModule(dwfl, (Dwarf_Addr)(uintptr_t)&CrashKitInstall);
+    if (!mod)
+    {
+        p->api.end(dwfl);
+        return nullptr;
+    }
+    PrepareModule(&p->api, mod);
+    p->dwfl = dwfl;
+    p->mod = mod;
+    g_pPrepared.store(p, std::memory_order_release);
+    return nullptr;
+}
+
+// Starts the thread that reads the tables. It takes none of the signals
+// that are meant for other threads (the alarm of a guarded report step
+// above all); faults of its own still reach the handlers.
+void StartPreparer()
+{
+    if (g_bPreparerStarted || g_pPrepared.load(std::memory_order_acquire))
         return;
     // Never reach out to a symbol server.
     unsetenv("DEBUGINFOD_URLS");
-    Dwfl* dwfl = OpenSession();
-    if (!dwfl)
-        return;
-    dwfl_getmodules(dwfl, PrepareModule, nullptr, 0);
-    g_pPrepared = dwfl;
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int sig : kSignals)
+        sigdelset(&all, sig);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    g_bPreparerStarted = pthread_create(&g_preparer, nullptr, PrepareSymbols, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-// Module, function, file and line of addr from a session; false when no
-// module of it covers the address.
-bool LookUp(Dwfl* dwfl, uintptr_t addr, const char** module, const char** function, const char** file, int* line)
+void JoinPreparer()
 {
-    Dwfl_Module* mod = dwfl ? dwfl_addrmodule(dwfl, (Dwarf_Addr)addr) : nullptr;
-    if (!mod)
+    if (!g_bPreparerStarted)
+        return;
+    pthread_join(g_preparer, nullptr);
+    g_bPreparerStarted = false;
+}
+
+// Module, function, file and line of addr from a session (only in module
+// only, when it is given); false when no module of it covers the address.
+bool LookUp(const DwApi* api, Dwfl* dwfl, Dwfl_Module* only, uintptr_t addr, const char** module,
+            const char** function, const char** file, int* line)
+{
+    Dwfl_Module* mod = dwfl ? api->addrModule(dwfl, (Dwarf_Addr)addr) : nullptr;
+    if (!mod || (only && mod != only))
         return false;
-    const char* modName = dwfl_module_info(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    const char* modName = api->moduleInfo(mod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (modName)
         *module = BaseName(modName);
-    if (const char* name = dwfl_module_addrname(mod, (Dwarf_Addr)addr))
+    if (const char* name = api->addrName(mod, (Dwarf_Addr)addr))
         *function = name;
-    if (Dwfl_Line* dl = dwfl_module_getsrc(mod, (Dwarf_Addr)addr))
-        *file = dwfl_lineinfo(dl, nullptr, line, nullptr, nullptr, nullptr);
+    if (Dwfl_Line* dl = api->getSrc(mod, (Dwarf_Addr)addr))
+        *file = api->lineInfo(dl, nullptr, line, nullptr, nullptr, nullptr);
     return true;
 }
 } // namespace
@@ -533,13 +661,23 @@ void CrashKitDescribeFrame(void* addr, bool top, bool full, char* out, size_t ou
     const char* function = nullptr;
     const char* file = nullptr;
     int line = 0;
-    bool known = !g_bPreparedDropped && LookUp(g_pPrepared, lookup, &module, &function, &file, &line);
+    const Prepared* prepared = g_bPreparedDropped ? nullptr : g_pPrepared.load(std::memory_order_acquire);
+    bool known = prepared && LookUp(&prepared->api, prepared->dwfl, prepared->mod, lookup, &module, &function,
+                                    &file, &line);
     if (!known && full)
     {
-        // A module loaded after start-up.
-        if (!g_pLate)
-            g_pLate = OpenSession();
-        known = LookUp(g_pLate, lookup, &module, &function, &file, &line);
+        // A library, or the program itself before its tables were ready.
+        if (!g_bLateApiTried)
+        {
+            g_bLateApiTried = true;
+            if (prepared)
+                g_lateApi = prepared->api;
+            else
+                LoadDwApi(&g_lateApi);
+        }
+        if (!g_pLate && g_lateApi.begin)
+            g_pLate = OpenSession(&g_lateApi);
+        known = LookUp(&g_lateApi, g_pLate, nullptr, lookup, &module, &function, &file, &line);
     }
     if (!known)
     {
@@ -769,7 +907,7 @@ bool CrashKitInstall(PFNCRASHREPORT report)
     // the symbols and line tables the report will name frames with.
     void* warm[4];
     backtrace(warm, 4);
-    PrepareSymbols();
+    StartPreparer();
 
     void* mem = BeginAltStack(&g_oldStack);
     if (!mem)
@@ -804,9 +942,17 @@ void CrashKitRestore()
     g_pAltStack = nullptr;
     g_pfnReport = nullptr;
     g_bInstalled = false;
+    // The tables stay for a later install; the thread reading them is done
+    // before the caller goes on to shut down.
+    JoinPreparer();
 }
 
 bool CrashKitIsInstalled()
 {
     return g_bInstalled;
+}
+
+bool CrashKitSymbolsReady()
+{
+    return g_pPrepared.load(std::memory_order_acquire) != nullptr;
 }
