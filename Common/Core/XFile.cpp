@@ -5,6 +5,7 @@
 #include "Core/NameIndex.h"
 #include "Folders.h"
 #include "System/OSEnv.h"
+#include "SharedLib.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,6 +27,51 @@ CXFile* pXFile = nullptr;
 
 // ---------------------------------------------------------------------------
 // Archives: a libzip reader with an index of its member names, built once.
+// libzip (with the compression and crypto libraries it pulls in) is loaded
+// when the first archive opens; a program without archives never loads it.
+
+// The functions used, without their "zip_" prefix.
+#define XF_ZIP_FUNCTIONS(X)                                                                          \
+    X(open) X(discard) X(error_init_with_code) X(error_strerror) X(error_fini) X(get_num_entries) \
+    X(get_name) X(stat_init) X(stat_index) X(strerror) X(fopen_index) X(fread) X(file_strerror)   \
+    X(fclose)
+
+static struct tagZIPLIB
+{
+#define XF_ZIP_MEMBER(n) decltype(&::zip_##n) n;
+    XF_ZIP_FUNCTIONS(XF_ZIP_MEMBER)
+#undef XF_ZIP_MEMBER
+} g_Zip;
+
+static bool LoadZipLib()
+{
+    static const char* const names[] = {
+#define XF_ZIP_NAME(n) "zip_" #n,
+        XF_ZIP_FUNCTIONS(XF_ZIP_NAME)
+#undef XF_ZIP_NAME
+    };
+    const size_t count = sizeof(names) / sizeof(names[0]);
+    void* addrs[count];
+    char err[512];
+    if (!LoadSharedLib(ZUMR_LIBZIP_SONAME, names, addrs, count, err, sizeof(err)))
+    {
+        if (pLog)
+            pLog->Printf(3, "CXFile: %s, archives are NOT opened", err);
+        return false;
+    }
+    size_t i = 0;
+#define XF_ZIP_SET(n) g_Zip.n = reinterpret_cast<decltype(g_Zip.n)>(addrs[i++]);
+    XF_ZIP_FUNCTIONS(XF_ZIP_SET)
+#undef XF_ZIP_SET
+    return true;
+}
+
+// Loads libzip on the first call; later calls answer at once.
+static bool ZipLibLoaded()
+{
+    static const bool loaded = LoadZipLib();
+    return loaded;
+}
 
 struct tagXZIP
 {
@@ -44,7 +90,7 @@ static void CloseZip(tagXZIP* z)
     if (!z)
         return;
     if (z->pZip)
-        zip_discard(z->pZip);
+        g_Zip.discard(z->pZip);
     MemFree(z->pNameBlob);
     MemFree(z->ppNames);
     MemFree(z->pFailed);
@@ -60,31 +106,33 @@ static tagXZIP* OpenZip(const char* path)
             pLog->Printf(3, "CXFile: %s: NOT a file", path);
         return nullptr;
     }
+    if (!ZipLibLoaded())
+        return nullptr;
     int err = 0;
-    zip_t* za = zip_open(path, ZIP_RDONLY, &err);
+    zip_t* za = g_Zip.open(path, ZIP_RDONLY, &err);
     if (!za)
     {
         if (pLog)
         {
             zip_error_t ze;
-            zip_error_init_with_code(&ze, err);
-            pLog->Printf(3, "CXFile: %s: %s", path, zip_error_strerror(&ze));
-            zip_error_fini(&ze);
+            g_Zip.error_init_with_code(&ze, err);
+            pLog->Printf(3, "CXFile: %s: %s", path, g_Zip.error_strerror(&ze));
+            g_Zip.error_fini(&ze);
         }
         return nullptr;
     }
-    zip_int64_t n = zip_get_num_entries(za, 0);
+    zip_int64_t n = g_Zip.get_num_entries(za, 0);
     if (n < 0 || (u64)n > XF_MAX_ENTRIES)
     {
         if (pLog)
             pLog->Printf(3, "CXFile: %s: %lld entries, NOT accepted", path, (long long)n);
-        zip_discard(za);
+        g_Zip.discard(za);
         return nullptr;
     }
     tagXZIP* z = new tagXZIP();
     if (!z)
     {
-        zip_discard(za);
+        g_Zip.discard(za);
         return nullptr;
     }
     z->pZip = za;
@@ -96,7 +144,7 @@ static tagXZIP* OpenZip(const char* path)
     size_t total = 0;
     for (u32 i = 0; i < z->nEntries; ++i)
     {
-        const char* name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        const char* name = g_Zip.get_name(za, i, ZIP_FL_ENC_RAW);
         size_t len = name ? strlen(name) : 0;
         if (name && len <= XF_MAX_NAME)
             total += len + 1;
@@ -114,7 +162,7 @@ static tagXZIP* OpenZip(const char* path)
     char* w = z->pNameBlob;
     for (u32 i = 0; i < z->nEntries; ++i)
     {
-        const char* name = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        const char* name = g_Zip.get_name(za, i, ZIP_FL_ENC_RAW);
         size_t len = name ? strlen(name) : 0;
         if (!name || len > XF_MAX_NAME || (size_t)(w - z->pNameBlob) + len + 1 > total)
             continue;
@@ -145,12 +193,12 @@ static i64 LocateMember(tagXZIP* z, const char* member, u32 zipFlags)
 // encryption. Fills st.
 static bool CheckMember(tagXZIP* z, i64 idx, zip_stat_t* st)
 {
-    zip_stat_init(st);
+    g_Zip.stat_init(st);
     const char* name = z->ppNames[idx] ? z->ppNames[idx] : "?";
-    if (zip_stat_index(z->pZip, (zip_uint64_t)idx, 0, st) != 0)
+    if (g_Zip.stat_index(z->pZip, (zip_uint64_t)idx, 0, st) != 0)
     {
         if (pLog)
-            pLog->Printf(3, "CXFile: %s in %s: %s", name, z->szPath, zip_strerror(z->pZip));
+            pLog->Printf(3, "CXFile: %s in %s: %s", name, z->szPath, g_Zip.strerror(z->pZip));
         return false;
     }
     const u64 need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD;
@@ -198,11 +246,11 @@ static bool ExtractMember(tagXZIP* z, i64 idx, u8* dst, u32 size)
     if (z->pFailed[idx])
         return false;
     const char* name = z->ppNames[idx] ? z->ppNames[idx] : "?";
-    zip_file_t* zf = zip_fopen_index(z->pZip, (zip_uint64_t)idx, 0);
+    zip_file_t* zf = g_Zip.fopen_index(z->pZip, (zip_uint64_t)idx, 0);
     if (!zf)
     {
         if (pLog)
-            pLog->Printf(3, "CXFile: %s in %s could NOT be opened: %s", name, z->szPath, zip_strerror(z->pZip));
+            pLog->Printf(3, "CXFile: %s in %s could NOT be opened: %s", name, z->szPath, g_Zip.strerror(z->pZip));
         z->pFailed[idx] = 1;
         return false;
     }
@@ -210,7 +258,7 @@ static bool ExtractMember(tagXZIP* z, i64 idx, u8* dst, u32 size)
     bool ok = true;
     while (got < size)
     {
-        zip_int64_t r = zip_fread(zf, dst + got, size - got);
+        zip_int64_t r = g_Zip.fread(zf, dst + got, size - got);
         if (r <= 0)
         {
             ok = false;
@@ -223,13 +271,13 @@ static bool ExtractMember(tagXZIP* z, i64 idx, u8* dst, u32 size)
     if (ok)
     {
         u8 extra;
-        if (zip_fread(zf, &extra, 1) != 0)
+        if (g_Zip.fread(zf, &extra, 1) != 0)
             ok = false;
     }
     if (!ok && pLog)
         pLog->Printf(3, "CXFile: %s in %s could NOT be extracted (%u of %u bytes): %s", name, z->szPath, got, size,
-                     zip_file_strerror(zf));
-    if (zip_fclose(zf) != 0)
+                     g_Zip.file_strerror(zf));
+    if (g_Zip.fclose(zf) != 0)
         ok = false;
     if (!ok)
         z->pFailed[idx] = 1;
@@ -1250,8 +1298,8 @@ u32 CXFile::GetEntryInfo(const char* name, tagXFSTAT* out, u32 caseSensitive)
     if (idx < 0)
         return 0;
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(zip->pZip, (zip_uint64_t)idx, 0, &st) != 0)
+    g_Zip.stat_init(&st);
+    if (g_Zip.stat_index(zip->pZip, (zip_uint64_t)idx, 0, &st) != 0)
         return 0;
     out->dwSize = st.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)st.size;
     out->dwCompSize = st.comp_size > 0xFFFFFFFFu ? 0xFFFFFFFFu : (u32)st.comp_size;

@@ -3,6 +3,8 @@
 #include "Render/TexFormats.h"
 #include "Render/RenderDevice.h"
 #include "Core/MemoryManager.h"
+#include "Core/Log.h"
+#include "SharedLib.h"
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
@@ -57,6 +59,25 @@ void TexDescribe(const tagTEXLAYOUT* layout, const tagTEXLOADOPTS* opts, tagTEXD
     out->dwWrap = out->bCubeMap ? GL_CLAMP_TO_EDGE : GL_REPEAT;
 }
 
+// libsquish's block decoder, from the library loaded when the first DXT
+// picture is decoded in software (a GL with S3TC never loads it). The name is
+// the C++ one of squish::Decompress(u8*, void const*, int).
+typedef decltype(&squish::Decompress) PFNSQUISHDECOMPRESS;
+
+static PFNSQUISHDECOMPRESS LoadSquish()
+{
+    static const char* const names[] = {"_ZN6squish10DecompressEPhPKvi"};
+    void* addr = nullptr;
+    char err[512];
+    if (!LoadSharedLib(ZUMR_SQUISH_SONAME, names, &addr, 1, err, sizeof(err)))
+    {
+        if (pLog)
+            pLog->Printf(3, "DecodeDXT: %s, DXT pictures are NOT decoded", err);
+        return nullptr;
+    }
+    return reinterpret_cast<PFNSQUISHDECOMPRESS>(addr);
+}
+
 u8* DecodeDXT(const u8* blocks, size_t size, u32 w, u32 h, u32 squishFlags)
 {
     u32 bytesPerBlock = (squishFlags & squish::kDxt1) ? 8 : 16;
@@ -65,6 +86,9 @@ u8* DecodeDXT(const u8* blocks, size_t size, u32 w, u32 h, u32 squishFlags)
         return nullptr;
     u64 need = (u64)((w + 3) / 4) * ((h + 3) / 4) * bytesPerBlock;
     if (need > size)
+        return nullptr;
+    static const PFNSQUISHDECOMPRESS decompress = LoadSquish();
+    if (!decompress)
         return nullptr;
     u8* rgba = (u8*)MemAlloc((size_t)w * h * 4);
     if (!rgba)
@@ -80,7 +104,7 @@ u8* DecodeDXT(const u8* blocks, size_t size, u32 w, u32 h, u32 squishFlags)
     {
         for (u32 bx = 0; bx < bw; bx++)
         {
-            squish::Decompress(px, blocks + ((size_t)by * bw + bx) * bytesPerBlock, (int)squishFlags);
+            decompress(px, blocks + ((size_t)by * bw + bx) * bytesPerBlock, (int)squishFlags);
             // Blocks at the right and bottom edges may hang over the level.
             u32 cw = w - bx * 4 < 4 ? w - bx * 4 : 4;
             u32 ch = h - by * 4 < 4 ? h - by * 4 : 4;

@@ -1,4 +1,5 @@
 #include "Media/MediaSource.h"
+#include "SharedLib.h"
 
 #include <mpg123.h>
 
@@ -18,11 +19,45 @@
 // Limits on what a file may ask for.
 static const int kMaxRate = 384000;
 
+// libmpg123 is loaded when the first MP3 opens: a program that plays no
+// music starts without it.
+
+// The functions used, without their "mpg123_" prefix.
+#define MP3_FUNCTIONS(X) \
+    X(init) X(new) X(param) X(format_none) X(rates) X(format) X(open) X(getformat) X(scan) X(length) X(read) \
+    X(seek) X(close) X(delete)
+
+static struct tagMPG123LIB
+{
+#define MP3_MEMBER(n) decltype(&::mpg123_##n) pfn_##n;
+    MP3_FUNCTIONS(MP3_MEMBER)
+#undef MP3_MEMBER
+} g_Mpg123;
+
 static pthread_once_t g_libsOnce = PTHREAD_ONCE_INIT;
+static bool g_bMpg123 = false;
 
 static void InitLibraries()
 {
-    mpg123_init();
+    static const char* const names[] = {
+#define MP3_NAME(n) "mpg123_" #n,
+        MP3_FUNCTIONS(MP3_NAME)
+#undef MP3_NAME
+    };
+    const size_t count = sizeof(names) / sizeof(names[0]);
+    void* addrs[count];
+    char err[512];
+    if (!LoadSharedLib(ZUMR_MP3_SONAME, names, addrs, count, err, sizeof(err)))
+    {
+        fprintf(stderr, "media: %s, MP3 files are NOT played\n", err);
+        return;
+    }
+    size_t i = 0;
+#define MP3_SET(n) g_Mpg123.pfn_##n = reinterpret_cast<decltype(g_Mpg123.pfn_##n)>(addrs[i++]);
+    MP3_FUNCTIONS(MP3_SET)
+#undef MP3_SET
+    g_Mpg123.pfn_init();
+    g_bMpg123 = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -35,26 +70,26 @@ public:
     {
         if (mh)
         {
-            mpg123_close(mh);
-            mpg123_delete(mh);
+            g_Mpg123.pfn_close(mh);
+            g_Mpg123.pfn_delete(mh);
         }
     }
 
     uint32_t Open(const char* path)
     {
         int err = MPG123_OK;
-        mh = mpg123_new(nullptr, &err);
+        mh = g_Mpg123.pfn_new(nullptr, &err);
         if (!mh)
             return MEDIA_E_MEMORY;
-        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        g_Mpg123.pfn_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
         // Every rate the library knows, 16-bit signed, mono or stereo.
-        mpg123_format_none(mh);
+        g_Mpg123.pfn_format_none(mh);
         const long* rates = nullptr;
         size_t nRates = 0;
-        mpg123_rates(&rates, &nRates);
+        g_Mpg123.pfn_rates(&rates, &nRates);
         for (size_t i = 0; i < nRates; ++i)
-            mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-        if (mpg123_open(mh, path) != MPG123_OK)
+            g_Mpg123.pfn_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+        if (g_Mpg123.pfn_open(mh, path) != MPG123_OK)
         {
             FILE* f = fopen(path, "rb");
             if (!f)
@@ -64,16 +99,16 @@ public:
         }
         long rate = 0;
         int channels = 0, encoding = 0;
-        if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || rate > kMaxRate ||
+        if (g_Mpg123.pfn_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || rate > kMaxRate ||
             (channels != 1 && channels != 2) || encoding != MPG123_ENC_SIGNED_16)
             return MEDIA_E_FORMAT;
-        mpg123_format_none(mh);
-        mpg123_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
+        g_Mpg123.pfn_format_none(mh);
+        g_Mpg123.pfn_format(mh, rate, channels, MPG123_ENC_SIGNED_16);
         iRate = (int)rate;
         iChannels = channels;
-        if (mpg123_scan(mh) == MPG123_OK)
+        if (g_Mpg123.pfn_scan(mh) == MPG123_OK)
         {
-            off_t samples = mpg123_length(mh);
+            off_t samples = g_Mpg123.pfn_length(mh);
             if (samples > 0)
                 qwDuration = (int64_t)samples * 1000000 / iRate;
         }
@@ -89,7 +124,7 @@ public:
         while (got < want && !eof)
         {
             size_t done = 0;
-            int r = mpg123_read(mh, (unsigned char*)out + got, want - got, &done);
+            int r = g_Mpg123.pfn_read(mh, (unsigned char*)out + got, want - got, &done);
             got += done;
             if (r == MPG123_DONE)
                 eof = true;
@@ -97,7 +132,7 @@ public:
             {
                 long rate = 0;
                 int channels = 0, encoding = 0;
-                mpg123_getformat(mh, &rate, &channels, &encoding);
+                g_Mpg123.pfn_getformat(mh, &rate, &channels, &encoding);
                 // A stream that changes its format half-way ends there.
                 if (rate != iRate || channels != iChannels)
                     eof = true;
@@ -122,7 +157,7 @@ public:
             us = 0;
         off_t sample = (off_t)(us * iRate / 1000000);
         eof = false;
-        return mpg123_seek(mh, sample, SEEK_SET) >= 0;
+        return g_Mpg123.pfn_seek(mh, sample, SEEK_SET) >= 0;
     }
 
 private:
@@ -219,6 +254,11 @@ CMediaSource* MediaOpenSource(const char* path, uint32_t flags, uint32_t* result
     if (!(flags & (MEDIA_OPEN_VIDEO | MEDIA_SOURCE_ASF)) && ext && !strcasecmp(ext, ".mp3"))
     {
         pthread_once(&g_libsOnce, InitLibraries);
+        if (!g_bMpg123)
+        {
+            *result = MEDIA_E_FORMAT;
+            return nullptr;
+        }
         return OpenAs<CMp3Source>(result, path);
     }
     pthread_once(&g_videoOnce, LoadVideoModule);
