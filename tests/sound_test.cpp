@@ -426,6 +426,88 @@ TEST_F(SoundTest, InterfaceSoundsLoadAtConstruction)
     EXPECT_NE(log.find("16 channels"), std::string::npos);
 }
 
+// The log lines of one opening: from "OpenAL devices:" (the first at or after
+// byte from) to its "%d channels" or "sound is off" line, in order.
+static std::vector<std::string> OpeningLines(const std::string& log, size_t from)
+{
+    std::vector<std::string> lines;
+    size_t at = log.find("OpenAL devices:", from);
+    while (at != std::string::npos && at < log.size())
+    {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        lines.push_back(line);
+        if (line.find(" channels") != std::string::npos || line.find("sound is off") != std::string::npos ||
+            end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The device opened ahead of the manager, as the program opens it while its
+// window is made: the manager logs what a manager opening its own device
+// logs, in the same order, and plays in the context it made current. Later
+// managers, with no opening pending, open their own device.
+TEST_F(SoundTest, DeviceOpenedAheadLogsAndPlaysAsOneOpenedByTheManager)
+{
+    Tone("tone.wav", "-r 22050 -b 16 -c 1", 0.5);
+    struct Case
+    {
+        const char* what;
+        bool early;
+        bool dropFirst; // an opening started and dropped before
+    };
+    const Case cases[] = {
+        {"opened by the manager", false, false},
+        {"opened ahead", true, false},
+        {"opened by the manager after another", false, false},
+        {"opened by the manager after a dropped opening", false, true},
+        {"opened ahead again", true, false},
+    };
+    std::vector<std::string> first;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.dropFirst)
+        {
+            SoundDeviceOpenEarly();
+            SoundDeviceOpenCancel();
+        }
+        if (c.early)
+        {
+            SoundDeviceOpenEarly();
+            EXPECT_EQ(SoundDeviceOpenPending(), 1u);
+        }
+        size_t mark = LogText().size();
+        CSoundManager* sm = new CSoundManager();
+        EXPECT_EQ(SoundDeviceOpenPending(), 0u);
+        ASSERT_TRUE(sm->bReady);
+        EXPECT_EQ(sm->nChannels, 16u);
+        EXPECT_EQ(alcGetCurrentContext(), (ALCcontext*)sm->pContext);
+        std::vector<std::string> lines = OpeningLines(LogText(), mark);
+        ASSERT_GE(lines.size(), 7u);
+        EXPECT_EQ(lines.front(), "OpenAL devices:");
+        EXPECT_EQ(lines.back(), "16 channels");
+        if (first.empty())
+            first = lines;
+        else
+            EXPECT_EQ(lines, first);
+
+        tagSNDBUFFER* s = sm->LoadSound("tone.wav");
+        ASSERT_NE(s, nullptr);
+        int ch = sm->Play(s, 0);
+        ASSERT_GE(ch, 0);
+        ALint state = 0;
+        alGetSourcei(sm->aChannels[ch].alSource, AL_SOURCE_STATE, &state);
+        EXPECT_EQ(state, AL_PLAYING);
+        sm->Stop(ch);
+        sm->FreeSound(s);
+        delete sm;
+        EXPECT_EQ(pSoundManager, nullptr);
+    }
+}
+
 // --- Channels ----------------------------------------------------------------
 
 class ChannelTest : public SoundTest
@@ -735,30 +817,50 @@ TEST_F(ChannelTest, FreeingAPlayingSoundEndsItsChannels)
     sm->Update();
 }
 
-// No sound device: the manager stays inert and says so in the log.
+// No sound device: the manager stays inert and says so in the log, whether it
+// opened the device itself or took an opening made ahead of it; a program
+// that ends before its manager takes the opening ends normally.
 TEST(SoundNoDevice, ManagerIsInertWithALogLine)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
-            TempDir dir;
-            std::string logPath = dir.File("log.txt");
-            new CLog(logPath.c_str(), 4);
-            CSoundManager* sm = new CSoundManager();
-            bool ok = !sm->bReady && sm->nChannels == 0 && !sm->LoadSound("x.wav") && sm->Play(nullptr, 0) == -1;
-            sm->Update();
-            sm->Mute(1);
-            sm->SetMasterGain(0.3f);
-            sm->Stop(0);
-            delete sm;
-            delete pLog;
-            std::vector<uint8_t> d = ReadFile(logPath);
-            std::string log(d.begin(), d.end());
-            ok = ok && log.find("NOT able to open a sound device") != std::string::npos;
-            exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    enum Start
+    {
+        OPEN_IN_MANAGER,
+        OPEN_AHEAD,
+        OPEN_AHEAD_AND_QUIT,
+    };
+    for (Start start : {OPEN_IN_MANAGER, OPEN_AHEAD, OPEN_AHEAD_AND_QUIT})
+    {
+        SCOPED_TRACE(start);
+        EXPECT_EXIT(
+            {
+                setenv("ALSOFT_DRIVERS", "no-such-driver", 1);
+                if (start != OPEN_IN_MANAGER)
+                    SoundDeviceOpenEarly();
+                if (start == OPEN_AHEAD_AND_QUIT)
+                    exit(SoundDeviceOpenPending() ? 0 : 1);
+                TempDir dir;
+                std::string logPath = dir.File("log.txt");
+                new CLog(logPath.c_str(), 4);
+                CSoundManager* sm = new CSoundManager();
+                bool ok = !sm->bReady && sm->nChannels == 0 && !sm->LoadSound("x.wav") &&
+                          sm->Play(nullptr, 0) == -1 && !SoundDeviceOpenPending();
+                sm->Update();
+                sm->Mute(1);
+                sm->SetMasterGain(0.3f);
+                sm->Stop(0);
+                delete sm;
+                delete pLog;
+                std::vector<uint8_t> d = ReadFile(logPath);
+                std::string log(d.begin(), d.end());
+                std::vector<std::string> lines = OpeningLines(log, 0);
+                ok = ok && lines.size() >= 2 && lines.front() == "OpenAL devices:" &&
+                     lines.back() == "OpenAL: NOT able to open a sound device, sound is off" &&
+                     lines[lines.size() - 2].compare(0, 9, "Selected ") == 0;
+                exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // The project's own interface sounds are valid for the loader.

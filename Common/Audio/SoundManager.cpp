@@ -4,12 +4,15 @@
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Shell/PVRShell.h"
+#include "Thread.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 
 CSoundManager* pSoundManager = nullptr;
 
@@ -385,6 +388,131 @@ void CSoundManager::FreeSound(tagSNDBUFFER* sound)
 }
 
 // ---------------------------------------------------------------------------
+// Opening the device.
+
+// What opening the sound device found, for the sound manager to log and
+// keep: the library's device list, the device chosen from it, and the device
+// and context (both null when no device could be opened and given a context).
+// Whoever opens writes nothing to the log: the opening may run before the log
+// exists.
+struct tagSNDOPEN
+{
+    char* pList;     // the device names, each zero-terminated (MemAlloc)
+    u32 nDevices;
+    char* pSelected; // the chosen name, null when the library named none (MemAlloc)
+    ALCdevice* pDevice;
+    ALCcontext* pContext;
+};
+
+// Lists the devices, chooses "Generic Hardware" when the list holds it (else
+// the default device), opens it and creates a context on it. The context is
+// not made current here.
+static void OpenSoundDevice(tagSNDOPEN* r)
+{
+    memset(r, 0, sizeof(*r));
+    const char* chosen = nullptr;
+    if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT"))
+    {
+        const char* list = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
+        const char* p = list;
+        u32 n = 0;
+        for (; p && *p && n < 256; ++n)
+        {
+            if (!strcmp(p, "Generic Hardware"))
+                chosen = p;
+            p += strlen(p) + 1;
+        }
+        if (n)
+        {
+            size_t bytes = (size_t)(p - list);
+            r->pList = (char*)MemAlloc(bytes, 0);
+            if (r->pList)
+            {
+                memcpy(r->pList, list, bytes);
+                r->nDevices = n;
+            }
+        }
+    }
+    if (!chosen)
+        chosen = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
+    r->pSelected = MemStrDup(chosen);
+
+    ALCdevice* device = alcOpenDevice(chosen);
+    if (!device && chosen)
+        device = alcOpenDevice(nullptr);
+    r->pDevice = device;
+    r->pContext = device ? alcCreateContext(device, nullptr) : nullptr;
+}
+
+// Frees the record's copies; with close, also the context and the device.
+static void ReleaseSoundOpen(tagSNDOPEN* r, bool close)
+{
+    if (close)
+    {
+        if (r->pContext)
+            alcDestroyContext(r->pContext);
+        if (r->pDevice)
+            alcCloseDevice(r->pDevice);
+    }
+    MemFree(r->pList);
+    MemFree(r->pSelected);
+    memset(r, 0, sizeof(*r));
+}
+
+// The opening started ahead of the sound manager. Only the main thread
+// starts, takes and drops it; the opener thread writes only g_early, which
+// the join hands over.
+static bool g_bEarlyPending = false;
+static pthread_t g_earlyThread;
+static tagSNDOPEN g_early;
+
+static void* EarlyOpenThread(void*)
+{
+    OpenSoundDevice(&g_early);
+    return nullptr;
+}
+
+// The result of the pending opening (waiting for it when it is still at
+// work); false when none is pending.
+static bool TakeEarlyOpen(tagSNDOPEN* r)
+{
+    if (!g_bEarlyPending)
+        return false;
+    pthread_join(g_earlyThread, nullptr);
+    g_bEarlyPending = false;
+    *r = g_early;
+    memset(&g_early, 0, sizeof(g_early));
+    return true;
+}
+
+void SoundDeviceOpenEarly()
+{
+    if (g_bEarlyPending)
+        return;
+    memset(&g_early, 0, sizeof(g_early));
+    if (!PlatformStartThread(&g_earlyThread, EarlyOpenThread, nullptr))
+        return; // the sound manager opens the device itself
+    g_bEarlyPending = true;
+    // A program that ends before its sound manager takes the device still
+    // waits for the thread and closes what it opened.
+    static bool bAtExit = false;
+    if (!bAtExit)
+        bAtExit = atexit(SoundDeviceOpenCancel) == 0;
+}
+
+void SoundDeviceOpenCancel()
+{
+    tagSNDOPEN r;
+    if (TakeEarlyOpen(&r))
+        ReleaseSoundOpen(&r, true);
+}
+
+u32 SoundDeviceOpenPending()
+{
+    return g_bEarlyPending ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
 // Device, context and channels.
 
 CSoundManager::CSoundManager()
@@ -402,37 +530,30 @@ CSoundManager::CSoundManager()
     pDevice = nullptr;
     pContext = nullptr;
 
-    SND_LOG(3, "OpenAL devices:");
-    const char* chosen = nullptr;
-    if (alcIsExtensionPresent(nullptr, "ALC_ENUMERATION_EXT"))
-    {
-        const char* list = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
-        for (int n = 0; list && *list && n < 256; ++n)
-        {
-            SND_LOG(3, "\t%s", list);
-            if (!strcmp(list, "Generic Hardware"))
-                chosen = list;
-            list += strlen(list) + 1;
-        }
-    }
-    if (!chosen)
-        chosen = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
-    SND_LOG(3, "Selected %s", chosen ? chosen : "(default)");
+    // The device opened ahead of the manager, else opened now.
+    tagSNDOPEN open;
+    if (!TakeEarlyOpen(&open))
+        OpenSoundDevice(&open);
 
-    ALCdevice* device = alcOpenDevice(chosen);
-    if (!device && chosen)
-        device = alcOpenDevice(nullptr);
-    ALCcontext* context = device ? alcCreateContext(device, nullptr) : nullptr;
+    SND_LOG(3, "OpenAL devices:");
+    const char* name = open.pList;
+    for (u32 n = 0; name && n < open.nDevices; ++n)
+    {
+        SND_LOG(3, "\t%s", name);
+        name += strlen(name) + 1;
+    }
+    SND_LOG(3, "Selected %s", open.pSelected ? open.pSelected : "(default)");
+
+    ALCdevice* device = open.pDevice;
+    ALCcontext* context = open.pContext;
     if (!context || !alcMakeContextCurrent(context))
     {
         SND_LOG(3, "OpenAL: NOT able to open a sound device, sound is off");
-        if (context)
-            alcDestroyContext(context);
-        if (device)
-            alcCloseDevice(device);
+        ReleaseSoundOpen(&open, true);
     }
     else
     {
+        ReleaseSoundOpen(&open, false);
         pDevice = device;
         pContext = context;
         const char* s;

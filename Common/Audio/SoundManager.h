@@ -119,6 +119,20 @@ private:
 
 extern CSoundManager* pSoundManager;
 
+// Opening the sound device takes tens of milliseconds, mostly in the audio
+// library. SoundDeviceOpenEarly starts it on a thread of its own, so that it
+// runs while the program makes its window and GL context; the next
+// CSoundManager takes what it opened (waiting for the thread when it has not
+// finished) and logs what the opening found, as when it opens the device
+// itself. A CSoundManager made with no opening pending opens the device
+// itself. Main thread only.
+void SoundDeviceOpenEarly();
+// Drops a pending opening: waits for the thread and closes the device it
+// opened. Also runs at exit.
+void SoundDeviceOpenCancel();
+// 1 while an opening waits to be taken.
+u32 SoundDeviceOpenPending();
+
 // The clock of the time-based channel ends, in seconds. It is the engine's
 // GetSeconds (the framework's millisecond tick in 64 bits / 1000); tests
 // replace it. Null restores the default.

@@ -76,6 +76,9 @@ void SetPlatformInfo(u32 sdkLevel, u32 emulator, const char* language, const cha
 
 bool OSWrap::InitApplication()
 {
+    // The sound device opens on a thread of its own while the framework
+    // makes the window and the GL context; the sound manager takes it.
+    SoundDeviceOpenEarly();
     int width = 1280, height = 720, depth = 16;
     g_iSwapInterval = 1;
     ShellSetTextPref(0, szProductCode);
@@ -149,6 +152,8 @@ bool OSWrap::InitApplication()
 
 bool OSWrap::QuitApplication()
 {
+    // A run that ended before the sound manager was made.
+    SoundDeviceOpenCancel();
     return true;
 }
 
