@@ -151,6 +151,19 @@ std::vector<std::string> TraceLines(const std::string& report)
     return lines;
 }
 
+// A run that ended on an access violation: its report opens as one and has
+// a trace (the report and the trace lines are handed back).
+void ExpectAccessViolationReport(const CrashRun& r, std::string* report, std::vector<std::string>* trace)
+{
+    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
+    EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
+    *report = ReportOf(r.log);
+    ASSERT_FALSE(report->empty()) << r.output;
+    EXPECT_EQ(report->rfind("*** CRASH ***\nSignal Access Violation\nTrace:\n", 0), 0u) << *report;
+    *trace = TraceLines(*report);
+    ASSERT_FALSE(trace->empty()) << *report;
+}
+
 // Every trace line has one of the two forms: "file (line): function" or
 // "address (module): file: function".
 bool WellFormed(const std::string& line)
@@ -363,13 +376,9 @@ TEST(CrashReport, BadCallsAndThreadOverflowsNameTheirCallers)
         SCOPED_TRACE(c.mode);
         TempDir home;
         CrashRun r = RunCrash(home, c.mode, {noAltStack});
-        ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
-        EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
-        std::string report = ReportOf(r.log);
-        ASSERT_FALSE(report.empty()) << r.output;
-        EXPECT_EQ(report.rfind("*** CRASH ***\nSignal Access Violation\nTrace:\n", 0), 0u) << report;
-        std::vector<std::string> trace = TraceLines(report);
-        ASSERT_FALSE(trace.empty()) << report;
+        std::string report;
+        std::vector<std::string> trace;
+        ASSERT_NO_FATAL_FAILURE(ExpectAccessViolationReport(r, &report, &trace));
         EXPECT_NE(trace[0].find(c.first), std::string::npos) << report;
         EXPECT_NE(trace[0].find("zumr_crash.cpp ("), std::string::npos) << "the caller's own source line: " << report;
         if (c.caller)
@@ -395,13 +404,9 @@ TEST(CrashReport, WithoutLibdwFramesAreNamedByModuleAndAddress)
     ASSERT_EQ(access((lib + "/libdw.so.1").c_str(), R_OK), 0);
     const char* old = getenv("LD_LIBRARY_PATH");
     CrashRun r = RunCrash(home, "null", {"LD_LIBRARY_PATH=" + lib + (old && *old ? ":" + std::string(old) : "")});
-    ASSERT_TRUE(WIFSIGNALED(r.status)) << r.output;
-    EXPECT_EQ(WTERMSIG(r.status), SIGSEGV);
-    std::string report = ReportOf(r.log);
-    ASSERT_FALSE(report.empty()) << r.output;
-    EXPECT_EQ(report.rfind("*** CRASH ***\nSignal Access Violation\nTrace:\n", 0), 0u) << report;
-    std::vector<std::string> trace = TraceLines(report);
-    ASSERT_FALSE(trace.empty()) << report;
+    std::string report;
+    std::vector<std::string> trace;
+    ASSERT_NO_FATAL_FAILURE(ExpectAccessViolationReport(r, &report, &trace));
     EXPECT_TRUE(std::regex_match(trace[0], std::regex(R"(^0x[0-9a-f]+ \(zumr_crash\): .+$)"))) << report;
     for (const std::string& line : trace)
         EXPECT_TRUE(WellFormed(line)) << line;
