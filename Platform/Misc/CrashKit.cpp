@@ -1,4 +1,5 @@
 #include "CrashKit.h"
+#include "SharedLib.h"
 
 #include <elfutils/libdwfl.h>
 
@@ -405,23 +406,29 @@ const char* BaseName(const char* path)
 // dlopen into a scope of its own, off the main thread: linked into the
 // program it and the libraries it needs would join the global scope that
 // every later library load (the GL driver's above all) searches.
+#define DW_FUNCTIONS(X)                                                                                        \
+    X(begin, dwfl_begin)                                                                                       \
+    X(end, dwfl_end)                                                                                           \
+    X(procReport, dwfl_linux_proc_report)                                                                      \
+    X(reportEnd, dwfl_report_end)                                                                              \
+    X(addrModule, dwfl_addrmodule)                                                                             \
+    X(getSymtab, dwfl_module_getsymtab)                                                                        \
+    X(getDwarf, dwfl_module_getdwarf)                                                                          \
+    X(addrDie, dwfl_module_addrdie)                                                                            \
+    X(nextCu, dwfl_module_nextcu)                                                                              \
+    X(getSrcLines, dwfl_getsrclines)                                                                           \
+    X(moduleInfo, dwfl_module_info)                                                                            \
+    X(addrName, dwfl_module_addrname)                                                                          \
+    X(getSrc, dwfl_module_getsrc)                                                                              \
+    X(lineInfo, dwfl_lineinfo)                                                                                 \
+    X(findElf, dwfl_linux_proc_find_elf)
+
 struct DwApi
 {
     Dwfl_Callbacks callbacks;
-    decltype(&dwfl_begin) begin;
-    decltype(&dwfl_end) end;
-    decltype(&dwfl_linux_proc_report) procReport;
-    decltype(&dwfl_report_end) reportEnd;
-    decltype(&dwfl_addrmodule) addrModule;
-    decltype(&dwfl_module_getsymtab) getSymtab;
-    decltype(&dwfl_module_getdwarf) getDwarf;
-    decltype(&dwfl_module_addrdie) addrDie;
-    decltype(&dwfl_module_nextcu) nextCu;
-    decltype(&dwfl_getsrclines) getSrcLines;
-    decltype(&dwfl_module_info) moduleInfo;
-    decltype(&dwfl_module_addrname) addrName;
-    decltype(&dwfl_module_getsrc) getSrc;
-    decltype(&dwfl_lineinfo) lineInfo;
+#define DW_MEMBER(member, function) decltype(&function) member;
+    DW_FUNCTIONS(DW_MEMBER)
+#undef DW_MEMBER
 };
 
 const char kDwLibrary[] = "libdw.so.1";
@@ -440,50 +447,39 @@ int NoSeparateDebugFile(Dwfl_Module*, void**, const char*, Dwarf_Addr, const cha
     return -1;
 }
 
-template <typename T>
-bool Resolve(void* lib, const char* name, T* out)
-{
-    *out = (T)dlsym(lib, name);
-    return *out != nullptr;
-}
-
 // Loads libdw and fills api; false (and a line on standard error, once per
 // process) when the library or one of its functions is missing: frames are
 // then named from the loader's table alone.
 bool LoadDwApi(DwApi* api)
 {
     memset(api, 0, sizeof(*api));
-    void* lib = dlopen(kDwLibrary, RTLD_LOCAL | RTLD_NOW);
-    bool ok = lib != nullptr;
-    const char* why = ok ? nullptr : dlerror();
-    decltype(&dwfl_linux_proc_find_elf) findElf = nullptr;
-    ok = ok && Resolve(lib, "dwfl_begin", &api->begin) && Resolve(lib, "dwfl_end", &api->end) &&
-         Resolve(lib, "dwfl_linux_proc_report", &api->procReport) &&
-         Resolve(lib, "dwfl_report_end", &api->reportEnd) && Resolve(lib, "dwfl_addrmodule", &api->addrModule) &&
-         Resolve(lib, "dwfl_module_getsymtab", &api->getSymtab) &&
-         Resolve(lib, "dwfl_module_getdwarf", &api->getDwarf) &&
-         Resolve(lib, "dwfl_module_addrdie", &api->addrDie) && Resolve(lib, "dwfl_module_nextcu", &api->nextCu) &&
-         Resolve(lib, "dwfl_getsrclines", &api->getSrcLines) && Resolve(lib, "dwfl_module_info", &api->moduleInfo) &&
-         Resolve(lib, "dwfl_module_addrname", &api->addrName) && Resolve(lib, "dwfl_module_getsrc", &api->getSrc) &&
-         Resolve(lib, "dwfl_lineinfo", &api->lineInfo) && Resolve(lib, "dwfl_linux_proc_find_elf", &findElf);
-    if (!ok)
+    static const char* const names[] = {
+#define DW_NAME(member, function) #function,
+        DW_FUNCTIONS(DW_NAME)
+#undef DW_NAME
+    };
+    const size_t count = sizeof(names) / sizeof(names[0]);
+    void* addrs[count];
+    char why[256];
+    if (!LoadSharedLib(kDwLibrary, names, addrs, count, why, sizeof(why)))
     {
-        if (lib && !why)
-            why = "a function is missing";
         if (!g_bDwMissingSaid.exchange(true))
         {
             char line[512];
             int n = snprintf(line, sizeof(line),
                              "crash reports: %s could not be loaded (%s); frames are named from the loader's "
                              "table only\n",
-                             kDwLibrary, why ? why : "unknown error");
+                             kDwLibrary, why[0] ? why : "unknown error");
             if (n > 0)
                 RawWrite(2, line, (size_t)n < sizeof(line) ? (size_t)n : sizeof(line) - 1);
         }
-        memset(api, 0, sizeof(*api));
         return false;
     }
-    api->callbacks.find_elf = findElf;
+    size_t i = 0;
+#define DW_TAKE(member, function) api->member = (decltype(api->member))addrs[i++];
+    DW_FUNCTIONS(DW_TAKE)
+#undef DW_TAKE
+    api->callbacks.find_elf = api->findElf;
     api->callbacks.find_debuginfo = NoSeparateDebugFile;
     return true;
 }
