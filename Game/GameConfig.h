@@ -33,9 +33,9 @@ struct tagGAMECONFIG
     u32 dwScorePerItem;
     u32 dwScoreBadClick;
     f32 fTimeBadClick;
-    u32 dwComboHits;
+    u32 dwComboHits; // 0: every hit scores a multiple
     f32 fComboSpeed;
-    u32 dwBonusHits;
+    u32 dwBonusHits; // 0: every hit earns a hint
     u32 dwM3Freq; // 0xFFFFFFFF: never
     u32 dwZones[4];
     struct

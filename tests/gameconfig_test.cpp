@@ -199,9 +199,14 @@ TEST_F(GameConfigTest, NumbersOutOfRangeKeepTheDefault)
         {"dwMaxBadClicks", "-1", false, [] { return (double)GameCfg.dwMaxBadClicks; }},
         {"dwMaxBadClicks", "0", true, [] { return (double)GameCfg.dwMaxBadClicks; }},
         {"dwMaxBadClickSeries", "-3", false, [] { return (double)GameCfg.dwMaxBadClickSeries; }},
-        {"dwComboHits", "0", false, [] { return (double)GameCfg.dwComboHits; }},
+        // 0 is a rule of its own: every hit of a series multiplies, every
+        // hit earns a hint.
+        {"dwComboHits", "0", true, [] { return (double)GameCfg.dwComboHits; }},
         {"dwComboHits", "1", true, [] { return (double)GameCfg.dwComboHits; }},
-        {"dwBonusHits", "0", false, [] { return (double)GameCfg.dwBonusHits; }},
+        {"dwComboHits", "-1", false, [] { return (double)GameCfg.dwComboHits; }},
+        {"dwBonusHits", "0", true, [] { return (double)GameCfg.dwBonusHits; }},
+        {"dwBonusHits", "-2", false, [] { return (double)GameCfg.dwBonusHits; }},
+        {"dwBonusHits", "1001", false, [] { return (double)GameCfg.dwBonusHits; }},
         {"fTimeBadClick", "1e30", false, [] { return (double)GameCfg.fTimeBadClick; }},
         {"fTimeBadClick", "-1", false, [] { return (double)GameCfg.fTimeBadClick; }},
         {"fComboSpeed", "-0.5", false, [] { return (double)GameCfg.fComboSpeed; }},

@@ -221,23 +221,49 @@ TEST_F(LevelPlay, TapIsAReleaseWithin16PixelsOfItsPress)
 
 TEST_F(LevelPlay, QuickHitsScoreASeriesThatASlowHitEnds)
 {
-    MakeLevel(LT_WORDS, 8);
-    struct Step
+    // Hits at 0.0, 1.5, 3.0, 6.0 (slow: the series ends), 7.0 and 8.5 s;
+    // the series length from which hits multiply decides the points. With
+    // 0 every hit multiplies, also the slow one (series 0: twice the base).
+    const f32 at[] = {0.0f, 1.5f, 3.0f, 6.0f, 7.0f, 8.5f};
+    const u32 combos[] = {1, 2, 3, 0, 1, 2};
+    struct Case
     {
-        f32 at;
-        u32 points, combo;
-    } steps[] = {{0.0f, 100, 1}, {1.5f, 200, 2}, {3.0f, 300, 3}, {6.0f, 100, 0}, {7.0f, 100, 1}, {8.5f, 200, 2}};
-    u32 before = 0;
-    for (const Step& s : steps)
+        u32 comboHits;
+        u32 points[6];
+    } cases[] = {
+        {2, {100, 200, 300, 100, 100, 200}},
+        {1, {200, 300, 400, 100, 200, 300}},
+        {0, {300, 400, 500, 200, 300, 400}},
+        {3, {100, 100, 200, 100, 100, 100}},
+    };
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(s.at);
-        g_Now = s.at;
-        HitNext();
-        EXPECT_EQ(OSEnv.dwScore - before, s.points);
-        EXPECT_EQ(level->dwCombo, s.combo);
-        EXPECT_EQ(Splashes().back(), "+" + std::to_string(s.points));
-        before = OSEnv.dwScore;
+        SCOPED_TRACE(testing::Message() << "dwComboHits " << c.comboHits);
+        GameCfg.dwComboHits = c.comboHits;
+        MakeLevel(LT_WORDS, 8);
+        OSEnv.dwScore = 0;
+        u32 before = 0;
+        for (size_t i = 0; i < 6; i++)
+        {
+            SCOPED_TRACE(at[i]);
+            g_Now = at[i];
+            HitNext();
+            EXPECT_EQ(OSEnv.dwScore - before, c.points[i]);
+            EXPECT_EQ(level->dwCombo, combos[i]);
+            EXPECT_EQ(Splashes().back(), "+" + std::to_string(c.points[i]));
+            before = OSEnv.dwScore;
+        }
     }
+    // With the defaults again: every hit clicks, and a miss ends the series.
+    GameCfg = GameCfgDefaults;
+    MakeLevel(LT_WORDS, 8);
+    g_Played.clear();
+    for (f32 t : at)
+    {
+        g_Now = t;
+        HitNext();
+    }
+    const u32 before = OSEnv.dwScore;
     EXPECT_EQ(Count(sndClick), 6u);
     EXPECT_EQ(Count(sndBad), 0u);
     // A miss ends the series: the next hit starts at 1.
@@ -330,16 +356,33 @@ TEST_F(LevelPlay, ZonesSetTheTimerSpeed)
 
 TEST_F(LevelPlay, BonusHintsEveryNHitsUpToTheLimitAndNotInZone3)
 {
+    // Seven hits, each alone (no series).
     struct Case
     {
+        u32 bonusHits;
         u32 zone3;
         u32 hintsBefore, maxHints;
         u32 hintsAfter;
         u32 soundCount;
-    } cases[] = {{0, 0, 5, 1, 1}, {0, 5, 5, 5, 0}, {1, 0, 5, 0, 0}};
+        u32 countAfter;         // dwBonusCount after the seventh hit
+        const char* lastSplash; // after the seventh hit
+    } cases[] = {
+        {7, 0, 0, 5, 1, 1, 0, "+1"},
+        {7, 0, 5, 5, 5, 0, 7, "+100"}, // at the limit the count goes on rising
+        {7, 1, 0, 5, 0, 0, 0, "+100"}, // zone 3 counts nothing
+        {3, 0, 0, 5, 2, 2, 1, "+100"},
+        {1, 0, 0, 9, 7, 7, 0, "+1"},
+        // 0: every hit earns one, up to the limit.
+        {0, 0, 0, 9, 7, 7, 0, "+1"},
+        {0, 0, 0, 5, 5, 5, 2, "+100"},
+        {0, 0, 5, 5, 5, 0, 7, "+100"},
+        {0, 1, 0, 5, 0, 0, 0, "+100"},
+    };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.zone3 << " " << c.hintsBefore);
+        SCOPED_TRACE(testing::Message() << "dwBonusHits " << c.bonusHits << ", zone 3 " << c.zone3 << ", hints "
+                                        << c.hintsBefore << " of " << c.maxHints);
+        GameCfg.dwBonusHits = c.bonusHits;
         GameCfg.dwZones[3] = c.zone3 ? 1 : 0;
         delete level;
         level = new CLevel2D();
@@ -357,17 +400,16 @@ TEST_F(LevelPlay, BonusHintsEveryNHitsUpToTheLimitAndNotInZone3)
         }
         EXPECT_EQ(OSEnv.dwHints, c.hintsAfter);
         EXPECT_EQ(Count(sndHint), c.soundCount);
-        if (c.soundCount)
-        {
-            EXPECT_EQ(Splashes().back(), "+1");
+        EXPECT_EQ(level->dwBonusCount, c.countAfter);
+        EXPECT_EQ(Splashes().back(), c.lastSplash);
+        if (Splashes().back() == "+1")
             EXPECT_FLOAT_EQ(level->pSplashes->pTail->vPos.x, 55.0f); // centre of the hint button
-            EXPECT_EQ(level->dwBonusCount, 0u);
-        }
-        else
-            EXPECT_EQ(level->dwBonusCount, c.zone3 ? 0u : 7u);
     }
     // A miss clears the count.
     GameCfg.dwZones[3] = 0;
+    GameCfg.dwBonusHits = 7;
+    HitNext();
+    EXPECT_NE(level->dwBonusCount, 0u);
     Miss();
     EXPECT_EQ(level->dwBonusCount, 0u);
 }
