@@ -693,10 +693,25 @@ static void SetPlane(tagLEVELOBJ* obj, const tagPLANE& p)
     obj->fDarken = p.fDarken;
 }
 
+// Whether a tap can ever reach a pixel of rc: taps land on the screen, and
+// the view moves inside the game scene, further down only as far as a
+// background taller than the scene (Camera.cpp). Hit tests take the left and
+// top edges and leave out the right and bottom ones, so an empty rectangle
+// is never hit.
+static bool HasPixelOnScreen(const RECT& rc, const tagLEVELOBJ* background)
+{
+    const i64 width = cv.dwGameWidth ? cv.dwGameWidth : OSEnv.dwWidth;
+    i64 height = cv.dwGameHeight ? cv.dwGameHeight : OSEnv.dwHeight;
+    if (background && background->rc.bottom > height)
+        height = background->rc.bottom;
+    return rc.left < rc.right && rc.top < rc.bottom && rc.left < width && rc.right > 0 && rc.top < height &&
+           rc.bottom > 0;
+}
+
 // The level rules of one object after its line was read: false when the
-// line is dropped.
+// line is dropped. background is the file's first object.
 static bool ApplyLevelRules(CLevel2D* screen, const char* folder, const char* key, tagLEVELOBJ* obj, u32 filled,
-                            tagPLANE* plane)
+                            tagPLANE* plane, const tagLEVELOBJ* background)
 {
     const char* name = obj->szName;
     if (strstr(name, "lighting"))
@@ -759,7 +774,16 @@ static bool ApplyLevelRules(CLevel2D* screen, const char* folder, const char* ke
         char picture[MAX_PATH_LEN];
         SafePrintf(picture, sizeof(picture), "%s%s", folder, key);
         const i32* safe = cv.rcSafe;
-        if (obj->rc.left < safe[0] || obj->rc.top < safe[1] || obj->rc.right > safe[2] || obj->rc.bottom > safe[3])
+        if (!HasPixelOnScreen(obj->rc, background))
+        {
+            // Not a matter of the 4:3 margin: this item can never be tapped,
+            // so a play that picks it is never won.
+            obj->dwWarnings |= LVLWARN_OFFSCREEN;
+            if (pLog)
+                pLog->Printf(3, "Warning: %s has no pixel on the screen and can never be found!", picture);
+        }
+        else if (obj->rc.left < safe[0] || obj->rc.top < safe[1] || obj->rc.right > safe[2] ||
+                 obj->rc.bottom > safe[3])
         {
             obj->dwWarnings |= LVLWARN_SAFE;
             if (pLog)
@@ -802,7 +826,7 @@ static u32 ReadObjectLines(CLevel2D* screen, CIniFile* ini, const char* folder, 
         }
         CLevel2D::SetDisplayName(obj);
         bool keep = hud ? screen->ReadHudRules(folder, lines->key, obj, filled)
-                        : ApplyLevelRules(screen, folder, lines->key, obj, filled, &plane);
+                        : ApplyLevelRules(screen, folder, lines->key, obj, filled, &plane, objects);
         if (!keep)
         {
             memset(obj, 0, sizeof(*obj));

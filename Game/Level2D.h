@@ -27,6 +27,9 @@ enum : u32
 // An object that would have been an item lost its picture: it could not be
 // read (the object became a background).
 #define LVLWARN_NOPICTURE 0x40000u
+// An item with no pixel on the screen (wholly outside it, or an empty
+// rectangle): no tap can find it.
+#define LVLWARN_OFFSCREEN 0x80000u
 
 // Plane modes of an object.
 #define PLANE_NORMAL 0u

@@ -394,6 +394,55 @@ TEST_F(LevelTest, BadFilesAreLoggedNeverACrash)
     }
 }
 
+// Items in the 4:3 margin are warned about as outside the safe frame; an
+// item no tap can reach (no pixel on the screen: wholly beyond an edge, or
+// an empty rectangle) gets a warning of its own, as a play that picks it is
+// never won. The view goes below the scene only as far as a taller
+// background reaches. 1280 x 720, safe frame 160..1120.
+TEST_F(LevelTest, ItemsOutsideTheScreenAreWarnedAsNeverFound)
+{
+    Write("edge", "");
+    ASSERT_TRUE(textest::MakePlasma("PNG32:" + Path("edge/Obj.png"), 40, 40, false, 3, ""));
+    const struct
+    {
+        const char* what;
+        const char* rect;
+        u32 warnings;
+    } cases[] = {
+        {"inside the safe frame", "600, 300, 640, 340", 0},
+        {"in the margin", "10, 300, 50, 340", LVLWARN_SAFE},
+        {"across the right edge", "1260, 300, 1300, 340", LVLWARN_SAFE},
+        {"the last column", "1279, 300, 1319, 340", LVLWARN_SAFE},
+        {"beyond the right edge", "1280, 300, 1320, 340", LVLWARN_OFFSCREEN},
+        {"beyond the left edge", "-40, 300, 0, 340", LVLWARN_OFFSCREEN},
+        {"above the top", "600, -100, 640, -60", LVLWARN_OFFSCREEN},
+        {"below the background", "600, 800, 640, 840", LVLWARN_OFFSCREEN},
+        {"below the scene, on a taller background", "600, 760, 640, 800", LVLWARN_SAFE},
+        {"far away", "99999, 99999, 100040, 100040", LVLWARN_OFFSCREEN},
+        {"an empty rectangle", "600, 300, 600, 340", LVLWARN_OFFSCREEN},
+        {"an upside-down rectangle", "600, 340, 640, 300", LVLWARN_OFFSCREEN},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            Write("edge", std::string("[Level]\r\nNumFiles=2\r\nObj=0, 0, 1280, 800, 0, 0, 0, 0, 0, 0, 0, a_b_bkgd\r\n"
+                                      "Obj=") +
+                              c.rect + ", 0, 0, 0, 0, 0, 0, 0, a_b_item\r\n");
+        const size_t from = log->Lines().size();
+        CLevel2D level;
+        ASSERT_EQ(level.Load(LT_WORDS, path.c_str(), "x"), 1u);
+        ASSERT_EQ(level.dwObjects, 2u);
+        EXPECT_EQ(level.pObjects[1].bBackground, 0u) << "still an item: the play rules stay";
+        EXPECT_EQ(level.pObjects[1].dwWarnings, c.warnings);
+        const bool offscreen = (c.warnings & LVLWARN_OFFSCREEN) != 0;
+        EXPECT_EQ(LogWith("Warning: " + Path("edge/Obj") + " has no pixel on the screen and can never be found!", from)
+                      .size(),
+                  offscreen ? 1u : 0u);
+        EXPECT_EQ(LogWith("is not in the safe frame!", from).size(), (c.warnings & LVLWARN_SAFE) ? 1u : 0u);
+    }
+}
+
 // Pictures the reader refuses (16-bit PNGs from ImageMagick): each one is
 // named in the log, and a level left without any item that way is refused
 // as one that could not be loaded instead of being won at once. One item
