@@ -871,6 +871,19 @@ static void FolderOf(const char* path, char* out, size_t size)
     out[len] = 0;
 }
 
+// A level file without its section or its object count reads as a file
+// without objects; the log names what is missing, as a misspelt key is
+// otherwise hard to find.
+static void LogMissingCount(CIniFile* ini, const char* path)
+{
+    if (!pLog)
+        return;
+    if (!ini->FindSection("Level"))
+        pLog->Printf(3, "Level file %s has no section Level: no objects read", path);
+    else if (!ini->FindKey("Level", "NumFiles"))
+        pLog->Printf(3, "Level file %s has no key NumFiles in section Level: no objects read", path);
+}
+
 u32 ReadLevelIni(CLevel2D* screen, const char* path, tagLEVELOBJ** objects, u32* count, PFNLEVELOBJ callback)
 {
     *objects = nullptr;
@@ -884,6 +897,7 @@ u32 ReadLevelIni(CLevel2D* screen, const char* path, tagLEVELOBJ** objects, u32*
             pLog->Printf(3, "Level file %s NOT found", path);
         return 0;
     }
+    LogMissingCount(&ini, path);
     char folder[MAX_PATH_LEN];
     FolderOf(path, folder, sizeof(folder));
     return ReadLevelObjects(screen, &ini, folder, objects, count, callback);
@@ -913,6 +927,7 @@ u32 ReadHudObjects(CLevel2D* screen, const char* path, tagLEVELOBJ** objects)
     CIniFile ini;
     if (!path || !ini.LoadPlain(path))
         return 0;
+    LogMissingCount(&ini, path);
     char folder[MAX_PATH_LEN];
     FolderOf(path, folder, sizeof(folder));
     return ReadHudObjectsFrom(screen, &ini, folder, objects);

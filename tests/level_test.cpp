@@ -353,7 +353,9 @@ TEST_F(LevelTest, BadFilesAreLoggedNeverACrash)
          "cut to 259"},
         {"a long key", "[Level]\r\nNumFiles=1\r\n" + std::string(300, 'K') + kLine + "a_b_c\r\n", 1,
          "is too long"},
-        {"no section", "NumFiles=3\r\n", 0, nullptr},
+        {"no section", "NumFiles=3\r\n", 0, "good/Level.ini has no section Level: no objects read"},
+        {"a misspelt count", "[Level]\r\nNumFile=2\r\nObj" + std::string(kLine) + "a_b_bkgd\r\nObj" + kLine + "a_b_c\r\n",
+         0, "good/Level.ini has no key NumFiles in section Level: no objects read"},
         {"binary", std::string(kBinary, sizeof(kBinary) - 1), 0, nullptr},
     };
     for (const Case& c : cases)
