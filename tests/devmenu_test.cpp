@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -318,48 +319,105 @@ TEST_F(DevMenuTest, GameRowsRunTheirCallbacksAndMayClose)
     RenderState.dwMirrors = 0;
 }
 
-// The log in the system box (answered at once in the tests: it is printed
-// to standard error), its last byte giving way to the terminator; an empty or
-// missing log shows nothing.
-TEST_F(DevMenuTest, ShowLogShowsTheLogOrNothing)
+// The text of the last system box printed to standard error (the boxes are
+// answered at once in the tests); "(none)" without one.
+std::string BoxText(const std::string& err)
+{
+    const std::string head = "message box (information, OK): ";
+    const size_t at = err.rfind(head);
+    if (at == std::string::npos)
+        return "(none)";
+    const size_t from = at + head.size();
+    const size_t to = err.find("\n[", from);
+    return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The lines "<prefix>first" to "<prefix>last", each ended by a line feed.
+std::string Numbered(const std::string& prefix, int first, int last)
+{
+    std::string out;
+    for (int i = first; i <= last; ++i)
+        out += prefix + std::to_string(i) + "\n";
+    return out;
+}
+
+// The log's recent end in the system box: its last byte gives way to the
+// terminator; as many of the last lines as the box shows whole (40 rows of
+// 86 columns), a first row "..." when earlier ones are left out; tabs as
+// spaces; long lines broken into rows as the box would, a line longer than
+// all rows shown by its end. An empty or missing log shows nothing.
+TEST_F(DevMenuTest, ShowLogShowsTheLogsEndOrNothing)
 {
     Key();
     ASSERT_NE(pDevMenu, nullptr);
     CXFile* layer = new CXFile("", "");
     ASSERT_EQ(pXFile, layer);
-    const struct
+    const std::string w86(86, 'w');
+    std::string twoRowLines; // 39 lines of two rows each
+    std::string lastTwoRowLines = "...\n20";
+    for (int i = 1; i <= 39; ++i)
     {
-        const char* name;
-        const char* text;
-    } files[] = {{"empty.txt", ""}, {"log.txt", "first line\nlast line!"}};
-    for (const auto& f : files)
-    {
-        FILE* out = fopen((tmp / f.name).c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        fputs(f.text, out);
-        fclose(out);
+        twoRowLines += w86 + " " + std::to_string(i) + "\n";
+        if (i > 20)
+            lastTwoRowLines += "\n" + w86 + "\n" + std::to_string(i);
     }
+    std::string longLineEnd = "...\n";
+    for (int i = 0; i < 38; ++i)
+        longLineEnd += std::string(86, 'y') + "\n";
+    longLineEnd += std::string(46, 'y') + " THE END";
     const struct
     {
         const char* name;
-        const char* shown; // null: no box
-    } cases[] = {{"missing.txt", nullptr}, {"empty.txt", nullptr}, {"log.txt", "first line\nlast line"}};
+        std::string text;  // the log file, none for null shown
+        std::string shown; // "(none)": no box
+    } cases[] = {
+        {"missing", "", "(none)"},
+        {"empty", "", "(none)"},
+        {"two lines", "first line\nlast line!", "first line\nlast line"},
+        {"forty lines", Numbered("line ", 1, 40), Numbered("line ", 1, 39) + "line 40"},
+        {"a hundred lines", Numbered("line ", 1, 100), "...\n" + Numbered("line ", 62, 99) + "line 100"},
+        {"tabs", "a\tb\n\tc\n12345678\td\n", "a       b\n        c\n12345678        d"},
+        {"carriage returns", "one\r\ntwo\r\n", "one\ntwo"},
+        {"a long word", std::string(200, 'x') + "\n",
+         std::string(86, 'x') + "\n" + std::string(86, 'x') + "\n" + std::string(28, 'x')},
+        {"words break at a blank",
+         "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau\n",
+         "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi\nrho sigma tau"},
+        // Rows count, not lines: the last 20 two-row lines fill the box, and
+        // the first row gives way to the mark.
+        {"lines of two rows", twoRowLines, lastTwoRowLines},
+        {"one line longer than the box", "start " + std::string(5000, 'y') + " THE END\n", longLineEnd},
+    };
     for (const auto& c : cases)
     {
-        SafeCopy(OSEnv.szLogPath, sizeof(OSEnv.szLogPath), (tmp / c.name).c_str());
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".txt";
+        if (strcmp(c.name, "missing") != 0)
+        {
+            FILE* out = fopen((tmp / name).c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            fwrite(c.text.data(), 1, c.text.size(), out);
+            fclose(out);
+        }
+        SafeCopy(OSEnv.szLogPath, sizeof(OSEnv.szLogPath), (tmp / name).c_str());
         OSEnv.dwMsgResult = -7;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(Tap(206, TV_ACTION_RIGHT), "Show Log") << c.name;
-        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Tap(206, TV_ACTION_RIGHT), "Show Log");
+        const std::string shown = BoxText(testing::internal::GetCapturedStderr());
         EXPECT_NE(pDevMenu, nullptr) << "the menu stays open";
-        if (c.shown)
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(OSEnv.dwMsgResult != -7, c.shown != "(none)") << "a box was shown, or none";
+        // What the box takes whole: 40 rows of at most 86 columns, 4096 bytes.
+        size_t rows = 1, column = 0;
+        for (char ch : shown)
         {
-            EXPECT_NE(err.find(c.shown), std::string::npos) << err;
-            EXPECT_EQ(err.find("last line!"), std::string::npos) << "the last byte is dropped: " << err;
-            EXPECT_NE(OSEnv.dwMsgResult, -7) << "a box was shown";
+            column = ch == '\n' ? 0 : column + 1;
+            rows += ch == '\n';
+            EXPECT_LE(column, 86u);
+            EXPECT_NE(ch, '\t');
         }
-        else
-            EXPECT_EQ(OSEnv.dwMsgResult, -7) << c.name << ": no box";
+        EXPECT_LE(rows, 40u);
+        EXPECT_LE(shown.size(), 4096u);
     }
     delete layer;
     OSEnv.szLogPath[0] = 0;
