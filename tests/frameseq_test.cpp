@@ -521,6 +521,68 @@ TEST_F(FrameSeqTest, OverlaysLeaveTheLightingStackAsTheyFoundIt)
     RenderState.FadePhase = 0;
 }
 
+// "Compressed Only" marks the game's uncompressed textures with the Red
+// texture, not the frame: with the switch on and the developer menu open over
+// a letterboxed frame, the game's quad reads back red while the cleared
+// background stays black and the menu's label stays white and readable.
+TEST_F(FrameSeqTest, CompressedOnlyMarksTheGamesTexturesNotTheFrame)
+{
+    const int W = 320, H = 240;
+    Start(W, H, 32);
+    if (!started)
+        return;
+    OSEnv.dwDipSw = DIPSW_LETTERBOX | DIPSW_DEVMENU;
+    InstallDevMenu();
+    OSEnv.dwKeyMenu = 1;
+    ToggleDevMenu();
+    ASSERT_NE(pDevMenu, nullptr);
+    // The menu scrolled to its "Compressed Only" row, switched on there.
+    tagCTVITEM* row = pDevMenu->FindItem(12);
+    ASSERT_NE(row, nullptr);
+    row->dwAction = 0;
+    DevMenuCommand(row);
+    ASSERT_EQ(RenderState.bCompressedOnly, 1u);
+    ASSERT_STREQ(row->szText1, "Compressed Only On");
+    u32 index = 0;
+    while (index < pDevMenu->GetItemCount() && pDevMenu->GetItem(index) != row)
+        ++index;
+    pDevMenu->SetSelection((i32)index);
+    pDevMenu->SetScroll((f32)index * (f32)pDevMenu->GetCellHeight());
+    HTEX green = SolidTexture(kGreen);
+    ASSERT_NE(green, nullptr);
+
+    FogColourF[0] = FogColourF[1] = FogColourF[2] = 0.0f;
+    FogColourF[3] = 1.0f;
+    BeginFrame(0);
+    BeginScene();
+    Begin2D(0, (f32)W, 0, (f32)H);
+    DrawQuad2D(green, 200, 20, 100, 60, 0, 0, 1, 1, kWhite);
+    EndScene();
+    EndFrame();
+    EXPECT_EQ(iRTStackPtr, 0);
+
+    EXPECT_EQ(PixelTop(250, 50, H), kRed) << "the game's uncompressed texture shows red";
+    EXPECT_EQ(PixelTop(250, 120, H), kBlack) << "the frame itself is not marked";
+    // The menu's label: white pixels inside its rows, the left half.
+    const std::vector<u8> px = ReadTopDown(W, H);
+    int white = 0, red = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W / 2; ++x)
+        {
+            const u8* p = &px[((size_t)y * W + x) * 4];
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            red += p[0] > 200 && p[1] < 60 && p[2] < 60;
+        }
+    EXPECT_GT(white, 20) << "the menu's text is drawn as it is";
+    EXPECT_LT(red, W * H / 4) << "the window is not flat red";
+
+    ReleaseTexture(green);
+    OSEnv.dwKeyMenu = 1;
+    ToggleDevMenu();
+    EXPECT_EQ(pDevMenu, nullptr);
+    RenderState.bCompressedOnly = 0;
+}
+
 // A shader that counts its passes, standing in for the post effect.
 class CountingShader : public CShader
 {

@@ -134,6 +134,15 @@ void ForgetInCache(HTEX tex)
             RenderState.BoundTextures[u] = HTEX_UNKNOWN;
 }
 
+// Whether the "compressed only" view binds the Red texture for tex: it marks
+// the uncompressed textures the game draws. A render target holds a frame
+// (the letterbox copy of the whole picture, a post effect's source), which
+// is never marked: the whole window would turn red, menu text included.
+bool ShownAsRed(HTEX tex)
+{
+    return RenderState.bCompressedOnly && tex && !tex->dwFBO && !IsCompressedFormat(tex->dwFormat);
+}
+
 // The active unit now holds tex, bound outside BindTexture: the cache may
 // keep it only where BindTexture would have bound it itself.
 void NoteBoundOnActiveUnit(HTEX tex)
@@ -141,7 +150,7 @@ void NoteBoundOnActiveUnit(HTEX tex)
     tagRENDERSTATE& rs = RenderState;
     if (rs.dwActiveUnit >= TEX_UNITS)
         return;
-    bool same = rs.bTexturing && !(rs.bCompressedOnly && !IsCompressedFormat(tex->dwFormat));
+    bool same = rs.bTexturing && !ShownAsRed(tex);
     rs.BoundTextures[rs.dwActiveUnit] = same ? tex : HTEX_UNKNOWN;
 }
 
@@ -511,7 +520,7 @@ void BindTexture(u32 unit, HTEX tex)
     if (candidate == rs.BoundTextures[unit] && !rs.bRawBind)
         return;
     HTEX bind = candidate ? candidate : htexWhite;
-    if (rs.bCompressedOnly && !rs.bRawBind && bind && !IsCompressedFormat(bind->dwFormat))
+    if (!rs.bRawBind && ShownAsRed(bind))
     {
         bind = htexRed;
         candidate = htexRed;
