@@ -679,7 +679,8 @@ void DrawSplash()
     if (hfntTitle)
     {
         // The window title: the fourth field of the manifest's AppId.
-        HFNT old = SelectFont(hfntTitle);
+        HFNT old = GetCurrentFont();
+        SelectFont(hfntTitle);
         SetOutlineColour(0xFFD07391u);
         DrawText(204.0f, 64.0f, 0.0f, 0xFFFADFF7u, szWindowTitle);
         SelectFont(old);
@@ -701,15 +702,25 @@ void DrawBottomText(const char* text, f32 lines)
 void DrawLoading()
 {
     SetFog(0);
-    HFNT old = SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
+    if (hfntDialog)
+        SelectFont(hfntDialog);
     DrawBottomText(GetText("Loading...", 1), 1.25f);
-    SelectFont(old);
+    SelectDefaultFont(1);
+}
+
+// The screens drawn in the current font show the default font every time:
+// the font they show when they first appear (every screen's drawing ends with
+// the default font selected). The font pair of the developer menu and of the
+// engine information, while shown, can leave another font current.
+void SelectScreenFont()
+{
     SelectDefaultFont(1);
 }
 
 void DrawPaused()
 {
     SetFog(0);
+    SelectScreenFont();
     DrawBottomText(GetText("Paused, touch to continue...", 1), 2.5f);
 }
 } // namespace
@@ -812,7 +823,10 @@ void GameRender()
         if (HasGuiMainMenu())
         {
             if (CGuiDialog* dialog = GetActiveDialog())
+            {
+                SelectScreenFont();
                 dialog->Draw(0xFFFFFFFFu);
+            }
         }
         else
         {

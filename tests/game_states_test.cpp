@@ -17,6 +17,8 @@
 #include "Game/Profile.h"
 #include "Gui/GuiDialog.h"
 #include "Gui/TableView.h"
+#include "Render/Font.h"
+#include "Render/GlyphFace.h"
 #include "Render/LoadingScreen.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
@@ -153,6 +155,30 @@ TEST_F(GameStatesTest, LevelViewerReachesTheMenuInFourFramesWithoutPictures)
     EXPECT_EQ(GetActiveDialog(), pMainDialog);
     EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IN);
     EXPECT_EQ(RenderState.FadeValue, 0.0f);
+}
+
+// The menu dialog and the pause text are drawn in the default font whatever
+// font the frame before left current (the developer menu's font pair can
+// leave any): a font left current draws no glyph of theirs.
+TEST_F(GameStatesTest, MenuAndPauseTextDrawInTheDefaultFontWhateverWasCurrent)
+{
+    HFNT other = GetFont("Data/Res/Fnt/Mini13");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, GetDefaultFont());
+    OpenMenu();
+    const u32 states[] = {GS_MENU, GS_WAIT_TOUCH};
+    for (u32 state : states)
+    {
+        SetState(state);
+        SelectFont(other);
+        const u32 glyphs = other->pFace->pGlyphs->dwSize;
+        const u32 count = dwFrameCount;
+        GameRender();
+        EXPECT_EQ(dwFrameCount - count, 1u) << "state " << state;
+        EXPECT_EQ(other->pFace->pGlyphs->dwSize, glyphs) << "state " << state << " drew in the font left current";
+        EXPECT_EQ(GetCurrentFont(), GetDefaultFont()) << "state " << state;
+    }
+    ReleaseFont(other);
 }
 
 TEST_F(GameStatesTest, AnotherProductShowsTheManifestLogoForAtLeastHalfASecond)
