@@ -95,7 +95,9 @@ void CCreditsScroller::ApplyConfig(CIniFile* ini)
 void CCreditsScroller::MeasureLine(const char* line, f32* size) const
 {
     size[0] = size[1] = 0.0f;
-    HFNT old = hFont ? SelectFont(hFont) : GetCurrentFont();
+    HFNT old = GetCurrentFont();
+    if (hFont)
+        SelectFont(hFont);
     if (!GetCurrentFont())
         return;
     SetFontScale(fScale);

@@ -665,27 +665,6 @@ void Dispatch()
     }
 }
 
-// States whose update, in this product, only moves on to the next state:
-// they load and show nothing.
-bool HandsOver(u32 state)
-{
-    switch (state)
-    {
-    case GS_INIT:
-    case GS_SCREENS_LOADED:
-        return true;
-    case GS_LOGOS:
-    case GS_TITLE:
-        // The level viewer has no logos and no title; the other products'
-        // title state shows "Loading..." before their screens load.
-        return GameProduct() == PRODUCT_ZUMR;
-    case GS_LOAD_SCREENS:
-        return IsGuiMenuProduct();
-    default:
-        return false;
-    }
-}
-
 // ---- Drawing ----
 
 void DrawSplash()
@@ -700,7 +679,8 @@ void DrawSplash()
     if (hfntTitle)
     {
         // The window title: the fourth field of the manifest's AppId.
-        HFNT old = SelectFont(hfntTitle);
+        HFNT old = GetCurrentFont();
+        SelectFont(hfntTitle);
         SetOutlineColour(0xFFD07391u);
         DrawText(204.0f, 64.0f, 0.0f, 0xFFFADFF7u, szWindowTitle);
         SelectFont(old);
@@ -722,15 +702,25 @@ void DrawBottomText(const char* text, f32 lines)
 void DrawLoading()
 {
     SetFog(0);
-    HFNT old = SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
+    if (hfntDialog)
+        SelectFont(hfntDialog);
     DrawBottomText(GetText("Loading...", 1), 1.25f);
-    SelectFont(old);
+    SelectDefaultFont(1);
+}
+
+// The screens drawn in the current font show the default font every time:
+// the font they show when they first appear (every screen's drawing ends with
+// the default font selected). The font pair of the developer menu and of the
+// engine information, while shown, can leave another font current.
+void SelectScreenFont()
+{
     SelectDefaultFont(1);
 }
 
 void DrawPaused()
 {
     SetFog(0);
+    SelectScreenFont();
     DrawBottomText(GetText("Paused, touch to continue...", 1), 2.5f);
 }
 } // namespace
@@ -789,28 +779,10 @@ void GameUpdate()
         OSEnv.bMenuInput = 0;
         return;
     }
-    // A state that only hands over to the next one shows no frame of its
-    // own: the next state's update follows in the same turn (a bounded
-    // number of them).
-    for (int i = 0; i < 8; i++)
-    {
-        const u32 before = OSEnv.dwGameState;
-        Dispatch();
-        if (OSEnv.dwGameState != before && pLog)
-            pLog->Printf(4, "Game state %u -> %u", before, OSEnv.dwGameState);
-        if (OSEnv.dwGameState == before || !HandsOver(before) || OSEnv.bModal)
-            break;
-        // The screens that follow draw with the font selection the loading
-        // state's frame would have left: its text selects the dialog font
-        // and then the default one, and the frame's end returns to the one
-        // before (the dialog font).
-        if (before == GS_LOAD_SCREENS)
-        {
-            SelectFont(hfntDialog ? hfntDialog : GetCurrentFont());
-            SelectDefaultFont(1);
-            SelectDefaultFont(0);
-        }
-    }
+    const u32 before = OSEnv.dwGameState;
+    Dispatch();
+    if (OSEnv.dwGameState != before && pLog)
+        pLog->Printf(4, "Game state %u -> %u", before, OSEnv.dwGameState);
     OSEnv.bMenuInput = OSEnv.dwGameState == GS_MENU && !(pHowTo && pHowTo->dwOverlay) ? 1 : 0;
 }
 
@@ -851,7 +823,10 @@ void GameRender()
         if (HasGuiMainMenu())
         {
             if (CGuiDialog* dialog = GetActiveDialog())
+            {
+                SelectScreenFont();
                 dialog->Draw(0xFFFFFFFFu);
+            }
         }
         else
         {

@@ -28,19 +28,6 @@ check "the menu is up" $?
 # The play button once it has popped in.
 frame_settled "$work/menu-en.png" white 10 0.002 '320x80+880+150'
 
-dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh. The menu takes taps from
-  # the frame that logs its rows on.
-  local n
-  n="$(log_count "Cheat rows: view")"
-  xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5 "$((n + 1))"
-  read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
-}
-row_tap() { # slot half(left|right): a tap on a visible row (the program takes taps in order)
-  local x=$(( vx + vw * 3 / 4 ))
-  [ "$2" = left ] && x=$(( vx + vw / 4 ))
-  tap_at "$x" $(( vy + rh * $1 + rh / 2 ))
-}
 count() { log_count "$1"; }
 
 tap_at 1040 190

@@ -297,6 +297,36 @@ TEST_F(DevMenuTest, ClosingAndReopening)
     OSEnv.dwKeyBack = 0;
 }
 
+// The frame's end runs the menu's font pair only while the menu is open:
+// closed, the font selection stays as the frame left it; open, the pair
+// ends on the font selected before the default one (the fonts' own rule).
+TEST_F(DevMenuTest, TheFramesFontPairRunsOnlyWhileTheMenuIsOpen)
+{
+    InstallDevMenu();
+    HFNT other = GetFont("Data/Res/Fnt/Mini13");
+    ASSERT_NE(other, nullptr);
+    auto frame = [] {
+        BeginFrame(0);
+        BeginScene();
+        EndScene();
+        EndFrame();
+        return GetCurrentFont();
+    };
+    for (bool open : {false, true, false})
+    {
+        if (open != (pDevMenu != nullptr))
+            Key();
+        ASSERT_EQ(pDevMenu != nullptr, open);
+        SelectFont(other);
+        SelectFont(nullptr);
+        EXPECT_EQ(frame(), open ? other : GetDefaultFont()) << (open ? "open" : "closed");
+    }
+    ReleaseFont(other);
+    pfnToggleDevMenu = nullptr;
+    pfnDrawDevMenu = nullptr;
+    pfnDevMenuOpen = nullptr;
+}
+
 TEST_F(DevMenuTest, GameRowsRunTheirCallbacksAndMayClose)
 {
     OSEnv.pfnDevMenu = AddGameRows;

@@ -17,7 +17,10 @@
 #include "Game/Profile.h"
 #include "Gui/GuiDialog.h"
 #include "Gui/TableView.h"
+#include "Render/Font.h"
+#include "Render/GlyphFace.h"
 #include "Render/LoadingScreen.h"
+#include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
 #include "Render/Texture.h"
 #include "System/CamView.h"
@@ -114,28 +117,68 @@ protected:
     }
 };
 
-// The start-up states load and show nothing here: they pass on within the
-// first update (each change logged, in order), which opens the menu, so no
-// frame is drawn before the menu's.
-TEST_F(GameStatesTest, LevelViewerReachesTheMenuInTheFirstUpdateWithoutPictures)
+// One state a frame: the logos and the title present no frame, the
+// screens' loading presents "Loading..." (text, the only frame with any),
+// the hand-over to the menu an empty frame; each change is logged. The menu
+// opens in the frame after.
+TEST_F(GameStatesTest, LevelViewerReachesTheMenuInFourFramesWithoutPictures)
 {
-    Update();
-    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
-    EXPECT_EQ(htexSplash, nullptr);
+    const struct
+    {
+        u32 state;
+        bool presented, text;
+    } frames[] = {{GS_LOGOS, false, false},
+                  {GS_TITLE, false, false},
+                  {GS_LOAD_SCREENS, true, true},
+                  {GS_SCREENS_LOADED, true, false},
+                  {GS_MENU, true, false}};
+    u32 before = GS_INIT;
+    for (const auto& f : frames)
+    {
+        const u32 count = dwFrameCount;
+        RenderState.dwTriangles = 0;
+        Update();
+        GameRender();
+        EXPECT_EQ(OSEnv.dwGameState, f.state);
+        EXPECT_EQ(dwFrameCount - count, f.presented ? 1u : 0u) << "state " << f.state;
+        EXPECT_EQ(RenderState.dwTriangles > 0, f.text) << "state " << f.state;
+        EXPECT_EQ(htexSplash, nullptr);
+        EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IDLE);
+        const std::string change = "Game state " + std::to_string(before) + " -> " + std::to_string(f.state);
+        EXPECT_NE(log.Text().find(change), std::string::npos) << change;
+        before = f.state;
+    }
     EXPECT_EQ(OSEnv.bMenuInput, 1u);
+    EXPECT_EQ(pMainDialog, nullptr) << "the menu opens in the frame after";
+    Update();
     ASSERT_NE(pMainDialog, nullptr);
     EXPECT_EQ(GetActiveDialog(), pMainDialog);
     EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IN);
     EXPECT_EQ(RenderState.FadeValue, 0.0f);
-    const std::string text = log.Text();
-    size_t at = 0;
-    const u32 chain[] = {GS_INIT, GS_LOGOS, GS_TITLE, GS_LOAD_SCREENS, GS_SCREENS_LOADED, GS_MENU};
-    for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); i++)
+}
+
+// The menu dialog and the pause text are drawn in the default font whatever
+// font the frame before left current (the developer menu's font pair can
+// leave any): a font left current draws no glyph of theirs.
+TEST_F(GameStatesTest, MenuAndPauseTextDrawInTheDefaultFontWhateverWasCurrent)
+{
+    HFNT other = GetFont("Data/Res/Fnt/Mini13");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, GetDefaultFont());
+    OpenMenu();
+    const u32 states[] = {GS_MENU, GS_WAIT_TOUCH};
+    for (u32 state : states)
     {
-        const std::string key = "Game state " + std::to_string(chain[i]) + " -> " + std::to_string(chain[i + 1]);
-        at = text.find(key, at);
-        EXPECT_NE(at, std::string::npos) << key;
+        SetState(state);
+        SelectFont(other);
+        const u32 glyphs = other->pFace->pGlyphs->dwSize;
+        const u32 count = dwFrameCount;
+        GameRender();
+        EXPECT_EQ(dwFrameCount - count, 1u) << "state " << state;
+        EXPECT_EQ(other->pFace->pGlyphs->dwSize, glyphs) << "state " << state << " drew in the font left current";
+        EXPECT_EQ(GetCurrentFont(), GetDefaultFont()) << "state " << state;
     }
+    ReleaseFont(other);
 }
 
 TEST_F(GameStatesTest, AnotherProductShowsTheManifestLogoForAtLeastHalfASecond)
@@ -479,10 +522,8 @@ TEST_F(GameStatesTest, WonLevelHandsOverToTheBonusRoundInOtherProducts)
         SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), c.code);
         SetState(GS_LOAD_SCREENS);
         Update();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_SCREENS_LOADED);
         const bool other = c.code[0] != 'Z';
-        // The level viewer loads nothing there and goes on to its menu in
-        // the same update.
-        EXPECT_EQ(OSEnv.dwGameState, other ? (u32)GS_SCREENS_LOADED : (u32)GS_MENU);
         EXPECT_EQ(pBonus->dwBlocks != 0, other) << "loaded by the other products only";
         EnterLevel(c.level);
         SetState(GS_WON);

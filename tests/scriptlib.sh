@@ -212,3 +212,54 @@ frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and gr
     sleep 0.1
   done
 }
+
+# ---- The developer menu (DIP switch 0x80000000) and its game rows ----
+
+dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh. The menu takes taps from
+  # the frame that logs its rows on.
+  local n
+  n="$(log_count "Cheat rows: view")"
+  xdotool key --window "$wid" Tab
+  log_wait "Cheat rows: view" 5 "$((n + 1))"
+  read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
+}
+row_tap() { # slot half(left|right): a tap on a visible row (the program takes taps in order)
+  local x=$(( vx + vw * 3 / 4 ))
+  [ "$2" = left ] && x=$(( vx + vw / 4 ))
+  tap_at "$x" $(( vy + rh * $1 + rh / 2 ))
+}
+
+# ---- Frames compared with frames ----
+
+frame_changed() { # before after geometry: the pixels of the crop that differ between two pictures
+  # (a channel by more than 24)
+  local n
+  n="$("$src/tests/roadkit.py" changed "$1" "$2" "$3" 2>/dev/null)"
+  echo "${n:-999999}"
+}
+
+frame_steady() { # file geometry: grabs window pictures into the file (a PNG), up to 60 s, until two
+  # in a row differ in fewer than 20 pixels of the crop: a screen still fading or moving is not taken
+  local t0=$SECONDS last="${1%.png}-last.png"
+  frame_of "$last"
+  while :; do
+    frame_of "$1"
+    [ "$(frame_changed "$last" "$1" "$2")" -lt 20 ] && { rm -f "$last"; return 0; }
+    cp "$1" "$last"
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { rm -f "$last"; return 1; }
+    sleep 0.1
+  done
+}
+
+frame_like() { # file reference geometry [most pixels, default 100]: grabs window pictures into the
+  # file, up to 60 s, until its crop differs from the reference's in fewer pixels than the most
+  # given; changed is the count of the last one grabbed
+  local t0=$SECONDS
+  while :; do
+    frame_of "$1"
+    changed="$(frame_changed "$2" "$1" "$3")"
+    [ "$changed" -lt "${4:-100}" ] && return 0
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}

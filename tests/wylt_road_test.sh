@@ -3,7 +3,8 @@
 # set: the logo, the title picture with the window title in the title font
 # and the menu music, the GUI main menu "Data/MenuMain/MenuMain.ini", the two
 # configured levels played in a row (each won by finding its items), the
-# outro with the credits after the last one, back in the menu, and quit.
+# outro with the credits after the last one, back in the menu (its labels as
+# at its first display, also after the quit hint's toast), and quit.
 # Particles: a found item throws sparkles (made blue here, so that frames
 # read back tell them from the level's pictures); the second level has rain
 # (its configuration's Envs) that moves on frames read back and whose looped
@@ -94,6 +95,15 @@ check "a tap leads from the title to the menu" $?
 # The GUI main menu takes taps from its first frame.
 frame_with "$work/menu.png" '#3a6ea5' 4 0.08
 check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3a6ea5' 4 0.08
+# The menu's first display, once it holds still, for the later visits: its
+# labels keep their face and size whatever screen came before.
+MENU="856x400+0+0" # above the place of the status toast
+frame_steady "$work/menu-first.png" "$MENU"
+check "the menu's first display holds still" $?
+menu_again() { # name: the menu's frame after that step, checked against the first display
+  frame_like "$work/menu-$1.png" "$work/menu-first.png" "$MENU" 100
+  check "the menu after $1 looks as at its first display ($changed pixels differ)" $?
+}
 
 # The main menu's buttons: play 9002, mode 9003, quit 9009.
 PLAY="428 125"; QUIT="428 348"
@@ -202,6 +212,12 @@ check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add
 check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5"
 check "a tap after 5 s returns to the menu" $?
+menu_again "the outro"
+# Esc once: the quit hint's toast at the bottom.
+xdotool key --window "$wid" Escape
+log_wait "Back key: the quit hint is shown"
+check "Esc in the menu shows the quit hint" $?
+menu_again "the quit hint"
 # The GUI main menu takes taps from its first frame.
 tap $QUIT
 close_and_wait "$pid"

@@ -514,8 +514,14 @@ void DrawDevMenu()
         pDevMenu->Draw(GetDefaultFont(), 1, 0);
 }
 
+bool DevMenuOpen()
+{
+    return pDevMenu != nullptr;
+}
+
 void InstallDevMenu()
 {
     pfnToggleDevMenu = ToggleDevMenu;
     pfnDrawDevMenu = DrawDevMenu;
+    pfnDevMenuOpen = DevMenuOpen;
 }

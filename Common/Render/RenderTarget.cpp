@@ -718,6 +718,7 @@ void EndPostEffect()
 
 void (*pfnDrawMessageBox)() = nullptr;
 void (*pfnDrawDevMenu)() = nullptr;
+bool (*pfnDevMenuOpen)() = nullptr;
 
 void EndScene()
 {
@@ -740,7 +741,11 @@ void EndScene()
     if (OSEnv.pfnStatusDraw)
         OSEnv.pfnStatusDraw();
     DrawEngineInfo();
-    if (pfnDrawDevMenu)
+    // The menu's font pair runs only while the menu is open: with the
+    // default font current, the pair ends on the font selected before it, so
+    // running it every frame would hand the next frame whatever font an
+    // earlier screen had used.
+    if (pfnDrawDevMenu && pfnDevMenuOpen && pfnDevMenuOpen())
     {
         u32 w = OSEnv.dwWidth, h = OSEnv.dwHeight;
         tagRENDERSTATE saved;

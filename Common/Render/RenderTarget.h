@@ -81,8 +81,11 @@ void EndScene();
 // (set by the GUI layer while a box is open; null otherwise).
 extern void (*pfnDrawMessageBox)();
 // Drawn by EndScene last, over the frame in screen pixels with the default
-// font: the developer menu (set by the GUI layer; null when none).
+// font: the developer menu (set by the GUI layer; null when none). It is
+// drawn, with its font pair around it, only while pfnDevMenuOpen says the
+// menu is open.
 extern void (*pfnDrawDevMenu)();
+extern bool (*pfnDevMenuOpen)();
 void EndFrame();
 // The next frame EndFrame presents is logged once, named by what (copied),
 // with its time after the process start and on the monotonic clock: how long
