@@ -119,7 +119,6 @@ play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 : >"$work/times.txt"
 import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
 sparks=0
-capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
 grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
   [ "$(capture_size)" -ge $(($1 + 52920)) ]
 }

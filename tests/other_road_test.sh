@@ -3,7 +3,7 @@
 # program, with the developer rows (DIP switch 0x80000000) to win quickly:
 # the logo; the screens loaded once (tutorial, bonus round, map, story
 # dialogs); the picture main menu with the "Menu" track, which its music
-# toggle silences and brings back; play switches to the "Game" track on the
+# toggle silences and brings back (its sound toggle leaves it on); play switches to the "Game" track on the
 # map and in the levels; the map's first scene; its story dialog;
 # the tutorial at its first page for the new player; "Cheat: Win"; the
 # bonus round due after every level (frequency 1), once, with the tutorial
@@ -37,13 +37,21 @@ frame_with "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 check_share "the picture menu is drawn: its play button's blue" "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 music_is Menu
 check "the picture menu plays the Menu track (drones Menu/Game $heard)" $?
-tap $MUSIC
-log_wait ">>> TUVE_MainMenu_Music 0" 5
-music_is none
+# Each toggle's effect in the capture written after it was taken.
+toggle() { # button event: a tap on the toggle; mark is the capture's size once the program logged it
+  tap $1
+  log_wait ">>> TUVE_MainMenu_$2" 5
+  mark="$(capture_size)"
+}
+toggle "$SOUND" "Sound 0"
+music_is Menu "$mark"
+check "the sound toggle leaves the music on (drones Menu/Game $heard)" $?
+toggle "$SOUND" "Sound 1"
+toggle "$MUSIC" "Music 0"
+music_is none "$mark"
 check "the music toggle silences it (drones Menu/Game $heard)" $?
-tap $MUSIC
-log_wait ">>> TUVE_MainMenu_Music 1" 5
-music_is Menu
+toggle "$MUSIC" "Music 1"
+music_is Menu "$mark"
 check "the music toggle brings it back (drones Menu/Game $heard)" $?
 
 tap 640 240

@@ -120,18 +120,22 @@ MENU_HZ=330; GAME_HZ=587
 music_levels() { # first end: "Menu-level/Game-level" of the drones in the capture between the byte offsets
   echo "$("$src/tests/roadkit.py" band "$capture" "$MENU_HZ" "$1" "$2")/$("$src/tests/roadkit.py" band "$capture" "$GAME_HZ" "$1" "$2")"
 }
-music_is() { # Menu, Game or none: waits (up to the floor) until the last 2 s of the capture hold that
-  # track's drone alone (none: neither drone); heard is the last "Menu-level/Game-level"
-  local t0=$SECONDS end m g
+capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; } # the wave capture's bytes so far
+music_is() { # Menu, Game or none [from]: waits (up to the floor) until the last 2 s of the capture (all
+  # written after the byte offset from, when given) hold that track's drone alone (none: neither
+  # drone); heard is the last "Menu-level/Game-level"
+  local t0=$SECONDS end m g span=$((2 * ${capture_bps:-44100}))
   while :; do
-    end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
-    heard="$(music_levels $((end - 2 * ${capture_bps:-44100})) "$end")"
-    m="${heard%/*}"; g="${heard#*/}"
-    case "$1" in
-      Menu) [ "${m:-0}" -gt 1000 ] && [ "${g:-99999}" -lt 300 ] && return 0 ;;
-      Game) [ "${g:-0}" -gt 1000 ] && [ "${m:-99999}" -lt 300 ] && return 0 ;;
-      *) [ "${m:-99999}" -lt 300 ] && [ "${g:-99999}" -lt 300 ] && return 0 ;;
-    esac
+    end="$(capture_size)"
+    if [ "$end" -ge $((${2:-0} + span)) ]; then
+      heard="$(music_levels $((end - span)) "$end")"
+      m="${heard%/*}"; g="${heard#*/}"
+      case "$1" in
+        Menu) [ "${m:-0}" -gt 1000 ] && [ "${g:-99999}" -lt 300 ] && return 0 ;;
+        Game) [ "${g:-0}" -gt 1000 ] && [ "${m:-99999}" -lt 300 ] && return 0 ;;
+        *) [ "${m:-99999}" -lt 300 ] && [ "${g:-99999}" -lt 300 ] && return 0 ;;
+      esac
+    fi
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
     sleep 0.5
   done
