@@ -352,7 +352,7 @@ def make_sounds(jobs):
     sfx = os.path.join(DATA, "Res", "Sfx")
     os.makedirs(sfx, exist_ok=True)
     # The rain loop's tone lies apart from every other sound's and from the
-    # menu music's notes, so that a wave capture tells it apart.
+    # music tracks' notes, so that a wave capture tells it apart.
     for name, freq, secs in [("Bad", 220, 0.25), ("Hint", 880, 0.3), ("Pause", 440, 0.2),
                              ("Select", 660, 0.15), ("Rain", 1250, 1.0)]:
         # -R -D: no random dither, so that the files are the same every time.
@@ -465,7 +465,7 @@ def convert_special(jobs):
         os.remove(os.path.join(DATA, "H03", res, "Obj06.png.tmp.png"))
 
 
-# ---- The level-select menu and its music ----
+# ---- The level-select menu ----
 
 MENU_DIALOG = """[Canvas]
 Canvas=1280 720
