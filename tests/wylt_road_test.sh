@@ -180,9 +180,11 @@ wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
 tap 400 300
 log_wait "Game state 18 -> 31"
 check "the last level leads to the outro" $?
+# The outro's music is looked at once it has ended (it runs out by itself on
+# its own time): it lasts more than 5 s, so the capture from 2 s to 5 s
+# after it began is its own.
+outro_from="$(capture_size)"
 outro_first_tap 400 300
-music_is Game
-check "the outro keeps the Game track (drones Menu/Game $heard)" $?
 # Pictures of the outro, grabbed in the background while it is tapped (the
 # credits run out by themselves some 15 s after it began, so the taps do not
 # wait for the pictures) and looked at once it has ended.
@@ -196,6 +198,9 @@ check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add
 check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5"
 check "a tap after 5 s returns to the menu" $?
+heard="$(music_levels $((outro_from + 2 * capture_bps)) $((outro_from + 5 * capture_bps)))"
+check "the outro keeps the Game track (drones Menu/Game $heard)" \
+  $([ "${heard#*/}" -gt 1000 ] && [ "${heard%/*}" -lt 300 ]; echo $?)
 music_is Menu
 check "back in the main menu, the Menu track again (drones Menu/Game $heard)" $?
 # The GUI main menu takes taps from its first frame.
