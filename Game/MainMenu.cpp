@@ -157,8 +157,8 @@ u32 LevelSelectDialogProc(CGuiDialog* dialog, CImage* widget, u32 message, u32 p
     case GUIMSG_ACTIVATE:
         ResetFrameClock();
         dialog->StaggerButtons(0.0f, -0.125f);
+        // The level viewer plays no music: neither here nor in its levels.
         FillLevelList(dialog);
-        PlayMenuMusic();
         return 1;
     case GUIMSG_WIDGET:
     {

@@ -5,7 +5,8 @@
 # picked, the item-list mode switched, every item found by clicks at the
 # places its level file gives (the score the rules give, a click sound per
 # hit, sparkles around the first find: made pure red here, so that frames
-# read back tell them from the level's pictures); the profile remembers level, score and mode; a failed play restarts;
+# read back tell them from the level's pictures; no music, though the
+# tracks "Menu" and "Game" lie in its assets folder); the profile remembers level, score and mode; a failed play restarts;
 # a focus loss pauses; the quit button ends the program cleanly; the next
 # start selects the last level. Then: the data from Data.zip alone, the plain
 # profile of DIP switch 0x20000000, and an empty level tree that the rebuild
@@ -34,7 +35,8 @@ snap() { # name: a screenshot of the screen
 
 pass="$(sed -n 's/^FlurryId //p' "$src/ZUMR.mta.txt" | tr -d '\r')"
 
-# A game folder: the demo data, the product file and the menu music; the
+# A game folder: the demo data, the product file and the music tracks of the
+# products that play them (the level viewer plays none); the
 # rules' numbers are set so that every hit of a play continues the series of
 # quick hits (whatever the machine's speed) and a third miss in a row ends
 # the time.
@@ -42,7 +44,7 @@ make_game() { # folder
   mkdir -p "$1/ZUMR/Assets"
   cp -r "$src/Data" "$1/Data"
   cp "$src/ZUMR.mta.txt" "$1/"
-  cp "$src/ZUMR/Assets/Menu.mp3" "$1/ZUMR/Assets/" 2>/dev/null
+  cp "$src/tests/products/WYLT/WYLT/Assets/"*.mp3 "$1/ZUMR/Assets/"
   local cfg="$1/Data/Res/Cfg/ZUMR.cfg.txt"
   grep -v '^\(Particles\.cBeg\|Particles\.cEnd\|dwScorePerItem\|dwComboHits\|fComboSpeed\|dwScoreBadClick\|dwMaxBadClicks\|fTimeBadClick\|dwZones\)=' \
     "$cfg" >"$cfg.new"
@@ -80,6 +82,7 @@ unset ALSOFT_DRIVERS
 capture="$work/capture.wav"
 printf '[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n[wave]\nfile = %s\n' \
   "$capture" >"$ALSOFT_CONF"
+capture_bps=176400
 
 game="$work/game"
 make_game "$game"
@@ -116,7 +119,6 @@ play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 : >"$work/times.txt"
 import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
 sparks=0
-capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
 grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
   [ "$(capture_size)" -ge $(($1 + 52920)) ]
 }
@@ -156,6 +158,9 @@ check "2: the report's score is the rules' $expected (got ${got:-none})" \
 snap won
 clicks_heard="$("$kit" tones "$capture" 2000 "$play_start" "$play_end")"
 check "2: a click sound per hit ($items hits, $clicks_heard heard)" $([ "$clicks_heard" -eq "$items" ]; echo $?)
+heard="$(music_levels 0 "$play_end")"
+check "2: no music in the menu or the level (drones Menu/Game $heard)" \
+  $([ "${heard%/*}" -lt 300 ] && [ "${heard#*/}" -lt 300 ]; echo $?)
 
 # 3: a tap: back to the menu; the profile was written.
 mtime_before="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"

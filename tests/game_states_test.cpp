@@ -5,6 +5,7 @@
 // buttons.
 #include "GuiTestKit.h"
 #include "StatusCatcher.h"
+#include "Audio/WMFile.h"
 #include "Core/IniFile.h"
 #include "Game/Credits.h"
 #include "Game/GameConfig.h"
@@ -481,6 +482,36 @@ TEST_F(GameStatesTest, QuitButtonAndBackKeyFadeOutToQuit)
         EXPECT_EQ(OSEnv.bQuit, 0u);
         FreeGameStates();
     }
+}
+
+// The track music player 0 is asked for (the files are missing here, so
+// none opens): the level viewer's menu and levels ask for none; WYLT's main
+// menu asks for "Menu" when it opens and for "Game" on play.
+TEST_F(GameStatesTest, OnlyWyltsMainMenuOfTheGuiMenusStartsMusic)
+{
+    pMusic[0] = new CWMFile(0);
+    OpenMenu();
+    ASSERT_NE(Table(), nullptr);
+    Table()->SetSelection(1);
+    EXPECT_EQ(Click(MENU_ID_PLAY), 0u);
+    RenderState.FadePhase = FADE_OUT_DONE;
+    Update();
+    Update();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_PLAY);
+    EXPECT_STREQ(pMusic[0]->szName, "") << "the level viewer plays no music";
+
+    SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "WYLT");
+    {
+        CGuiDialog dialog("Data/GUI/DlgMainMenu.ini", MainMenuDialogProc);
+        dialog.Activate();
+        EXPECT_STREQ(pMusic[0]->szName, "Menu");
+        CImage* play = dialog.Find(MENU_ID_PLAY);
+        ASSERT_NE(play, nullptr);
+        EXPECT_EQ(dialog.Send(play, GUIMSG_WIDGET, GUIE_CLICK0), 0u);
+        EXPECT_STREQ(pMusic[0]->szName, "Game");
+    }
+    delete pMusic[0];
+    pMusic[0] = nullptr;
 }
 
 TEST_F(GameStatesTest, EmptyTableDisablesTheListUntilARebuildFindsLevels)

@@ -2,7 +2,9 @@
 # The road of a product with picture menus (demo code TUVE) in the real
 # program, with the developer rows (DIP switch 0x80000000) to win quickly:
 # the logo; the screens loaded once (tutorial, bonus round, map, story
-# dialogs); the picture main menu; the map's first scene; its story dialog;
+# dialogs); the picture main menu with the "Menu" track, which its music
+# toggle silences and brings back (its sound toggle leaves it on); play switches to the "Game" track on the
+# map and in the levels; the map's first scene; its story dialog;
 # the tutorial at its first page for the new player; "Cheat: Win"; the
 # bonus round due after every level (frequency 1), once, with the tutorial
 # at its bonus page; the map gliding to the second scene; no tutorial again;
@@ -16,7 +18,7 @@ kit="$src/tests/roadkit.py"
 
 start_xvfb || exit 1
 new_work_dir
-export ALSOFT_DRIVERS=null
+wave_capture
 game="$work/game"
 product_install TUVE "$game" || exit 1
 product_start "$game" TUVE -dipsw=80000000
@@ -33,6 +35,24 @@ check "the screens are loaded once" \
 # The picture menu takes taps from its first frame.
 frame_with "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
 check_share "the picture menu is drawn: its play button's blue" "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
+music_is Menu
+check "the picture menu plays the Menu track (drones Menu/Game $heard)" $?
+# Each toggle's effect in the capture written after it was taken.
+toggle() { # button event: a tap on the toggle; mark is the capture's size once the program logged it
+  tap $1
+  log_wait ">>> TUVE_MainMenu_$2" 5
+  mark="$(capture_size)"
+}
+toggle "$SOUND" "Sound 0"
+music_is Menu "$mark"
+check "the sound toggle leaves the music on (drones Menu/Game $heard)" $?
+toggle "$SOUND" "Sound 1"
+toggle "$MUSIC" "Music 0"
+music_is none "$mark"
+check "the music toggle silences it (drones Menu/Game $heard)" $?
+toggle "$MUSIC" "Music 1"
+music_is Menu "$mark"
+check "the music toggle brings it back (drones Menu/Game $heard)" $?
 
 tap 640 240
 log_wait "Game state 5 -> 13"
@@ -40,6 +60,8 @@ check "play leads to the map" $?
 # The map shows the next scene at once: scene 1's button is at (390, 450).
 log_wait "Map: scene 1 in view, the map takes taps"
 check "the map takes taps with scene 1 in view" $?
+music_is Game
+check "play switches to the Game track (drones Menu/Game $heard)" $?
 tap 390 450
 log_wait "Level 1: Data/H01/0720/Level.ini" 15
 check "the map's first scene plays level 1" $?
@@ -97,6 +119,8 @@ log_wait "Game state 14 -> 17" 10
 log_wait "Scenes: dialog 02 opened" 10
 pass_dialog 02
 check "taps lead through the second story dialog" $?
+music_is Game
+check "the levels keep the Game track (drones Menu/Game $heard)" $?
 
 # A focus loss in the level: the game goes on at once and opens its pause
 # menu.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The road of product QEFA in the real program: a player who has seen the
-# tutorial (a plain profile, DIP switch 0x20000000) plays the one configured
-# level, wins it with "Cheat: Win" (DIP switch 0x80000000), and the outro
-# scrolls the credits; a tap ends it only after 5 s, and then the product's
+# tutorial (a plain profile, DIP switch 0x20000000) leaves the menu's "Menu"
+# track for the "Game" track, plays the one configured level, wins it with
+# "Cheat: Win" (DIP switch 0x80000000), and the outro scrolls the credits to
+# the "Game" track; a tap ends it only after 5 s, and then the product's
 # shop page opens (the manifest's ShopPage, handed to xdg-open as one
-# argument) before the menu comes back.
+# argument) before the menu comes back with the "Menu" track.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -12,7 +13,7 @@ zumr="$1"; src="$2"; bin="$3"
 
 start_xvfb || exit 1
 new_work_dir
-export ALSOFT_DRIVERS=null
+wave_capture
 game="$work/game"
 product_install QEFA "$game" || exit 1
 # xdg-open records what it is asked to open.
@@ -28,6 +29,8 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$work/out.txt"; finish "QEFA road"; exit; }
 xdotool windowfocus --sync "$wid" 2>/dev/null
 log_wait "Game state 4 -> 5" 20
+music_is Menu
+check "the menu plays the Menu track (drones Menu/Game $heard)" $?
 # The picture menu takes taps from its first frame.
 tap 640 240
 log_wait "Game state 5 -> 13"
@@ -35,6 +38,8 @@ log_wait "Map: scene 1 in view, the map takes taps"
 tap 390 450
 log_wait "Game state 14 -> 17" 15
 check "the menu and the map lead to the level" $?
+music_is Game
+check "the level plays the Game track (drones Menu/Game $heard)" $?
 # The story dialog, a tap at a time, to its third line; the cheat rows win
 # the level under it.
 log_wait "Scenes: dialog 01 opened" 10
@@ -57,6 +62,8 @@ log_wait "Game state 18 -> 31" 10
 check "the only level leads to the outro" $?
 check "the shop page is not open while the outro runs" $([ ! -s "$work/opened.txt" ]; echo $?)
 outro_first_tap 640 300
+music_is Game
+check "the outro keeps the Game track (drones Menu/Game $heard)" $?
 # The first lines scroll into the band where they are drawn (the picture is
 # looked at once the outro has ended).
 frame_with "$work/outro.png" white 8 0.002
@@ -64,6 +71,8 @@ outro_end 640 300
 check_share "the credits scroll over the outro picture: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5" 10
 check "the outro ends in the menu" $?
+music_is Menu
+check "back in the menu, the Menu track again (drones Menu/Game $heard)" $?
 # The page is handed to an opener the program does not wait for.
 t0=$SECONDS
 while [ ! -s "$work/opened.txt" ] && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do sleep 0.1; done

@@ -18,6 +18,11 @@
       the share (0..1) of 5 ms windows between the byte offsets in which a
       narrow band around the tone (kept by sox) is louder than noise: near 1
       for a looped tone, near 0 without it
+  roadkit.py band <capture.wav> <Hz> <first byte> <end byte>
+      the RMS level (16-bit units) of a narrow band around the tone (40 Hz
+      either side, steep edges) in the first channel of a 16-bit PCM WAV
+      between the byte offsets: a music track's steady drone, told apart
+      from another track's tones nearby
   roadkit.py changed <before.png> <after.png> <geometry>
       the number of pixels in the crop (WxH+X+Y) that differ by more than 24
       in any colour channel between two screenshots
@@ -211,6 +216,20 @@ def hum(path, hz, first, last):
     print("%.3f" % (sum(1 for v in levels if v > 200.0) / len(levels) if levels else 0.0))
 
 
+def band(path, hz, first, last):
+    rate, channels, body = pcm_slice(path, first, last)
+    if not body:
+        print(0)
+        return
+    # A 20 Hz transition band: sox's default one lets tones 60 Hz away into
+    # a band this narrow and takes half the tone itself out of it.
+    stat = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-n", "remix", "1",
+                           "sinc", "-t", "20", "%d-%d" % (hz - 40, hz + 40), "stat"],
+                          input=body, capture_output=True, check=True).stderr.decode()
+    m = re.search(r"RMS\s+amplitude:\s+([0-9.eE+-]+)", stat)
+    print(int(float(m.group(1)) * 32768) if m else 0)
+
+
 def rgb_pixels(png, geometry):
     raw = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-alpha", "off", "-depth", "8", "rgb:-"],
                          capture_output=True, check=True).stdout
@@ -265,6 +284,8 @@ def main(argv):
         loudness(argv[1], int(argv[2]), int(argv[3]))
     elif len(argv) >= 5 and argv[0] == "hum":
         hum(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
+    elif len(argv) >= 5 and argv[0] == "band":
+        band(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 4 and argv[0] == "changed":
         changed(argv[1], argv[2], argv[3])
     elif len(argv) >= 5 and argv[0] == "lit" and argv[4] in ("r", "g", "b"):

@@ -71,15 +71,14 @@ close_and_wait() { # pid [window id]: closes the window as a window manager does
 
 # ---- The products' roads: the real program in an install folder ----
 
-product_install() { # code folder: the demo data with the product's set copied over it, the menu music
-  # in the product's assets folder and the program itself in bin/ (sibling programs are found beside it)
-  local code="$1" dir="$2" four
-  four="$(printf '%.4s' "$1")"
+product_install() { # code folder: the demo data with the product's set copied over it (as the README
+  # has it: its music comes in its own assets folder) and the program itself in bin/ (sibling programs
+  # are found beside it)
+  local code="$1" dir="$2"
   [ -d "$src/tests/products/$code" ] || { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
-  mkdir -p "$dir/$four/Assets"
+  mkdir -p "$dir"
   cp -r "$src/Data" "$dir/Data"
   cp -r "$src/tests/products/$code/." "$dir/"
-  cp "$src/ZUMR/Assets/Menu.mp3" "$dir/$four/Assets/" 2>/dev/null
   mkdir -p "$dir/bin"
   cp "$zumr" "$dir/bin/ZUMR"
 }
@@ -100,6 +99,46 @@ product_start() { # folder code [options...]: starts the program there with a pr
   (cd "$dir" && exec "${program:-bin/ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
+}
+
+# ---- Music in OpenAL's wave capture ----
+
+wave_capture() { # OpenAL's mix goes to $work/capture.wav (22050 Hz mono, 16-bit) instead of a device;
+  # sets capture and capture_bps (its bytes a second)
+  export ALSOFT_CONF="$work/alsoft.conf"
+  unset ALSOFT_DRIVERS
+  capture="$work/capture.wav"
+  capture_bps=44100
+  printf '[general]\ndrivers = wave\nfrequency = 22050\nchannels = mono\nsample-type = int16\n[wave]\nfile = %s\n' \
+    "$capture" >"$ALSOFT_CONF"
+}
+
+# The demo tracks Menu and Game each hold a steady drone of their own
+# (tools/make_demo_data.py): the level of a narrow band around it tells which
+# track plays.
+MENU_HZ=330; GAME_HZ=587
+music_levels() { # first end: "Menu-level/Game-level" of the drones in the capture between the byte offsets
+  echo "$("$src/tests/roadkit.py" band "$capture" "$MENU_HZ" "$1" "$2")/$("$src/tests/roadkit.py" band "$capture" "$GAME_HZ" "$1" "$2")"
+}
+capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; } # the wave capture's bytes so far
+music_is() { # Menu, Game or none [from]: waits (up to the floor) until the last 2 s of the capture (all
+  # written after the byte offset from, when given) hold that track's drone alone (none: neither
+  # drone); heard is the last "Menu-level/Game-level"
+  local t0=$SECONDS end m g span=$((2 * ${capture_bps:-44100}))
+  while :; do
+    end="$(capture_size)"
+    if [ "$end" -ge $((${2:-0} + span)) ]; then
+      heard="$(music_levels $((end - span)) "$end")"
+      m="${heard%/*}"; g="${heard#*/}"
+      case "$1" in
+        Menu) [ "${m:-0}" -gt 1000 ] && [ "${g:-99999}" -lt 300 ] && return 0 ;;
+        Game) [ "${g:-0}" -gt 1000 ] && [ "${m:-99999}" -lt 300 ] && return 0 ;;
+        *) [ "${m:-99999}" -lt 300 ] && [ "${g:-99999}" -lt 300 ] && return 0 ;;
+      esac
+    fi
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.5
+  done
 }
 
 log_wait() { # pattern [seconds, at least 60] [count, default 1]: waits until that many log lines match

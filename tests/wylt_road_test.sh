@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The road of product WYLT in the real program, installed with its demo data
 # set: the logo, the title picture with the window title in the title font
-# and the menu music, the GUI main menu "Data/MenuMain/MenuMain.ini", the two
-# configured levels played in a row (each won by finding its items), the
-# outro with the credits after the last one, back in the menu (its labels as
-# at its first display, also after the quit hint's toast), and quit.
+# and the "Menu" track, the GUI main menu "Data/MenuMain/MenuMain.ini", the
+# two configured levels played in a row to the "Game" track (each won by
+# finding its items), the outro with the credits after the last one (the
+# "Game" track goes on), back in the menu with the "Menu" track (its labels
+# as at its first display, also after the quit hint's toast), and quit.
 # Particles: a found item throws sparkles (made blue here, so that frames
 # read back tell them from the level's pictures); the second level has rain
 # (its configuration's Envs) that moves on frames read back and whose looped
@@ -23,11 +24,7 @@ cfg="$game/Data/Res/Cfg/WYLT.cfg.txt"
 grep -v '^Particles\.c\(Beg\|End\)=' "$cfg" >"$cfg.new"
 printf 'Particles.cBeg=0.0,0.0,1.0,1.0\nParticles.cEnd=0.0,0.0,1.0,1.0\n' >>"$cfg.new"
 mv "$cfg.new" "$cfg"
-export ALSOFT_CONF="$work/alsoft.conf"
-unset ALSOFT_DRIVERS
-capture="$work/capture.wav"
-printf '[general]\ndrivers = wave\nfrequency = 22050\nchannels = mono\nsample-type = int16\n[wave]\nfile = %s\n' \
-  "$capture" >"$ALSOFT_CONF"
+wave_capture
 
 product_start "$game" WYLT
 check "the window appears" $([ -n "$wid" ]; echo $?)
@@ -71,21 +68,12 @@ wait "$grabber"
 best_grab "$work/logo" '#101820' "$work/logo.png"
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
-title_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 frame_with "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
 check_share "the title font draws the window title" "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
-# The capture since the title came, until the music is heard in it (a busy
-# machine may start it late), up to 60 s.
-t0=$SECONDS
-while :; do
-  title_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
-  loud="$("$kit" loudness "$capture" "$title_start" "$title_end")"
-  [ "${loud:-0}" -gt 100 ] 2>/dev/null && break
-  [ $((SECONDS - t0)) -lt "$wait_floor" ] || break
-  sleep 0.5
-done
-check "the menu music plays on the title (RMS $loud)" $([ "${loud:-0}" -gt 100 ]; echo $?)
+# A busy machine may start the track late.
+music_is Menu
+check "the Menu track plays on the title (drones Menu/Game $heard)" $?
 
 # The title takes a tap once it has faded in.
 log_wait "Screen: faded in, game state 2"
@@ -104,6 +92,8 @@ menu_again() { # name: the menu's frame after that step, checked against the fir
   frame_like "$work/menu-$1.png" "$work/menu-first.png" "$MENU" 100
   check "the menu after $1 looks as at its first display ($changed pixels differ)" $?
 }
+music_is Menu
+check "the main menu keeps the Menu track (drones Menu/Game $heard)" $?
 
 # The main menu's buttons: play 9002, mode 9003, quit 9009.
 PLAY="428 125"; QUIT="428 348"
@@ -159,6 +149,8 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
     scene_still
     check "level $1 has no weather: the scene stands still ($moved pixels changed)" $?
   fi
+  music_is Game
+  check "level $1 plays the Game track (drones Menu/Game $heard)" $?
   frame_of "$work/before.png"
   "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
   while read -r x y; do
@@ -198,6 +190,10 @@ wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
 tap 400 300
 log_wait "Game state 18 -> 31"
 check "the last level leads to the outro" $?
+# The outro's music is looked at once it has ended (it runs out by itself on
+# its own time): it lasts more than 5 s, so the capture from 2 s to 5 s
+# after it began is its own.
+outro_from="$(capture_size)"
 outro_first_tap 400 300
 # Pictures of the outro, grabbed in the background while it is tapped (the
 # credits run out by themselves some 15 s after it began, so the taps do not
@@ -213,6 +209,11 @@ check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0
 log_wait "Game state 31 -> 5"
 check "a tap after 5 s returns to the menu" $?
 menu_again "the outro"
+heard="$(music_levels $((outro_from + 2 * capture_bps)) $((outro_from + 5 * capture_bps)))"
+check "the outro keeps the Game track (drones Menu/Game $heard)" \
+  $([ "${heard#*/}" -gt 1000 ] && [ "${heard%/*}" -lt 300 ]; echo $?)
+music_is Menu
+check "back in the main menu, the Menu track again (drones Menu/Game $heard)" $?
 # Esc once: the quit hint's toast at the bottom.
 xdotool key --window "$wid" Escape
 log_wait "Back key: the quit hint is shown"

@@ -352,7 +352,7 @@ def make_sounds(jobs):
     sfx = os.path.join(DATA, "Res", "Sfx")
     os.makedirs(sfx, exist_ok=True)
     # The rain loop's tone lies apart from every other sound's and from the
-    # menu music's notes, so that a wave capture tells it apart.
+    # music tracks' notes, so that a wave capture tells it apart.
     for name, freq, secs in [("Bad", 220, 0.25), ("Hint", 880, 0.3), ("Pause", 440, 0.2),
                              ("Select", 660, 0.15), ("Rain", 1250, 1.0)]:
         # -R -D: no random dither, so that the files are the same every time.
@@ -465,7 +465,7 @@ def convert_special(jobs):
         os.remove(os.path.join(DATA, "H03", res, "Obj06.png.tmp.png"))
 
 
-# ---- The level-select menu and its music ----
+# ---- The level-select menu ----
 
 MENU_DIALOG = """[Canvas]
 Canvas=1280 720
@@ -588,22 +588,6 @@ def make_picture_menus(jobs):
             write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
 
-def make_menu_music(jobs):
-    """ZUMR/Assets/Menu.mp3: a quiet loop of low sine notes (below 400 Hz,
-    away from the sound effects' tones), from sox and lame."""
-    assets = os.path.join(ROOT, "ZUMR", "Assets")
-    os.makedirs(assets, exist_ok=True)
-    rng = random.Random(2602)
-    notes = [rng.choice([131, 147, 165, 196, 220, 262, 294, 330, 392]) for _ in range(8)]
-    wav = os.path.join(assets, "Menu.tmp.wav")
-    synth = []
-    for n in notes:
-        synth.append("|sox -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 0.5 sine %d fade 0.02 0.5 0.05 vol 0.3" % n)
-    cmd = ["sh", "-c", 'sox -R -D "$@" -r 22050 -c 1 "$0" && lame --quiet -b 64 "$0" "${0%.tmp.wav}.mp3" && rm "$0"',
-           wav] + synth
-    jobs.add(cmd)
-
-
 # ---- The sibling products' data sets ----
 
 PRODUCTS = os.path.join(ROOT, "tests", "products")
@@ -698,6 +682,44 @@ def make_products(jobs):
     gui_dialog(jobs, os.path.join(base, "Data", "GUI"), "DlgMainMenu.ini",
                [(9001, "IDS_LABEL_KOPA"), (9002, "IDS_LABEL_TUVE"), (9003, "IDS_LABEL_BAXE"),
                 (9009, "IDS_LABEL_QUIT")], "Launcher")
+
+
+# The music tracks the products start: each track holds a steady drone of
+# its own tone under a short tune, so that a wave capture tells which track
+# plays (a narrow band around the drone) and that none does. The drones and
+# the tunes keep apart from each other's bands and from the sound effects'
+# tones (220, 440, 660, 880, 1250 and 2000 Hz).
+MUSIC_TRACKS = [("Menu", 330, [392, 494, 784, 988], 2602),
+                ("Game", 587, [494, 740, 831, 988], 2603)]
+# The products whose screens start the tracks: WYLT's title and main menu,
+# and the picture menus of the other products. The level viewer and the
+# launcher play none.
+MUSIC_PRODUCTS = ["WYLT", "TUVE", "QEFA"]
+
+
+def make_music(jobs):
+    """<code>/Assets/Menu.mp3 and Game.mp3 in each product folder that plays
+    music: 4 s loops of eight notes over the track's drone, from sox and
+    lame."""
+    for code in MUSIC_PRODUCTS:
+        assets = os.path.join(PRODUCTS, code, code, "Assets")
+        os.makedirs(assets, exist_ok=True)
+        for name, drone, tune, seed in MUSIC_TRACKS:
+            rng = random.Random(seed)
+            notes = [rng.choice(tune) for _ in range(8)]
+            wav = os.path.join(assets, name + ".tmp.wav")
+            synth = ["|sox -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 0.5 sine %d fade 0.02 0.5 0.05 vol 0.5" % n
+                     for n in notes]
+            # The tune's notes one after another, mixed (each at half its
+            # level) with the drone.
+            cmd = ["sh", "-c",
+                   'sox -R -D "$@" -r 22050 -c 1 -t wav - | '
+                   'sox -R -D -m "|sox -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 4 sine %d vol 0.5" -t wav - '
+                   '-r 22050 -c 1 "$0" && lame --quiet -b 64 "$0" "${0%%.tmp.wav}.mp3" && rm "$0"' % drone,
+                   wav] + synth
+            jobs.add(cmd)
+
+
 # ---- Story dialogs, the scene map and the credits ----
 
 def make_story(jobs):
@@ -801,16 +823,20 @@ def main():
     print("Making the demo data set under Data/ ...", flush=True)
     for old in ["H01", "H02", "H03", "H04", "HUD", "HUDShort"]:
         shutil.rmtree(os.path.join(DATA, old), ignore_errors=True)
+    # Earlier data sets put a menu track beside the level viewer, which plays
+    # none.
+    if os.path.exists(os.path.join(ROOT, "ZUMR", "Assets", "Menu.mp3")):
+        os.remove(os.path.join(ROOT, "ZUMR", "Assets", "Menu.mp3"))
     jobs = Jobs()
     make_levels(jobs)
     make_sounds(jobs)
     make_textures(jobs)
     make_menu(jobs)
-    make_menu_music(jobs)
     make_picture_menus(jobs)
     make_loading(jobs)
     make_m3(jobs)
     make_products(jobs)
+    make_music(jobs)
     make_story(jobs)
     make_map(jobs)
     jobs.run()

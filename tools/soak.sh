@@ -68,7 +68,6 @@ game="$work/game"
 mkdir -p "$game/ZUMR/Assets"
 cp -r "$src/Data" "$game/Data"
 cp "$src/ZUMR.mta.txt" "$game/"
-cp "$src/ZUMR/Assets/Menu.mp3" "$game/ZUMR/Assets/" 2>/dev/null
 
 export HOME="$work/home" XDG_DATA_HOME="$work/home/share"
 localdir="$XDG_DATA_HOME/VBQ/ZUMR"
