@@ -7,7 +7,8 @@
 # heard again (a hit's click sound in OpenAL's wave output) and the game
 # clock runs again (the won level's end screen takes taps once a second of
 # game time has passed). Then another window takes the focus, and a click on
-# the game's window takes it back.
+# the game's window takes it back; and the developer menu closed while
+# another window holds the focus leaves the game suspended until a tap.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -144,6 +145,28 @@ wait_until focus_is "$wid"
 check "a click on the game's window gives it the focus" $?
 log_wait "Window: focus regained" "" "$((regained + 1))"
 check "and the game resumes" $?
+
+# The focus lost while the developer menu is open, and the menu closed
+# before it comes back: the menu's state is suspended then, and a tap
+# resumes it.
+views="$(log_count "Cheat rows: view")"
+xdotool key --window "$wid" Tab
+log_wait "Cheat rows: view" "" "$((views + 1))"
+lost="$(log_count "Window: focus lost")"
+xdotool windowfocus --sync "$owid" 2>/dev/null
+log_wait "Window: focus lost" "" "$((lost + 1))"
+check "the focus lost in the developer menu names the menu's state" \
+  $(grep "Window: focus lost" "$log" | tail -n 1 | grep -q "suspended in state 5 (developer menu open)"; echo $?)
+waits="$(log_count "Game state 32 -> 33")"
+xdotool key --window "$wid" Tab
+log_wait "developer menu closed without the focus, suspended in state 5"
+check "the menu closed without the focus suspends the menu's state" $?
+log_wait "Game state 32 -> 33" "" "$((waits + 1))"
+check "and waits for a tap" $?
+regained="$(log_count "Window: focus regained")"
+tap_at 100 700
+log_wait "Window: focus regained" "" "$((regained + 1))"
+check "a tap resumes" $?
 
 close_and_wait "$pid" "$wid"
 check "exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
