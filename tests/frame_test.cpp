@@ -144,6 +144,59 @@ TEST_F(FrameTest, FocusLossSuspendsOnceAndFocusGainResumes)
     EXPECT_EQ(OSEnv.dwGameState, 5u);
 }
 
+// Closes the developer menu as its own toggle does: the state it stood over
+// comes back.
+void CloseDevMenu()
+{
+    if (OSEnv.dwGameState == GS_DEVMENU)
+        OSEnv.dwGameState = OSEnv.dwDevMenuGameState;
+}
+
+TEST_F(FrameTest, DevMenuClosedWithoutFocusSuspendsTheStateItStoodOver)
+{
+    struct
+    {
+        const char* what;
+        u32 menuOver;     // the state the menu was opened over
+        bool focusLost;   // the focus was lost while the menu was open
+        u32 state;        // the game state after the closing frame's keys
+        u32 paused;       // dwPausedGameState then
+    } table[] = {
+        {"focus lost in the menu", 17, true, GS_SUSPENDED, 17},
+        {"focus kept", 17, false, 17, 3},
+        {"menu over a suspension", GS_WAIT_TOUCH, true, GS_WAIT_TOUCH, 3},
+    };
+    void (*saved)() = pfnToggleDevMenu;
+    pfnToggleDevMenu = CloseDevMenu;
+    for (const auto& row : table)
+    {
+        OSEnv.bSuspended = 0;
+        OSEnv.dwPausedGameState = 3; // stale, from an earlier suspension
+        OSEnv.dwDevMenuGameState = row.menuOver;
+        OSEnv.dwGameState = GS_DEVMENU;
+        if (row.focusLost)
+        {
+            OnDeactivate(0);
+            EXPECT_EQ(OSEnv.dwGameState, (u32)GS_DEVMENU) << row.what;
+            EXPECT_EQ(OSEnv.dwPausedGameState, 3u) << row.what;
+        }
+        HandleAppKeys();
+        EXPECT_EQ(OSEnv.dwGameState, row.state) << row.what;
+        EXPECT_EQ(OSEnv.dwPausedGameState, row.paused) << row.what;
+        // Regaining the focus from there ends where the game was.
+        OnResume();
+        if (OSEnv.dwGameState == GS_SUSPENDED)
+        {
+            OSEnv.dwGameState = GS_RESUME; // the touch that ends the wait
+            RunFrame();
+            EXPECT_EQ(OSEnv.dwGameState, row.menuOver) << row.what;
+        }
+        EXPECT_EQ(OSEnv.bSuspended, 0u) << row.what;
+        EXPECT_EQ(clock->bPaused, 0u) << row.what;
+    }
+    pfnToggleDevMenu = saved;
+}
+
 std::vector<std::string> g_calls;
 void UpdateHook()
 {

@@ -30,6 +30,16 @@ u32 ClockRate()
 {
     return pGameClock ? pGameClock->dwRate : 120;
 }
+
+// The game's own state goes on hold: it is kept in dwPausedGameState and the
+// game state word shows the suspension.
+void SuspendGameState()
+{
+    if (OSEnv.bCaptureOnPause)
+        CaptureFrameTexture(1);
+    OSEnv.dwPausedGameState = OSEnv.dwGameState;
+    OSEnv.dwGameState = GS_SUSPENDED;
+}
 } // namespace
 
 bool OSWrap::RenderScene()
@@ -119,7 +129,22 @@ void HandleAppKeys()
     // The developer menu consumes the menu key (a program without the menu
     // leaves it to its own code).
     if (pfnToggleDevMenu)
+    {
+        const bool menuOpen = OSEnv.dwGameState == GS_DEVMENU;
         pfnToggleDevMenu();
+        // A focus loss leaves the developer menu open and the game state it
+        // stands over untouched. When the menu closes while the window still
+        // has no focus, that state is suspended now, as the focus loss would
+        // have done without the menu: the game must not play on with its
+        // clock stopped and its sound muted.
+        if (menuOpen && OSEnv.bSuspended && !IsEngineState(OSEnv.dwGameState))
+        {
+            SuspendGameState();
+            if (pLog)
+                pLog->Printf(4, "Window: developer menu closed without the focus, suspended in state %u",
+                             OSEnv.dwPausedGameState);
+        }
+    }
 }
 
 void RunFrame()
@@ -185,15 +210,20 @@ void OnDeactivate(u32 runFrame)
             music->Mute(1);
     if (pGameClock)
         pGameClock->Pause();
+    // The developer menu keeps its state, and so does a suspension already
+    // under way; the saved state is then left as it is. In the menu the game
+    // really stands in the state the menu was opened over.
+    const bool devMenu = OSEnv.dwGameState == GS_DEVMENU;
     if (!IsEngineState(OSEnv.dwGameState))
-    {
-        if (OSEnv.bCaptureOnPause)
-            CaptureFrameTexture(1);
-        OSEnv.dwPausedGameState = OSEnv.dwGameState;
-        OSEnv.dwGameState = GS_SUSPENDED;
-    }
+        SuspendGameState();
     if (pLog)
-        pLog->Printf(4, "Window: focus lost, suspended in state %u", OSEnv.dwPausedGameState);
+    {
+        if (devMenu)
+            pLog->Printf(4, "Window: focus lost, suspended in state %u (developer menu open)",
+                         OSEnv.dwDevMenuGameState);
+        else
+            pLog->Printf(4, "Window: focus lost, suspended in state %u", OSEnv.dwPausedGameState);
+    }
     if (runFrame)
         RunFrame();
 }

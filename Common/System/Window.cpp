@@ -854,6 +854,12 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         u32 bit = ButtonBit(b);
         if (!bit)
             break;
+        // A click activates the window. Without a window manager nobody
+        // else hands it the focus (after another window took it, or a box
+        // closed and left it to the root window); the click goes on to the
+        // game as well.
+        if (!rec->bFocus && rec->pDisplay && rec->hWnd && !HasWindowManager(rec->pDisplay))
+            XSetInputFocus(rec->pDisplay, rec->hWnd, RevertToParent, ev->xbutton.time);
         g_dwButtonChanged |= 1u << b;
         UpdatePointer(rec, ev->xbutton.x, ev->xbutton.y);
         rec->dwButtons |= bit;

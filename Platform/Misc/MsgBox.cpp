@@ -317,6 +317,26 @@ void Place(Box& b, Window owner, int* x, int* y)
         *y = 0;
 }
 
+// A modal box hands the keyboard back to its owner when it closes. Without
+// a window manager nobody else would: the focus would fall to the root
+// window and the owner would never hear that it has it again. Only a box
+// that still holds the focus gives it away, and only to an owner that can
+// take it (mapped and viewable).
+void GiveFocusBack(Box& b, Window owner)
+{
+    if (!owner || !b.win)
+        return;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(b.dpy, &focus, &revert);
+    if (focus != b.win)
+        return;
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(b.dpy, owner, &wa) || wa.map_state != IsViewable)
+        return;
+    XSetInputFocus(b.dpy, owner, RevertToParent, CurrentTime);
+}
+
 int RunBox(Box& b, const char* title, int buttons, Window owner)
 {
     Display* dpy = b.dpy;
@@ -444,6 +464,7 @@ int RunBox(Box& b, const char* title, int buttons, Window owner)
             break;
         }
     }
+    GiveFocusBack(b, owner);
     return result;
 }
 } // namespace

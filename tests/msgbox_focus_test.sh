@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The focus around a system message box, in the real program on a display
+# without a window manager: the developer menu's "Show Log" box, opened over
+# a level, takes the keyboard focus and suspends the game; answered with
+# Return it hands the focus back to the game's window, and the game resumes:
+# the log says so (with the level's state, not a stale one), the sound is
+# heard again (a hit's click sound in OpenAL's wave output) and the game
+# clock runs again (the won level's end screen takes taps once a second of
+# game time has passed). Then another window takes the focus, and a click on
+# the game's window takes it back; and the developer menu closed while
+# another window holds the focus leaves the game suspended until a tap.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+kit="$src/tests/roadkit.py"
+
+start_xvfb || exit 1
+new_work_dir
+export ALSOFT_CONF="$work/alsoft.conf"
+unset ALSOFT_DRIVERS ZUMR_MSGBOX_ANSWER
+capture="$work/capture.wav"
+printf '[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n[wave]\nfile = %s\n' \
+  "$capture" >"$ALSOFT_CONF"
+
+game="$work/game"
+mkdir -p "$game/ZUMR/Assets" "$game/bin"
+cp -r "$src/Data" "$game/Data"
+cp "$src/ZUMR.mta.txt" "$game/"
+cp "$zumr" "$game/bin/ZUMR"
+
+product_start "$game" ZUMR -dipsw=80000000
+check "the window appears" $([ -n "$wid" ]; echo $?)
+[ -n "$wid" ] || { cat "$work/out.txt"; finish "msgbox focus"; exit; }
+# A start on a loaded machine (the sanitized build, a software renderer) can
+# take longer than a minute.
+log_wait "Level select: 4 levels" 180
+check "the menu is up" $?
+# The play button once it has popped in.
+frame_settled "$work/menu.png" white 10 0.002 '320x80+880+150'
+tap_at 1040 190
+log_wait "Game state 14 -> 17"
+check "a level is played" $?
+log_wait "Level: takes taps"
+level="$(sed -n 's/.*Level [0-9]*: \(Data\/[^,]*\), item list.*/\1/p' "$log" | tail -n 1)"
+
+# The developer menu over the level, dragged up by three rows at a time
+# until its last rows are in view: "Dump Textures", "Dump Memory", "Show
+# Log", "Exit Menu".
+xdotool key --window "$wid" Tab
+log_wait "Cheat rows: view"
+check "Tab opens the developer menu" $?
+read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
+x=$(( vx + vw * 3 / 4 ))
+last=""
+for _ in $(seq 20); do
+  # The press is taken before the move and the move before the release (a
+  # release in the frame of the move would glide on).
+  presses="$(log_count "Table view: press at")"
+  scrolls="$(log_count "Table view: scroll")"
+  xdotool mousemove --window "$wid" "$x" $(( vy + rh * 3 + rh / 2 )) mousedown 1
+  log_wait "Table view: press at" "" "$((presses + 1))"
+  xdotool mousemove --window "$wid" "$x" $(( vy + rh / 2 ))
+  log_wait "Table view: scroll" "" "$((scrolls + 1))"
+  xdotool mouseup 1
+  scroll="$(sed -n 's/.*Table view: scroll \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+  [ "$scroll" = "$last" ] && break
+  last="$scroll"
+done
+check "the menu scrolls to its end (scroll ${scroll:-?})" $([ -n "$scroll" ] && [ "$scroll" = "$last" ]; echo $?)
+
+find_box() { # the box's window, once it is shown (up to the floor)
+  local t0=$SECONDS id
+  while :; do
+    id="$(xdotool search --onlyvisible --class ZUMRMsgBox 2>/dev/null | head -n 1)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}
+focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+tap_at "$x" $(( vy + rh * 2 + rh / 2 ))
+box="$(find_box)"
+check "Show Log opens the box" $([ -n "$box" ]; echo $?)
+[ -n "$box" ] || { tail -n 30 "$log"; finish "msgbox focus"; exit; }
+wait_until focus_is "$box"
+check "the box takes the focus" $?
+regained="$(log_count "Window: focus regained")"
+xdotool key --window "$box" Return
+wait_until focus_is "$wid"
+check "answered, the box gives the focus back to the game's window" $?
+log_wait "Window: focus regained" "" "$((regained + 1))"
+check "the game resumes" $?
+lost="$(grep "Window: focus lost" "$log" | tail -n 1)"
+check "the focus loss names the level's state (${lost#*Window: })" \
+  $(echo "$lost" | grep -q "suspended in state 17 (developer menu open)"; echo $?)
+
+# Back to the level: every item found. Each hit is followed by its click
+# sound, heard in the capture once the sound is no longer muted.
+xdotool key --window "$wid" Tab
+"$kit" clicks "$game/$level" "$game/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
+items="$(wc -l <"$work/clicks.txt")"
+check "the level asks for items ($items in $level)" $([ "$items" -gt 0 ]; echo $?)
+play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
+capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
+grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
+  [ "$(capture_size)" -ge $(($1 + 52920)) ]
+}
+while read -r cx cy; do
+  found="$(log_count 'Level: item [0-9]* found')"
+  tap_at "$cx" "$cy"
+  log_wait 'Level: item [0-9]* found' "" "$((found + 1))" || break
+  # Sounds that overlap are heard as one.
+  wait_until grown "$(capture_size)"
+done <"$work/clicks.txt"
+log_wait "Result: Won"
+check "the level is won" $?
+heard() { [ "$("$kit" tones "$capture" 2000 "$play_start" "$(capture_size)")" -ge 1 ]; }
+wait_until heard
+heard_now="$("$kit" tones "$capture" 2000 "$play_start" "$(capture_size)")"
+check "the hits are heard ($heard_now click sounds)" $([ "${heard_now:-0}" -ge 1 ]; echo $?)
+log_wait "End screen: state 18 takes taps"
+check "the game clock runs: the end screen takes taps after a second of game time" $?
+check "the game was not suspended again" \
+  $(! grep -q "developer menu closed without the focus" "$log"; echo $?)
+tap_at 640 300
+log_wait "Game state 18 -> 5"
+check "a tap returns to the menu" $?
+
+# Another window takes the focus; a click on the game's window takes it back
+# (without a window manager nobody else would).
+xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
+other=$!
+at_exit "kill $other 2>/dev/null"
+other_wid() { owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ]; }
+wait_until other_wid
+lost="$(log_count "Window: focus lost")"
+xdotool windowfocus --sync "$owid" 2>/dev/null
+log_wait "Window: focus lost" "" "$((lost + 1))"
+check "another window takes the focus: the game is suspended" $?
+log_wait "Game state 32 -> 33"
+regained="$(log_count "Window: focus regained")"
+tap_at 100 700
+wait_until focus_is "$wid"
+check "a click on the game's window gives it the focus" $?
+log_wait "Window: focus regained" "" "$((regained + 1))"
+check "and the game resumes" $?
+
+# The focus lost while the developer menu is open, and the menu closed
+# before it comes back: the menu's state is suspended then, and a tap
+# resumes it.
+views="$(log_count "Cheat rows: view")"
+xdotool key --window "$wid" Tab
+log_wait "Cheat rows: view" "" "$((views + 1))"
+lost="$(log_count "Window: focus lost")"
+xdotool windowfocus --sync "$owid" 2>/dev/null
+log_wait "Window: focus lost" "" "$((lost + 1))"
+check "the focus lost in the developer menu names the menu's state" \
+  $(grep "Window: focus lost" "$log" | tail -n 1 | grep -q "suspended in state 5 (developer menu open)"; echo $?)
+waits="$(log_count "Game state 32 -> 33")"
+xdotool key --window "$wid" Tab
+log_wait "developer menu closed without the focus, suspended in state 5"
+check "the menu closed without the focus suspends the menu's state" $?
+log_wait "Game state 32 -> 33" "" "$((waits + 1))"
+check "and waits for a tap" $?
+regained="$(log_count "Window: focus regained")"
+tap_at 100 700
+log_wait "Window: focus regained" "" "$((regained + 1))"
+check "a tap resumes" $?
+
+close_and_wait "$pid" "$wid"
+check "exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+[ "$failures" -eq 0 ] || { echo "--- log"; tail -n 40 "$log"; echo "--- output"; tail -n 20 "$work/out.txt"; }
+finish "msgbox focus"
