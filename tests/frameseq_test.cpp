@@ -122,6 +122,46 @@ TEST_F(FrameSeqTest, CentringOffsetsTruncateTowardZero)
     }
 }
 
+// A screen that sets its own design size while the frame is inside the
+// virtual area (a menu opened from the game's update) sees that size and the
+// pointers mapped into it at once, as a later frame would; leaving restores
+// the real values all the same.
+TEST_F(FrameSeqTest, DesignSizeChangedInsideTheVirtualAreaTakesEffectAtOnce)
+{
+    Start(64, 64);
+    if (!started)
+        return;
+    OSEnv.dwDipSw = DIPSW_LETTERBOX;
+    SetVirtualResolution(1, 856, 480, nullptr, 0, 0, 1, 1, kWhite);
+    SetRealResolution(856, 480);
+    SetPointerState(2, 428, 240, 0, 0, 0);
+    pInput->Update();
+    tagPOINTERSTATE before[2];
+    memcpy(before, pInput->State, sizeof(before));
+
+    EnterVirtualResolution();
+    EXPECT_EQ(OSEnv.dwHeight, 480u);
+    SetVirtualResolution(1, 856, 488, nullptr, 0, 0, 1, 1, kWhite);
+    EXPECT_EQ(OSEnv.dwWidth, 856u);
+    EXPECT_EQ(OSEnv.dwHeight, 488u);
+    EXPECT_FLOAT_EQ(OSEnv.fAspect, 856.0f / 488.0f);
+    EXPECT_EQ(pInput->State[0].x, 428);
+    EXPECT_EQ(pInput->State[0].y, 244) << "the design area reaches 4 pixels above the frame";
+    EXPECT_FLOAT_EQ(pInput->State[0].fy, 244.0f / 488.0f);
+    i32 off[2] = {0, 0};
+    GetVirtualOffset(off);
+    EXPECT_EQ(off[1], -4);
+    LeaveVirtualResolution();
+    EXPECT_EQ(memcmp(before, pInput->State, sizeof(before)), 0);
+    EXPECT_EQ(OSEnv.dwWidth, 856u);
+    EXPECT_EQ(OSEnv.dwHeight, 480u);
+
+    // Outside the pair only the stored values change.
+    SetVirtualResolution(1, 856, 480, nullptr, 0, 0, 1, 1, kWhite);
+    EXPECT_EQ(OSEnv.dwHeight, 480u);
+    EXPECT_EQ(memcmp(before, pInput->State, sizeof(before)), 0);
+}
+
 TEST_F(FrameSeqTest, PointerMappingIsRestoredExactlyOnLeave)
 {
     Start(64, 64);
