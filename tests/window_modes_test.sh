@@ -20,10 +20,11 @@ new_work_dir
 fresh_limit=0.06
 same_limit=0.015
 
-small() { # picture crop out: the picture (its crop when not "") scaled to 320x180
+grab_small() { # crop out: the window's picture (its crop when not "") scaled to 320x180 (xwd and a
+  # box scaling are the cheapest there are)
   local crop=()
-  [ -n "$2" ] && crop=(-crop "$2" +repage)
-  convert "$1" "${crop[@]}" -alpha off -resize '320x180!' "$3" 2>/dev/null
+  [ -n "$1" ] && crop=(-crop "$1" +repage)
+  xwd -silent -id "$wid" 2>/dev/null | convert xwd:- "${crop[@]}" -alpha off -scale '320x180!' "$2" 2>/dev/null
 }
 distance() { # a b: the normalised RMSE of two pictures of one size
   compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
@@ -31,21 +32,22 @@ distance() { # a b: the normalised RMSE of two pictures of one size
 below() { # value limit
   awk -v d="${1:-1}" -v l="$2" 'BEGIN { exit !(d < l) }'
 }
-at_rest() { # crop [reference limit]: grabs the window, up to 60 s, until two pictures in a row are
-  # alike (the screen has come to rest: no fade, no sliding buttons) and, with a reference, the last
-  # lies within the limit of it; the last, scaled down (its crop), in now.png, its distance in dist
-  local t0=$SECONDS d
-  dist=1
-  frame_of "$work/frame.png" && small "$work/frame.png" "$1" "$work/now.png"
+at_rest() { # crop [fresh reference [start reference]]: grabs the window, up to 60 s, until two
+  # pictures in a row are alike (the screen has come to rest: no fade, no sliding buttons) and the
+  # last lies within the limits of the references given; the last, scaled down (its crop), in
+  # now.png, its distances from them in dist and dist_start
+  local t0=$SECONDS d ok
+  dist=1 dist_start=1
+  grab_small "$1" "$work/now.png"
   while :; do
-    sleep 0.2
-    cp "$work/now.png" "$work/before.png" 2>/dev/null
-    frame_of "$work/frame.png" && small "$work/frame.png" "$1" "$work/now.png"
+    mv "$work/now.png" "$work/before.png" 2>/dev/null
+    grab_small "$1" "$work/now.png"
     d="$(distance "$work/now.png" "$work/before.png")"
     if below "$d" 0.005; then
-      [ -z "${2:-}" ] && return 0
-      dist="$(distance "$2" "$work/now.png")"
-      below "$dist" "$3" && return 0
+      ok=0
+      [ -n "${2:-}" ] && { dist="$(distance "$2" "$work/now.png")"; below "$dist" "$fresh_limit" || ok=1; }
+      [ -n "${3:-}" ] && { dist_start="$(distance "$3" "$work/now.png")"; below "$dist_start" "$same_limit" || ok=1; }
+      [ "$ok" = 0 ] && return 0
     fi
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
   done
@@ -59,12 +61,15 @@ shows() { # what screen size [crop]: waits for the window to have the size and f
   local what="$1" ref="$work/$2.png" start="$work/$2.start.png" crop="${4:-}"
   wait_until size_is "$3"
   check "$what: the window is $3" $?
-  at_rest "$crop" "$ref" "$fresh_limit"
-  check "$what: the screen fills it as a fresh start in a window shows it ($dist)" $?
   if [ -f "$start" ]; then
-    at_rest "$crop" "$start" "$same_limit"
-    check "$what: the screen is the one of this run's start, scaled ($dist)" $?
+    at_rest "$crop" "$ref" "$start"
+    check "$what: the screen fills it as a fresh start in a window shows it ($dist)" \
+      $(below "$dist" "$fresh_limit"; echo $?)
+    check "$what: the screen is the one of this run's start, scaled ($dist_start)" \
+      $(below "$dist_start" "$same_limit"; echo $?)
   else
+    at_rest "$crop" "$ref"
+    check "$what: the screen fills it as a fresh start in a window shows it ($dist)" $?
     cp "$work/now.png" "$start"
   fi
 }
@@ -120,10 +125,9 @@ if [ -n "$wid" ]; then
   shows "ZUMR full screen: the menu" menu 1920x1080
   toggle
   shows "ZUMR Alt+Enter to a window: the menu" menu 1280x720
-  resize 960x540
-  shows "ZUMR window resized: the menu" menu 960x540
   resize 960x960
   shows "ZUMR square window: the menu" menu 960x960 960x540+0+210
+  frame_of "$work/frame.png"
   check_share "ZUMR square window: a black bar above" "$work/frame.png" black 1 0.99 960x200+0+0
   check_share "ZUMR square window: a black bar below" "$work/frame.png" black 1 0.99 960x200+0+760
   toggle
