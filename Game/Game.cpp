@@ -39,7 +39,9 @@ u32 GameInit()
         pLog->Printf(3, "Game scene: %dx%d", (int)cv.dwGameWidth, (int)cv.dwGameHeight);
     }
     SetVirtualResolution(1, cv.dwGameWidth, cv.dwGameHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
-    SetRealResolution(OSEnv.dwWidth, OSEnv.dwHeight);
+    // The frame the scene is drawn into is fitted to the window as every
+    // resize fits it, so a start shows what a resize to that size shows.
+    FitToWindow(OSEnv.dwWidth, OSEnv.dwHeight, OSEnv.fAspect);
     if (pLog)
         pLog->Printf(3, "Menu scene: %dx%d", (int)cv.dwMenuWidth, (int)cv.dwMenuHeight);
 

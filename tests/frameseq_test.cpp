@@ -122,6 +122,46 @@ TEST_F(FrameSeqTest, CentringOffsetsTruncateTowardZero)
     }
 }
 
+// A screen that sets its own design size while the frame is inside the
+// virtual area (a menu opened from the game's update) sees that size and the
+// pointers mapped into it at once, as a later frame would; leaving restores
+// the real values all the same.
+TEST_F(FrameSeqTest, DesignSizeChangedInsideTheVirtualAreaTakesEffectAtOnce)
+{
+    Start(64, 64);
+    if (!started)
+        return;
+    OSEnv.dwDipSw = DIPSW_LETTERBOX;
+    SetVirtualResolution(1, 856, 480, nullptr, 0, 0, 1, 1, kWhite);
+    SetRealResolution(856, 480);
+    SetPointerState(2, 428, 240, 0, 0, 0);
+    pInput->Update();
+    tagPOINTERSTATE before[2];
+    memcpy(before, pInput->State, sizeof(before));
+
+    EnterVirtualResolution();
+    EXPECT_EQ(OSEnv.dwHeight, 480u);
+    SetVirtualResolution(1, 856, 488, nullptr, 0, 0, 1, 1, kWhite);
+    EXPECT_EQ(OSEnv.dwWidth, 856u);
+    EXPECT_EQ(OSEnv.dwHeight, 488u);
+    EXPECT_FLOAT_EQ(OSEnv.fAspect, 856.0f / 488.0f);
+    EXPECT_EQ(pInput->State[0].x, 428);
+    EXPECT_EQ(pInput->State[0].y, 244) << "the design area reaches 4 pixels above the frame";
+    EXPECT_FLOAT_EQ(pInput->State[0].fy, 244.0f / 488.0f);
+    i32 off[2] = {0, 0};
+    GetVirtualOffset(off);
+    EXPECT_EQ(off[1], -4);
+    LeaveVirtualResolution();
+    EXPECT_EQ(memcmp(before, pInput->State, sizeof(before)), 0);
+    EXPECT_EQ(OSEnv.dwWidth, 856u);
+    EXPECT_EQ(OSEnv.dwHeight, 480u);
+
+    // Outside the pair only the stored values change.
+    SetVirtualResolution(1, 856, 480, nullptr, 0, 0, 1, 1, kWhite);
+    EXPECT_EQ(OSEnv.dwHeight, 480u);
+    EXPECT_EQ(memcmp(before, pInput->State, sizeof(before)), 0);
+}
+
 TEST_F(FrameSeqTest, PointerMappingIsRestoredExactlyOnLeave)
 {
     Start(64, 64);
@@ -672,34 +712,63 @@ TEST_F(FrameSeqTest, EndFrameTicksTheFrameClock)
     EXPECT_GE(FrameStats.qwSwapUs, swap);
 }
 
-// A window resize goes through the product set-up: the virtual resolution
-// on at the game's size, the real size from the requested size, letterbox
-// mode on a desktop, and the target made anew at the new size.
-TEST_F(FrameSeqTest, ResizeThroughTheProductSetUp)
+// A window resize goes through the product set-up: the resolution row and
+// the virtual size of the screen shown stay, the real size is the requested
+// size fitted to the window (letterbox mode on a desktop) with the target
+// made anew at it, and a menu scene that changed asks for the menus again.
+TEST_F(FrameSeqTest, ResizeKeepsTheSceneAndFitsTheFrame)
 {
     Start(64, 64);
     if (!started)
         return;
     OSEnv.bEngineReady = 1;
     OSEnv.dwPlatform = 0x10;
+    cv.dwGameWidth = 1280;
+    cv.dwGameHeight = 720;
+    cv.dwMenuWidth = 1280;
+    cv.dwMenuHeight = 720;
+    SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), "0720");
+    OSEnv.bResChosen = 1;
+    SetVirtualResolution(1, 1280, 720, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, kWhite);
     const struct
     {
-        u32 w, h;
-    } sizes[] = {{1920, 1080}, {1000, 1000}, {800, 600}};
-    for (const auto& s : sizes)
+        u32 w, h;         // window
+        u32 reqW, reqH;   // frame the scene is drawn into
+        u32 menuW, menuH; // menu scene
+        u32 rebuild;
+    } cases[] = {
+        {1920, 1080, 1280, 720, 1280, 720, 0}, // 16:9 at any size: the scene's own size
+        {1280, 720, 1280, 720, 1280, 720, 0},
+        {1000, 1000, 1280, 1280, 1280, 720, 0}, // narrower than 4:3: bars above and below
+        {800, 600, 960, 720, 960, 544, 1},      // 4:3: the safe frame's width
+        {2560, 1080, 1712, 720, 1712, 968, 1},  // wider than 16:9: bars at the sides
+        {1920, 1080, 1280, 720, 1280, 720, 1},
+    };
+    for (const auto& c : cases)
     {
-        SetScreenSize(s.w, s.h);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        OSEnv.bMenuRebuild = 0;
+        SetScreenSize(c.w, c.h);
         EXPECT_EQ(RenderState.bVirtualRes, 1u);
         EXPECT_NE(OSEnv.dwDipSw & DIPSW_LETTERBOX, 0u);
-        EXPECT_EQ(VirtualRes.dwVirtualWidth, cv.dwGameWidth);
-        EXPECT_EQ(VirtualRes.dwVirtualHeight, cv.dwGameHeight);
-        EXPECT_EQ(VirtualRes.dwRealWidth, dwReqWidth);
-        EXPECT_EQ(VirtualRes.dwRealHeight, dwReqHeight);
+        EXPECT_EQ(cv.dwGameWidth, 1280u);
+        EXPECT_EQ(cv.dwGameHeight, 720u);
+        EXPECT_STREQ(cv.szResFolder, "0720");
+        EXPECT_EQ(VirtualRes.dwVirtualWidth, 1280u);
+        EXPECT_EQ(VirtualRes.dwVirtualHeight, 720u);
+        EXPECT_EQ(dwReqWidth, c.reqW);
+        EXPECT_EQ(dwReqHeight, c.reqH);
+        EXPECT_EQ(VirtualRes.dwRealWidth, c.reqW);
+        EXPECT_EQ(VirtualRes.dwRealHeight, c.reqH);
+        EXPECT_EQ(cv.dwMenuWidth, c.menuW);
+        EXPECT_EQ(cv.dwMenuHeight, c.menuH);
+        EXPECT_EQ(OSEnv.bMenuRebuild, c.rebuild);
         ASSERT_NE(htexRTLetterbox, nullptr);
-        EXPECT_EQ(htexRTLetterbox->dwWidth, dwReqWidth);
-        EXPECT_EQ(htexRTLetterbox->dwHeight, dwReqHeight);
+        EXPECT_EQ(htexRTLetterbox->dwWidth, c.reqW);
+        EXPECT_EQ(htexRTLetterbox->dwHeight, c.reqH);
     }
     OSEnv.bEngineReady = 0;
+    OSEnv.bMenuRebuild = 0;
 }
 
 // A letterbox target re-made in the middle of a frame holds no picture: the

@@ -32,14 +32,15 @@ finish() { # name: prints the count and gives the test's result
   [ "$failures" -eq 0 ]
 }
 
-start_xvfb() { # starts a private X server and sets DISPLAY; stopped at exit
+start_xvfb() { # [screen WxH, default 1920x1080]: starts a private X server and sets DISPLAY (and
+  # XVFB_PID); stopped at exit
   local fifo dir num
   dir="$(mktemp -d)"
   fifo="$dir/displayfd"
   mkfifo "$fifo"
   # -noreset: the server must not reset when its last client leaves, or a
   # program started right after another closes finds no display for a moment.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1920x1080}x24" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   XVFB_PID=$!
   read -r -t "$wait_floor" num <"$fifo" || { echo "Xvfb did not start"; return 1; }
   rm -rf "$dir"
@@ -73,12 +74,13 @@ close_and_wait() { # pid [window id]: closes the window as a window manager does
 
 product_install() { # code folder: the demo data with the product's set copied over it (as the README
   # has it: its music comes in its own assets folder) and the program itself in bin/ (sibling programs
-  # are found beside it)
+  # are found beside it); ZUMR is the demo data and manifest of the repository's root
   local code="$1" dir="$2"
-  [ -d "$src/tests/products/$code" ] || { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
+  [ "$code" = ZUMR ] || [ -d "$src/tests/products/$code" ] ||
+    { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
   mkdir -p "$dir"
   cp -r "$src/Data" "$dir/Data"
-  cp -r "$src/tests/products/$code/." "$dir/"
+  if [ "$code" = ZUMR ]; then cp "$src/ZUMR.mta.txt" "$dir/"; else cp -r "$src/tests/products/$code/." "$dir/"; fi
   mkdir -p "$dir/bin"
   cp "$zumr" "$dir/bin/ZUMR"
 }

@@ -21,6 +21,26 @@ void ComputeOffsets()
     VirtualRes.iOffsetY = ((i32)VirtualRes.dwRealHeight - (i32)VirtualRes.dwVirtualHeight) / 2;
 }
 
+// The screen size the game sees and the pointers, shifted and normalised
+// into the virtual area (the pointers as they stand in CInput).
+void MapIntoVirtualArea()
+{
+    OSEnv.dwWidth = VirtualRes.dwVirtualWidth;
+    OSEnv.dwHeight = VirtualRes.dwVirtualHeight;
+    OSEnv.fAspect = (f32)VirtualRes.dwVirtualWidth / (f32)VirtualRes.dwVirtualHeight;
+    if (!pInput)
+        return;
+    for (tagPOINTERSTATE& s : pInput->State)
+    {
+        s.x -= VirtualRes.iOffsetX;
+        s.y -= VirtualRes.iOffsetY;
+        s.sx -= VirtualRes.iOffsetX;
+        s.sy -= VirtualRes.iOffsetY;
+        s.fx = (f32)s.x / (f32)VirtualRes.dwVirtualWidth;
+        s.fy = (f32)s.y / (f32)VirtualRes.dwVirtualHeight;
+    }
+}
+
 void SetBorder(HTEX border, f32 u0, f32 v0, f32 u1, f32 v1, u32 colour)
 {
     VirtualRes.htexBorder = border;
@@ -52,6 +72,16 @@ void SetVirtualResolution(u32 on, u32 width, u32 height, HTEX border, f32 u0, f3
     VirtualRes.dwVirtualWidth = width;
     VirtualRes.dwVirtualHeight = height;
     ComputeOffsets();
+    // A screen that changes the design size while the frame is inside the
+    // virtual area (a menu opened from the game's update) is laid out at its
+    // own size: the game sees the new size and pointers from this point on,
+    // as the next frame's entry will give them.
+    if (VirtualRes.bEntered && on)
+    {
+        if (pInput)
+            memcpy(pInput->State, VirtualRes.SavedPointers, sizeof(VirtualRes.SavedPointers));
+        MapIntoVirtualArea();
+    }
 }
 
 void SetVirtualBorder(u32 on, HTEX border, f32 u0, f32 v0, f32 u1, f32 v1, u32 colour)
@@ -96,23 +126,12 @@ void EnterVirtualResolution()
     // ones for good.
     if (!RenderState.bVirtualRes || VirtualRes.bEntered)
         return;
-    OSEnv.dwWidth = VirtualRes.dwVirtualWidth;
-    OSEnv.dwHeight = VirtualRes.dwVirtualHeight;
-    OSEnv.fAspect = (f32)VirtualRes.dwVirtualWidth / (f32)VirtualRes.dwVirtualHeight;
     if (pInput)
     {
         memcpy(VirtualRes.SavedPointers, pInput->State, sizeof(VirtualRes.SavedPointers));
         VirtualRes.bSavedDoubleTap = pInput->bDoubleTap;
-        for (tagPOINTERSTATE& s : pInput->State)
-        {
-            s.x -= VirtualRes.iOffsetX;
-            s.y -= VirtualRes.iOffsetY;
-            s.sx -= VirtualRes.iOffsetX;
-            s.sy -= VirtualRes.iOffsetY;
-            s.fx = (f32)s.x / (f32)VirtualRes.dwVirtualWidth;
-            s.fy = (f32)s.y / (f32)VirtualRes.dwVirtualHeight;
-        }
     }
+    MapIntoVirtualArea();
     VirtualRes.bEntered = 1;
 }
 

@@ -300,6 +300,35 @@ const char* ReadCommandFile()
     return line;
 }
 
+namespace
+{
+// The requested size for a window of that size: the game scene's height at
+// the window's aspect (its width for a window narrower than 4:3 or upright),
+// and the menu scene of that width at 16:9.
+void FitRequestSize(u32 width, u32 height, f32 aspect)
+{
+    if (aspect <= 0.0f)
+        aspect = height ? (f32)width / (f32)height : 16.0f / 9.0f;
+    if (!(OSEnv.dwPlatform & 0x11) && cv.dwGameHeight == height)
+    {
+        dwReqWidth = width;
+        dwReqHeight = height;
+    }
+    else if (aspect < 4.0f / 3.0f || width < height)
+    {
+        dwReqWidth = cv.dwGameWidth;
+        dwReqHeight = RoundUp8((u32)((f32)cv.dwGameWidth / aspect));
+    }
+    else
+    {
+        dwReqHeight = cv.dwGameHeight;
+        dwReqWidth = RoundUp8((u32)((f32)cv.dwGameHeight * aspect));
+    }
+    cv.dwMenuWidth = dwReqWidth;
+    cv.dwMenuHeight = RoundUp8((u32)((f32)dwReqWidth / (16.0f / 9.0f)));
+}
+} // namespace
+
 void ChooseResolution(u32 width, u32 height, f32 aspect)
 {
     if (OSEnv.bResChosen)
@@ -374,26 +403,7 @@ void ChooseResolution(u32 width, u32 height, f32 aspect)
         SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), best->szFolder);
     }
 
-    if (aspect <= 0.0f)
-        aspect = height ? (f32)width / (f32)height : 16.0f / 9.0f;
-    if (!(OSEnv.dwPlatform & 0x11) && cv.dwGameHeight == height)
-    {
-        dwReqWidth = width;
-        dwReqHeight = height;
-    }
-    else if (aspect < 4.0f / 3.0f || width < height)
-    {
-        dwReqWidth = cv.dwGameWidth;
-        dwReqHeight = RoundUp8((u32)((f32)cv.dwGameWidth / aspect));
-    }
-    else
-    {
-        dwReqHeight = cv.dwGameHeight;
-        dwReqWidth = RoundUp8((u32)((f32)cv.dwGameHeight * aspect));
-    }
-
-    cv.dwMenuWidth = dwReqWidth;
-    cv.dwMenuHeight = RoundUp8((u32)((f32)dwReqWidth / (16.0f / 9.0f)));
+    FitRequestSize(width, height, aspect);
 
     u32 w = (u32)((f32)cv.dwGameHeight * 4.0f / 3.0f);
     u32 left = (cv.dwGameWidth - w) / 2u;
@@ -409,14 +419,29 @@ void SelectResolution(u32 width, u32 height, f32 aspect)
     ChooseResolution(width, height, aspect);
 }
 
+bool FitToWindow(u32 width, u32 height, f32 aspect)
+{
+    if (!width || !height)
+        return false;
+    const u32 menuW = cv.dwMenuWidth, menuH = cv.dwMenuHeight;
+    FitRequestSize(width, height, aspect);
+    SetRealResolution(dwReqWidth, dwReqHeight);
+    return cv.dwMenuWidth != menuW || cv.dwMenuHeight != menuH;
+}
+
 void OnResize(u32 width, u32 height, f32 aspect)
 {
     if (!OSEnv.bEngineReady)
         return;
-    OSEnv.bResChosen = 0;
-    ChooseResolution(width, height, aspect);
-    SetVirtualResolution(1, cv.dwGameWidth, cv.dwGameHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
-    SetRealResolution(dwReqWidth, dwReqHeight);
+    // The resolution row chosen at start stays for the whole run: the level
+    // table's paths, the fonts, the menus and the level on screen were all
+    // made for its scene. A new window size only changes the frame the scene
+    // is drawn into, which is stretched over the window; the virtual size of
+    // the screen being shown stays. Menus laid out for another menu scene are
+    // built again.
+    ChooseResolution(width, height, aspect); // only when no row is chosen yet
+    if (FitToWindow(width, height, aspect))
+        OSEnv.bMenuRebuild = 1;
 }
 
 void ToggleFullscreen()

@@ -43,6 +43,10 @@ void ReadAppId();
 const char* ReadCommandFile();
 void SelectResolution(u32 width, u32 height, f32 aspect);
 void ChooseResolution(u32 width, u32 height, f32 aspect);
+// Fits the requested size and the menu scene to a window of that size (the
+// resolution row stays) and makes it the frame the virtual area is drawn
+// into. True when the menu scene changed.
+bool FitToWindow(u32 width, u32 height, f32 aspect);
 void OnResize(u32 width, u32 height, f32 aspect);
 void ToggleFullscreen();
 u32 SetupAssets();
