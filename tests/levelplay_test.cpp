@@ -403,7 +403,9 @@ TEST_F(LevelPlay, BonusHintsEveryNHitsUpToTheLimitAndNotInZone3)
         EXPECT_EQ(level->dwBonusCount, c.countAfter);
         EXPECT_EQ(Splashes().back(), c.lastSplash);
         if (Splashes().back() == "+1")
+        {
             EXPECT_FLOAT_EQ(level->pSplashes->pTail->vPos.x, 55.0f); // centre of the hint button
+        }
     }
     // A miss clears the count.
     GameCfg.dwZones[3] = 0;
