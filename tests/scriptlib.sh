@@ -170,13 +170,13 @@ tap_at() { # x y: a click at window pixels, with no pause after it (wait for its
   xdotool mousemove --window "$wid" "$1" "$2" click 1
 }
 
-tap_until() { # x y pattern [count, default one more than now]: taps until that many log lines
-  # match, up to 60 s; a tap is repeated only when its effect has not shown after some seconds,
-  # so use it only where a second tap can do no harm
-  local x="$1" y="$2" pattern="$3" want t0=$SECONDS until
-  want="${4:-$(($(log_count "$pattern") + 1))}"
+until_logged() { # pattern count command [args...]: runs the command until that many log lines
+  # match, up to 60 s; the command is run again only when its effect has not shown after some
+  # seconds, so use it only where a second run can do no harm
+  local pattern="$1" want="$2" t0=$SECONDS until
+  shift 2
   while :; do
-    tap_at "$x" "$y"
+    "$@"
     until=$((SECONDS + 5))
     while [ "$SECONDS" -lt "$until" ]; do
       [ "$(log_count "$pattern")" -ge "$want" ] && return 0
@@ -184,6 +184,18 @@ tap_until() { # x y pattern [count, default one more than now]: taps until that 
     done
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
   done
+}
+
+tap_until() { # x y pattern [count, default one more than now]: taps until that many log lines
+  # match (see until_logged)
+  until_logged "$3" "${4:-$(($(log_count "$3") + 1))}" tap_at "$1" "$2"
+}
+
+key_until() { # key pattern [count, default one more than now]: presses and releases the key in the
+  # window until that many log lines match (see until_logged). A program that reads a key's state
+  # once a frame takes a press only in a frame that can act on it (a screen still coming up, or
+  # one that compares with a stale state, lets it pass), so one press is no proof
+  until_logged "$2" "${3:-$(($(log_count "$2") + 1))}" xdotool key --window "$wid" "$1"
 }
 
 frame_until() { # file command [args...]: grabs window pictures into the file, up to 60 s, until
