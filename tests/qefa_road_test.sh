@@ -58,9 +58,24 @@ check "the only level leads to the outro" $?
 check "the shop page is not open while the outro runs" $([ ! -s "$work/opened.txt" ]; echo $?)
 outro_first_tap 640 300
 # The first lines scroll into the band where they are drawn (the picture is
-# looked at once the outro has ended).
-frame_with "$work/outro.png" white 8 0.002
+# looked at once the outro has ended). The outro lasts as long as its scroll:
+# the pictures are grabbed beside the taps, so that a loaded machine's slow
+# grabs do not use up the time in which a tap ends it. A picture counts only
+# when the outro still ran after it was taken.
+credits_picture() { # file
+  local t0=$SECONDS
+  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+    frame_of "$1"
+    grep -q "Game state 31 -> 5" "$log" && break
+    awk -v s="$(colour_share "$1" white 8)" 'BEGIN { exit !(s > 0.002) }' && return 0
+    sleep 0.1
+  done
+  rm -f "$1"
+}
+credits_picture "$work/outro.png" &
+grabber=$!
 outro_end 640 300
+wait "$grabber"
 check_share "the credits scroll over the outro picture: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5" 10
 check "the outro ends in the menu" $?
