@@ -56,26 +56,19 @@ tap 640 300
 log_wait "Game state 18 -> 31" 10
 check "the only level leads to the outro" $?
 check "the shop page is not open while the outro runs" $([ ! -s "$work/opened.txt" ]; echo $?)
+# Pictures of the outro, grabbed in the background from its start while it
+# is tapped, and looked at once it has ended: the first lines scroll into the
+# band where they are drawn. The outro lasts as long as its scroll, and the
+# taps do not wait for a picture with the text; but a later tap ends it, so
+# they wait until a few pictures have been taken after it faded in (a loaded
+# machine takes seconds for one).
+grab_until "Game state 31 -> 5" "$work/outro" 30 0.2
 outro_first_tap 640 300
-# The first lines scroll into the band where they are drawn (the picture is
-# looked at once the outro has ended). The outro lasts as long as its scroll:
-# the pictures are grabbed beside the taps, so that a loaded machine's slow
-# grabs do not use up the time in which a tap ends it. A picture counts only
-# when the outro still ran after it was taken.
-credits_picture() { # file
-  local t0=$SECONDS
-  while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-    frame_of "$1"
-    grep -q "Game state 31 -> 5" "$log" && break
-    awk -v s="$(colour_share "$1" white 8)" 'BEGIN { exit !(s > 0.002) }' && return 0
-    sleep 0.1
-  done
-  rm -f "$1"
-}
-credits_picture "$work/outro.png" &
-grabber=$!
+log_wait "Screen: faded in, game state 31"
+grabs_more "$work/outro" 3
 outro_end 640 300
 wait "$grabber"
+best_grab "$work/outro" white "$work/outro.png"
 check_share "the credits scroll over the outro picture: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5" 10
 check "the outro ends in the menu" $?

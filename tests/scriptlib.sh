@@ -224,3 +224,40 @@ frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and gr
     sleep 0.1
   done
 }
+
+grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets
+  # grabber) until a log line matches or the floor has passed, keeping the last count of them. xwd
+  # is the cheapest grab there is: many fit in a short screen even on a busy machine; the pictures
+  # are turned into PNG afterwards (best_grab). A picture taken when the line was already there
+  # may show what came after, and is not kept.
+  mkdir -p "$2"
+  (
+    local i=0 t0=$SECONDS f
+    while ! grep -q -- "$1" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+      f="$2/$((i % $3)).xwd"
+      xwd -silent -id "$wid" -out "$f" 2>/dev/null
+      grep -q -- "$1" "$log" 2>/dev/null && rm -f "$f"
+      i=$((i + 1))
+      echo "$i" >"$2/taken"
+      sleep "$4"
+    done
+  ) &
+  grabber=$!
+}
+
+grabs_more() { # folder count: waits until the grabber of grab_until has taken that many more
+  # pictures, or has ended
+  local dir="$1" want
+  want=$(($(cat "$dir/taken" 2>/dev/null || echo 0) + $2))
+  # (the condition reads this function's locals: bash scopes them dynamically)
+  wait_until eval '[ "$(cat "$dir/taken" 2>/dev/null || echo 0)" -ge "$want" ] || ! kill -0 "$grabber" 2>/dev/null'
+}
+
+best_grab() { # folder colour file: copies the grab with the largest share of the colour to the file
+  local f share best=-1
+  for f in "$1"/*.xwd; do
+    [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
+    share="$(colour_share "${f%.xwd}.png" "$2" 8)"
+    if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$3"; fi
+  done
+}
