@@ -228,19 +228,18 @@ frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and gr
 grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets
   # grabber) until a log line matches or the floor has passed, keeping the last count of them. xwd
   # is the cheapest grab there is: many fit in a short screen even on a busy machine; the pictures
-  # are turned into PNG afterwards (best_grab). A picture taken when the line was already there
-  # may show what came after, and is not kept.
+  # are turned into PNG afterwards (best_grab). The last picture may have been taken after the
+  # line came, and may show what came after: it is not kept.
   mkdir -p "$2"
   (
-    local i=0 t0=$SECONDS f
+    local i=0 t0=$SECONDS
     while ! grep -q -- "$1" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-      f="$2/$((i % $3)).xwd"
-      xwd -silent -id "$wid" -out "$f" 2>/dev/null
-      grep -q -- "$1" "$log" 2>/dev/null && rm -f "$f"
+      xwd -silent -id "$wid" -out "$2/$((i % $3)).xwd" 2>/dev/null
       i=$((i + 1))
       echo "$i" >"$2/taken"
       sleep "$4"
     done
+    [ "$i" -gt 0 ] && rm -f "$2/$(((i - 1) % $3)).xwd"
   ) &
   grabber=$!
 }
