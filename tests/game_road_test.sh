@@ -274,7 +274,11 @@ check "back: the back key leaves the level" $?
 xdotool key --window "$wid" Escape
 wait_log "Back key: the quit hint is shown"
 check "back: the first press in the menu does not quit" $(kill -0 "$pid" 2>/dev/null; echo $?)
-xdotool key --window "$wid" Escape
+# Two presses at once: the frames take them one after the other, so that the
+# second comes within 3 s of the first however long a loaded machine takes
+# between the log and the next key (a single late press only shows the hint
+# again).
+xdotool key --window "$wid" Escape Escape
 close_and_wait "$pid"
 check "back: a second press quits with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 

@@ -2,7 +2,9 @@
 # The in-game Yes/No message box in the program's real window under Xvfb,
 # answered by xdotool: a click on Yes gives 1, on No 0, Esc 0, Return 1, a
 # click beside the buttons answers nothing; the frames under the box keep
-# running; a key held when the box opens does not answer it.
+# running; a key held when the box opens does not answer it; a key press or a
+# click whose press and release both fall within one slow frame is still
+# taken.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -13,15 +15,26 @@ start_demo
 check "window appears" $([ -n "$wid" ]; echo $?)
 [ -n "$wid" ] || { cat "$out"; finish "gui message box"; exit; }
 
-results() { grep -c '^result ' "$out"; }
+# The tool's output is the log the shared waits read.
+log="$out"
+results() { log_count '^result '; }
 last_result() { grep '^result ' "$out" | tail -n 1; }
-open_box() { # presses B and waits until the box has faded in and takes answers
-  local n; n="$(grep -c '^box shown' "$out")"
-  xdotool key --window "$wid" b
-  for _ in $(seq 600); do [ "$(grep -c '^box shown' "$out")" -gt "$n" ] && break; sleep 0.1; done
+box_shown() { # waits until the box opened last has faded in and takes answers
+  log_wait '^box shown' "" "$(log_count '^box open')"
+}
+open_box() { # presses B until the tool opens a box (a press taken by a frame that cannot open one
+  # is not the fault looked for here), then waits until the box takes answers
+  key_until b '^box open' && box_shown
+  check "B opens a box and it fades in" $?
 }
 wait_result() { # count before: waits for one more result line
-  for _ in $(seq 600); do [ "$(results)" -gt "$1" ] && return; sleep 0.1; done
+  log_wait '^result ' "" $(($1 + 1))
+}
+slow() { # command [args...]: runs the command while the program stands still, as if in one slow
+  # frame: what it sends (a press and its release) is all waiting when the next frame begins
+  kill -STOP "$pid"
+  "$@"
+  kill -CONT "$pid"
 }
 # The frames under the box: "ptr <pressed> <x> <y> <gliding>" as they take
 # the pointer, "tick <frames>" every tenth.
@@ -78,9 +91,7 @@ wait_result "$n"
 xdotool keydown --window "$wid" Return
 open_box
 n="$(results)"
-# The box takes answers; the key stays down a second longer, and frames run
-# on with it held.
-sleep 1
+# The box takes answers; frames run on with the key held.
 ticks="$(grep -c '^tick ' "$out")"
 for _ in $(seq 600); do [ "$(grep -c '^tick ' "$out")" -ge $((ticks + 2)) ] && break; sleep 0.1; done
 check "frames ran under the box with the key held" $([ "$(grep -c '^tick ' "$out")" -ge $((ticks + 2)) ]; echo $?)
@@ -89,6 +100,17 @@ xdotool keyup --window "$wid" Return
 xdotool key --window "$wid" Return
 wait_result "$n"
 check "pressed again, it answers 1 (got '$(last_result)')" $(last_result | grep -q '^result 1 1 '; echo $?)
+
+# A press and a release that both come within one frame are taken over two
+# frames: B opens the box, a click on Yes answers it.
+n="$(log_count '^box open')"
+slow xdotool key --window "$wid" b
+log_wait '^box open' "" $((n + 1)) && box_shown
+check "B pressed and released within one slow frame opens the box" $?
+n="$(results)"
+slow yes_click
+wait_result "$n"
+check "a click within one slow frame answers 1 (got '$(last_result)')" $(last_result | grep -q '^result 1 1 '; echo $?)
 
 close_and_wait $pid "$wid"
 check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)

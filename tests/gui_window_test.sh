@@ -87,6 +87,9 @@ settle() { :; }
 check "message 1 when the dialog becomes active" $(events | head -n 1 | grep -q '^ev A 0 1 0$'; echo $?)
 
 # The first frames: every widget drawn (waiting for them on a busy machine).
+# The first one follows the renderer's start-up, which a loaded machine can
+# stretch past a minute, as the program's start.
+wait_floor=180 wait_true pixel_is 640 20 "32 32 64"
 expect_pixel "background" 640 20 "32 32 64"
 expect_pixel "button" 110 110 "0 192 0"
 expect_pixel "check box, unchecked" 110 310 "192 192 192"

@@ -66,10 +66,12 @@ pause_again() { # name: the pause text after that step, checked against its firs
   frame_like "$work/pause-$1.png" "$work/pause-first.png" 1280x720+0+0 "$MOST"
   check "the pause text after $1 looks as at its first display ($changed pixels differ)" $?
 }
-resume() { # a tap resumes; the window takes the focus again
+resume() { # a tap resumes; the window takes the focus again. The click that hands the focus back
+  # also reaches the menu once it has resumed: it lands below the list and the buttons, where it
+  # selects nothing.
   local n
   n="$(log_count "Window: focus regained")"
-  tap_until 640 300 "Game state 33 -> 34"
+  tap_until 640 690 "Game state 33 -> 34"
   xdotool windowfocus --sync "$wid" 2>/dev/null
   log_wait "Window: focus regained" "" "$((n + 1))"
 }

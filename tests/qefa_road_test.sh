@@ -61,16 +61,28 @@ tap 640 300
 log_wait "Game state 18 -> 31" 10
 check "the only level leads to the outro" $?
 check "the shop page is not open while the outro runs" $([ ! -s "$work/opened.txt" ]; echo $?)
+# Pictures of the outro, grabbed in the background from its start while it
+# is tapped, and looked at once it has ended: the first lines scroll into the
+# band where they are drawn. The outro lasts as long as its scroll, and the
+# taps do not wait for a picture with the text; but a later tap ends it, so
+# they wait until a few pictures have been taken after it faded in (a loaded
+# machine takes seconds for one).
+grab_until "Game state 31 -> 5" "$work/outro" 30 0.2
+# The outro's music is looked at once it has ended: it lasts more than 5 s,
+# so the capture from 2 s to 5 s after it began is its own.
+outro_from="$(capture_size)"
 outro_first_tap 640 300
-music_is Game
-check "the outro keeps the Game track (drones Menu/Game $heard)" $?
-# The first lines scroll into the band where they are drawn (the picture is
-# looked at once the outro has ended).
-frame_with "$work/outro.png" white 8 0.002
+log_wait "Screen: faded in, game state 31"
+grabs_more "$work/outro" 3
 outro_end 640 300
+wait "$grabber"
+best_grab "$work/outro" white "$work/outro.png"
 check_share "the credits scroll over the outro picture: white text" "$work/outro.png" white 8 0.002
 log_wait "Game state 31 -> 5" 10
 check "the outro ends in the menu" $?
+heard="$(music_levels $((outro_from + 2 * capture_bps)) $((outro_from + 5 * capture_bps)))"
+check "the outro keeps the Game track (drones Menu/Game $heard)" \
+  $([ "${heard#*/}" -gt 1000 ] && [ "${heard%/*}" -lt 300 ]; echo $?)
 music_is Menu
 check "back in the menu, the Menu track again (drones Menu/Game $heard)" $?
 # The page is handed to an opener the program does not wait for.

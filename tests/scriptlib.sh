@@ -211,13 +211,13 @@ tap_at() { # x y: a click at window pixels, with no pause after it (wait for its
   xdotool mousemove --window "$wid" "$1" "$2" click 1
 }
 
-tap_until() { # x y pattern [count, default one more than now]: taps until that many log lines
-  # match, up to 60 s; a tap is repeated only when its effect has not shown after some seconds,
-  # so use it only where a second tap can do no harm
-  local x="$1" y="$2" pattern="$3" want t0=$SECONDS until
-  want="${4:-$(($(log_count "$pattern") + 1))}"
+until_logged() { # pattern count command [args...]: runs the command until that many log lines
+  # match, up to 60 s; the command is run again only when its effect has not shown after some
+  # seconds, so use it only where a second run can do no harm
+  local pattern="$1" want="$2" t0=$SECONDS until
+  shift 2
   while :; do
-    tap_at "$x" "$y"
+    "$@"
     until=$((SECONDS + 5))
     while [ "$SECONDS" -lt "$until" ]; do
       [ "$(log_count "$pattern")" -ge "$want" ] && return 0
@@ -225,6 +225,18 @@ tap_until() { # x y pattern [count, default one more than now]: taps until that 
     done
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
   done
+}
+
+tap_until() { # x y pattern [count, default one more than now]: taps until that many log lines
+  # match (see until_logged)
+  until_logged "$3" "${4:-$(($(log_count "$3") + 1))}" tap_at "$1" "$2"
+}
+
+key_until() { # key pattern [count, default one more than now]: presses and releases the key in the
+  # window until that many log lines match (see until_logged). A program that reads a key's state
+  # once a frame takes a press only in a frame that can act on it (a screen still coming up, or
+  # one that compares with a stale state, lets it pass), so one press is no proof
+  until_logged "$2" "${3:-$(($(log_count "$2") + 1))}" xdotool key --window "$wid" "$1"
 }
 
 frame_until() { # file command [args...]: grabs window pictures into the file, up to 60 s, until
@@ -302,5 +314,41 @@ frame_like() { # file reference geometry [most pixels, default 100]: grabs windo
     [ "$changed" -lt "${4:-100}" ] && return 0
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
     sleep 0.1
+  done
+}
+
+grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets
+  # grabber) until a log line matches or the floor has passed, keeping the last count of them. xwd
+  # is the cheapest grab there is: many fit in a short screen even on a busy machine; the pictures
+  # are turned into PNG afterwards (best_grab). The last picture may have been taken after the
+  # line came, and may show what came after: it is not kept.
+  mkdir -p "$2"
+  (
+    local i=0 t0=$SECONDS
+    while ! grep -q -- "$1" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
+      xwd -silent -id "$wid" -out "$2/$((i % $3)).xwd" 2>/dev/null
+      i=$((i + 1))
+      echo "$i" >"$2/taken"
+      sleep "$4"
+    done
+    [ "$i" -gt 0 ] && rm -f "$2/$(((i - 1) % $3)).xwd"
+  ) &
+  grabber=$!
+}
+
+grabs_more() { # folder count: waits until the grabber of grab_until has taken that many more
+  # pictures, or has ended
+  local dir="$1" want
+  want=$(($(cat "$dir/taken" 2>/dev/null || echo 0) + $2))
+  # (the condition reads this function's locals: bash scopes them dynamically)
+  wait_until eval '[ "$(cat "$dir/taken" 2>/dev/null || echo 0)" -ge "$want" ] || ! kill -0 "$grabber" 2>/dev/null'
+}
+
+best_grab() { # folder colour file: copies the grab with the largest share of the colour to the file
+  local f share best=-1
+  for f in "$1"/*.xwd; do
+    [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
+    share="$(colour_share "${f%.xwd}.png" "$2" 8)"
+    if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$3"; fi
   done
 }

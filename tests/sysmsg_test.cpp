@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -498,6 +500,21 @@ protected:
         unsetenv("ZUMR_TEST_OPEN_EXIT");
         SysMsgTest::TearDown();
     }
+    // OpenURL waits a second for the opener and counts one still running
+    // then as handed on: on a loaded machine the stand-in may write its
+    // record after OpenURL returned. This waits for the record (up to 60 s),
+    // so that a late opener neither misses a check nor writes into the next.
+    bool RecordWritten()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (access(record.c_str(), F_OK) != 0)
+        {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
     std::vector<std::string> Opened()
     {
         std::string data = ReadFile(record);
@@ -543,16 +560,17 @@ TEST_F(LinkTest, OnlyWebAndMailLinksReachTheOpenerAsOneArgument)
         SCOPED_TRACE(c.url);
         unlink(record.c_str());
         EXPECT_EQ(OpenURL(c.url), c.opened);
-        std::vector<std::string> args = Opened();
         if (c.opened)
         {
+            EXPECT_TRUE(RecordWritten());
+            std::vector<std::string> args = Opened();
             ASSERT_EQ(args.size(), 1u);
             EXPECT_EQ(args[0], c.url);
             EXPECT_NE(LogText().find(std::string("OpenURL: ") + c.url), std::string::npos);
         }
         else
         {
-            EXPECT_TRUE(args.empty());
+            EXPECT_TRUE(Opened().empty());
         }
     }
     EXPECT_NE(access("pwned", F_OK), 0);
@@ -563,7 +581,21 @@ TEST_F(LinkTest, OnlyWebAndMailLinksReachTheOpenerAsOneArgument)
 TEST_F(LinkTest, OpenerFailureIsReported)
 {
     setenv("ZUMR_TEST_OPEN_EXIT", "4", 1);
-    EXPECT_FALSE(OpenURL("https://example.invalid/"));
+    // Only an opener that ends within OpenURL's wait gives its failure; one
+    // a loaded machine holds up past it counts as handed on. Such a try is
+    // let finish and made again, until one opener ends in time (up to 60 s).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool opened = true;
+    do
+    {
+        unlink(record.c_str());
+        opened = OpenURL("https://example.invalid/");
+        if (opened)
+        {
+            ASSERT_TRUE(RecordWritten());
+        }
+    } while (opened && std::chrono::steady_clock::now() < end);
+    EXPECT_FALSE(opened);
     EXPECT_NE(LogText().find("xdg-open failed with exit code 4"), std::string::npos);
 }
 
@@ -576,6 +608,7 @@ TEST_F(LinkTest, MailLinkEncodesWhatWouldChangeItsMeaning)
                        "&body=line%20one%0D%0Aline%20two%20100%25");
 
     ASSERT_TRUE(SendMail("help@example.invalid", "Crash", "see log\r\n&more"));
+    ASSERT_TRUE(RecordWritten());
     std::vector<std::string> args = Opened();
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(args[0], "mailto:help@example.invalid?subject=Crash&body=see%20log%0D%0A%26more");

@@ -32,30 +32,6 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
-grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets
-  # grabber) until a log line matches or the floor has passed, keeping the last count of them. xwd
-  # is the cheapest grab there is: many fit in a short screen even on a busy machine; the pictures
-  # are turned into PNG afterwards (best_grab).
-  mkdir -p "$2"
-  (
-    local i=0 t0=$SECONDS
-    while ! grep -q -- "$1" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-      xwd -silent -id "$wid" -out "$2/$((i % $3)).xwd" 2>/dev/null
-      i=$((i + 1))
-      sleep "$4"
-    done
-  ) &
-  grabber=$!
-}
-best_grab() { # folder colour file: copies the grab with the largest share of the colour to the file
-  local f share best=-1
-  for f in "$1"/*.xwd; do
-    [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
-    share="$(colour_share "${f%.xwd}.png" "$2" 8)"
-    if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$3"; fi
-  done
-}
-
 # The logo stays for its 2 s only, and a loaded machine takes long for one
 # picture of the window: pictures are grabbed one after another until the
 # logo has ended, and looked at afterwards.

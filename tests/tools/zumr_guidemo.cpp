@@ -98,6 +98,12 @@ void MsgUpdate()
         ShowMessageBox("Leave the level and lose the items found so far?", MB_QUESTION, MB_YESNO, MsgDone);
         printf("result %d %d %u\n", OSEnv.dwMsgResult, iCallbackValue, dwModalFrames);
         fflush(stdout);
+        // The frames under the box took the key's later changes: its state
+        // now, not the one before the box, is what the next frame compares
+        // with, or a press taken by the very next frame would be seen as the
+        // old press still held.
+        bKeyBWasDown = pInput && (pInput->bKeys[0x30] & 0x80) ? 1 : 0;
+        return;
     }
     bKeyBWasDown = down;
 }
