@@ -317,6 +317,17 @@ frame_like() { # file reference geometry [most pixels, default 100]: grabs windo
   done
 }
 
+favour() { # pid...: every thread of these processes runs before the machine's other work (as root;
+  # elsewhere nothing changes). For screens on the program's own clock, such as a logo's two seconds,
+  # which a busy machine would otherwise let pass before the program and the X server draw and show
+  # them and a grab catches them.
+  local p t
+  for p in "$@"; do
+    for t in /proc/"$p"/task/*; do renice -n -10 -p "${t##*/}" >/dev/null 2>&1; done
+  done
+  return 0
+}
+
 grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets
   # grabber) until a log line matches or the floor has passed, keeping the last count of them. xwd
   # is the cheapest grab there is: many fit in a short screen even on a busy machine; the pictures
@@ -325,6 +336,7 @@ grab_until() { # pattern folder count pause: grabs pictures of the window in the
   mkdir -p "$2"
   (
     local i=0 t0=$SECONDS
+    favour "$BASHPID"
     while ! grep -q -- "$1" "$log" 2>/dev/null && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
       xwd -silent -id "$wid" -out "$2/$((i % $3)).xwd" 2>/dev/null
       i=$((i + 1))

@@ -34,7 +34,10 @@ check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" =
 
 # The logo stays for its 2 s only, and a loaded machine takes long for one
 # picture of the window: pictures are grabbed one after another until the
-# logo has ended, and looked at afterwards.
+# logo has ended, and looked at afterwards. The program and the X server go
+# before the machine's other work, so that the logo is drawn and shown within
+# its time.
+favour "$pid" "$XVFB_PID"
 grab_until "Game state 1 -> 2" "$work/logo" 100 0.02
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
