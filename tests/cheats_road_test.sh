@@ -13,10 +13,7 @@ start_xvfb || exit 1
 new_work_dir
 export ALSOFT_DRIVERS=null
 game="$work/game"
-mkdir -p "$game/ZUMR/Assets" "$game/bin"
-cp -r "$src/Data" "$game/Data"
-cp "$src/ZUMR.mta.txt" "$game/"
-cp "$zumr" "$game/bin/ZUMR"
+product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
 check "the window appears" $([ -n "$wid" ]; echo $?)

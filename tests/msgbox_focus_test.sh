@@ -23,10 +23,7 @@ printf '[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-
   "$capture" >"$ALSOFT_CONF"
 
 game="$work/game"
-mkdir -p "$game/ZUMR/Assets" "$game/bin"
-cp -r "$src/Data" "$game/Data"
-cp "$src/ZUMR.mta.txt" "$game/"
-cp "$zumr" "$game/bin/ZUMR"
+product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
 check "the window appears" $([ -n "$wid" ]; echo $?)
