@@ -397,7 +397,7 @@ TEST_F(MenuScreens, MainMenuFollowsTheWindowShapeAndKeepsItsFade)
 
     const struct
     {
-        u32 phase;      // of the screen when the window changes
+        u32 phase;     // of the screen when the window changes
         u32 menuWidth;  // the new menu scene
     } cases[] = {{FADE_IN, 1600}, {FADE_IDLE, 960}, {FADE_IDLE, 1280}, {FADE_OUT, 960}};
     for (const auto& c : cases)
