@@ -352,8 +352,18 @@ bool UpdateHowTo()
     return true;
 }
 
+// A window of another shape (a resize, the full-screen toggle) or another
+// language lays the pause menu of the other products out again at once, as
+// the main menu is: its buttons are where a start at this size puts them.
+void RebuildPauseMenu()
+{
+    if (OSEnv.bMenuRebuild && !IsGuiMenuProduct())
+        LoadMenuScreens();
+}
+
 void UpdatePlay()
 {
+    RebuildPauseMenu();
     UpdateEmitters();
     // The pause menu left by "resume" fades out over the level.
     if (!IsGuiMenuProduct() && pMenu && pMenu->dwOverlay == OVERLAY_PAUSE)
@@ -499,6 +509,7 @@ void UpdateFailed()
 
 void UpdatePause()
 {
+    RebuildPauseMenu();
     UpdateEmitters();
     ReportLevelResult();
     u32 phase = GetFadePhase();

@@ -44,6 +44,22 @@ u32 AskWithMessageBox(const char* text)
     return OSEnv.dwMsgResult == 1 ? 1 : 0;
 }
 
+// The part of the view block the map makes its own: the camera. The scene
+// and menu sizes, the safe frame and the resolution folder stay as the
+// window last set them, also when it changed while the map was shown.
+void CopyCamera(tagCAMVIEW& to, const tagCAMVIEW& from)
+{
+    to.bZoom = from.bZoom;
+    to.fPanSpeed = from.fPanSpeed;
+    to.fZoomMin = from.fZoomMin;
+    to.fZoomMax = from.fZoomMax;
+    to.fScale = from.fScale;
+    memcpy(to.vCenter, from.vCenter, sizeof(to.vCenter));
+    memcpy(to.vOrigin, from.vOrigin, sizeof(to.vOrigin));
+    memcpy(to.vTarget, from.vTarget, sizeof(to.vTarget));
+    memcpy(to.rcCenterLimits, from.rcCenterLimits, sizeof(to.rcCenterLimits));
+}
+
 // The level of the map's scene is played: the map fades out to it.
 void PlayScene(u32 scene)
 {
@@ -72,18 +88,18 @@ u32 CMap2D::SceneOf(const tagLEVELOBJ& obj)
 
 void CMap2D::SaveView()
 {
-    cvSaved = cv;
+    CopyCamera(cvSaved, cv);
     if (!cvMap.bZoom)
-        cvMap = cv;
+        CopyCamera(cvMap, cv);
     else
-        cv = cvMap;
+        CopyCamera(cv, cvMap);
     bOwnView = 1;
 }
 
 void CMap2D::RestoreView()
 {
-    cvMap = cv;
-    cv = cvSaved;
+    CopyCamera(cvMap, cv);
+    CopyCamera(cv, cvSaved);
     if (pInput)
     {
         pInput->fZoom = cv.fScale;

@@ -1,7 +1,8 @@
 // The scene map: a large picture with one button per scene (level) that the
 // player pans and zooms, taps to play the next scene or to replay an earlier
-// one. The map keeps its own view: while it is shown, cv holds the map's
-// view and the game's view waits in cvSaved.
+// one. The map keeps its own camera: while it is shown, cv holds the map's
+// camera and the game's waits in cvSaved. The rest of cv (the scene and menu
+// sizes a resize sets) is never saved or put back by the map.
 #pragma once
 #include "Game/Level2D.h"
 #include "System/CamView.h"
@@ -19,10 +20,10 @@ public:
     void Update() override;
     void Render() override;
 
-    // Installs the map's view in cv (the game's goes to cvSaved); the first
-    // time the map's view starts as the game's.
+    // Installs the map's camera in cv (the game's goes to cvSaved); the
+    // first time the map's camera starts as the game's.
     void SaveView();
-    // Keeps the map's view and puts the game's back, with the wheel zoom.
+    // Keeps the map's camera and puts the game's back, with the wheel zoom.
     void RestoreView();
 
     // The 1-based scene of a scene button ("map_%d" with "completed" but not
@@ -31,8 +32,8 @@ public:
 
     u32 bMapInit;
     u32 bOwnView;
-    tagCAMVIEW cvMap;
-    tagCAMVIEW cvSaved;
+    tagCAMVIEW cvMap;   // the camera fields only
+    tagCAMVIEW cvSaved; // the camera fields only
 };
 
 // The replay question; 1 for yes. The in-game message box by default (a

@@ -380,6 +380,26 @@ void Adjust(tagLEVELOBJ* o)
     o->dwWarnings &= ~(MENU_ADJUST_LEFT | MENU_ADJUST_RIGHT);
 }
 
+// The menus are laid out at the game's design size. Inside the frame's
+// update it is already entered and stays so; a load from outside the frame
+// (a language switch from the developer menu) enters it for the load alone.
+struct DesignSize
+{
+    const bool bEntered = !VirtualRes.bEntered;
+    DesignSize()
+    {
+        if (bEntered)
+            EnterVirtualResolution();
+    }
+    ~DesignSize()
+    {
+        if (bEntered)
+            LeaveVirtualResolution();
+    }
+    DesignSize(const DesignSize&) = delete;
+    DesignSize& operator=(const DesignSize&) = delete;
+};
+
 // The menu folder's Level.ini into path; false when it is not found.
 bool FindMenuFolder(const char* folder, char* path, size_t size)
 {
@@ -433,29 +453,43 @@ void LoadMenuScreens()
     {
     case GS_MENU:
     {
-        if (pMenu->dwOverlay && !OSEnv.bMenuRebuild)
+        // A main menu on the screen is only built again for a new window
+        // shape or language; one coming up (after the credits, a level, the
+        // map) is built for the window as it is now, whatever requests came
+        // while it was away.
+        const bool shown = pMenu->dwOverlay == OVERLAY_MENU;
+        if (shown && !OSEnv.bMenuRebuild)
             return;
-        const bool rebuild = OSEnv.bMenuRebuild != 0;
-        if (rebuild)
-            EnterVirtualResolution();
+        OSEnv.bMenuRebuild = 0;
+        DesignSize design;
         if (pMenu->dwOverlay)
             pMenu->Unload();
+        pMenu->dwOverlay = OVERLAY_NONE;
         bool found = Desktop() && FindMenuFolder("MenuMainPC", path, sizeof(path));
         if (!found)
             found = FindMenuFolder("MenuMain", path, sizeof(path));
         if (found)
         {
-            StartTimedEvent("MainMenu");
+            if (!shown)
+                StartTimedEvent("MainMenu");
             pMenu->dwOverlay = OVERLAY_MENU;
             pMenu->Load(LT_MENU, path, "MenuMain");
             pMenu->Start();
             pMenu->fFade = 1.0f;
             if (pMusic[0])
                 pMusic[0]->PlayMusic("Menu", 1);
-            if (OSEnv.dwDipSw & 0x1)
-                PlatformNotifyMenu();
-            if (!rebuild)
+            // A menu built again in place keeps the fade it is in (a
+            // button's fade-out goes on to its state); one coming up fades
+            // in, which also ends the fade-out of the screen before it.
+            if (!shown)
+            {
+                if (OSEnv.dwDipSw & 0x1)
+                    PlatformNotifyMenu();
                 StartFadeIn();
+            }
+            if (pLog && shown)
+                pLog->Printf(4, "Menu: main menu built again for a %ux%u menu scene", cv.dwMenuWidth,
+                             cv.dwMenuHeight);
         }
         else if (pLog && !s_bNoMenuLogged)
         {
@@ -463,24 +497,43 @@ void LoadMenuScreens()
             s_bNoMenuLogged = true;
             pLog->Printf(3, "Menu: no main menu folder (MenuMain) for %s", cv.szResFolder);
         }
-        if (rebuild)
-            LeaveVirtualResolution();
-        OSEnv.bMenuRebuild = 0;
         break;
     }
     case GS_LOAD_LEVEL:
     case GS_PLAY:
     case GS_PAUSE:
-        if (pMenu->dwOverlay && !OSEnv.bMenuRebuild)
+    {
+        const bool rebuild = OSEnv.bMenuRebuild != 0;
+        if (pMenu->dwOverlay && !rebuild)
             return;
+        OSEnv.bMenuRebuild = 0;
+        DesignSize design;
+        // Built again during the level, the pause menu stays as it was on
+        // the screen (shown or not, and its fade), and the level keeps its
+        // camera: only the buttons move to where the new window shape puts
+        // them.
+        const u32 overlay = pMenu->dwOverlay;
+        const f32 fade = pMenu->fFade, target = pMenu->fFadeTarget;
+        const bool relayout = rebuild && state != GS_LOAD_LEVEL;
         if (FindMenuFolder("MenuPause", path, sizeof(path)))
         {
             pMenu->Load(LT_MENU, path, "MenuPause");
+            if (relayout)
+            {
+                pMenu->dwOverlay = overlay;
+                pMenu->fFade = fade;
+                pMenu->fFadeTarget = target;
+                if (pLog)
+                    pLog->Printf(4, "Menu: pause menu built again for a %ux%u menu scene", cv.dwMenuWidth,
+                                 cv.dwMenuHeight);
+                break;
+            }
             if (state == GS_PAUSE)
                 pMenu->fFade = 1.0f;
             pMenu->Start();
         }
         break;
+    }
     default:
         break;
     }

@@ -4,12 +4,15 @@
 // label areas of dummies, the DIP-switch placement of the upsell and book
 // buttons, the search cursor across loads, scripted taps (the later object
 // wins, the 16-pixel rule, a one-object menu), the tutorial's paging and its
-// pageless close; the checked text formats and the cleaning of typed names.
+// pageless close; the menus built again for a new window shape through the
+// game's states (the main menu in place, the pause menu during a level); the
+// checked text formats and the cleaning of typed names.
 #include "FilesKit.h"
 #include "Core/Clock.h"
 #include "Core/IniFile.h"
 #include "Core/XFile.h"
 #include "Game/GameConfig.h"
+#include "Game/GameStates.h"
 #include "Game/Menu2D.h"
 #include "Game/ProfileDialog.h"
 #include "Game/TextFormat.h"
@@ -56,6 +59,9 @@ protected:
         pMenu = new CMenu2D();
         pHowTo = new CHowTo();
         ASSERT_FALSE(dir.path.empty());
+        SafeCopy(savedCode, sizeof(savedCode), OSEnv.szCode);
+        SafeCopy(savedRes, sizeof(savedRes), cv.szResFolder);
+        savedState = OSEnv.dwGameState;
     }
     void TearDown() override
     {
@@ -68,6 +74,11 @@ protected:
         delete pXFile;
         pfnLevelPicture = saved;
         OSEnv.dwDipSw = 0;
+        OSEnv.bMenuRebuild = 0;
+        OSEnv.dwGameState = savedState;
+        RenderState.FadePhase = FADE_IDLE;
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), savedCode);
+        SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), savedRes);
     }
 
     // A Level.ini of the objects; its path.
@@ -104,6 +115,41 @@ protected:
         menu->Update();
         p.bReleased = 0;
     }
+    // A menu folder as the game finds it (Data/<folder>/<resolution>/
+    // Level.ini), under a resolution folder only this test has; its path.
+    std::string WriteData(const std::string& folder, const std::vector<Obj>& objs)
+    {
+        std::string text = "[Level]\nNumFiles=" + std::to_string(objs.size()) + "\n";
+        for (const Obj& o : objs)
+            text += fileskit::Format("%s=%d, %d, %d, %d, 0, 0, 0, 0, 0, 0, 0, %s\n", o.key, o.rc.left, o.rc.top,
+                                     o.rc.right, o.rc.bottom, o.file);
+        const std::string path = "Data/" + folder + "/T720/Level.ini";
+        EXPECT_TRUE(fileskit::WriteFile(dir / path, text));
+        pXFile->SetBaseDir((dir.path + "/").c_str());
+        return path;
+    }
+    // The game's frame update with a tap released at (x, y) where it was
+    // pressed.
+    void TapGame(i32 x, i32 y)
+    {
+        tagPOINTERSTATE& p = pInput->State[0];
+        p = tagPOINTERSTATE{};
+        p.bReleased = 1;
+        p.x = p.sx = x;
+        p.y = p.sy = y;
+        GameUpdate();
+        p.bReleased = 0;
+    }
+    // The game as a product with picture menus, at its design size (1280 x
+    // 720), in a window of the fixture's shape.
+    void PictureMenuGame()
+    {
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "TUVE");
+        SafeCopy(cv.szResFolder, sizeof(cv.szResFolder), "T720");
+        OSEnv.bModal = 0;
+        OSEnv.bMenuRebuild = 0;
+        RenderState.FadePhase = FADE_IDLE;
+    }
     // A tutorial of n pages (the "text" area and the page buttons with it).
     void LoadHowTo(u32 pages, std::vector<Obj> extra = {})
     {
@@ -120,7 +166,19 @@ protected:
 
     fileskit::TempDir dir;
     PFNLEVELPICTURE saved = nullptr;
+    char savedCode[8] = {};
+    char savedRes[8] = {};
+    u32 savedState = 0;
 };
+
+// The left edge of a button laid out at the design width 1280 at left, for a
+// menu scene of the given width: buttons kept to the left side move right by
+// half of what a narrower window cuts off, those kept to the right move left.
+i32 AdjustedLeft(i32 left, u32 menuWidth, bool keptLeft)
+{
+    const i32 shift = menuWidth <= 1280 ? (i32)(1280 - menuWidth) / 2 : 0;
+    return keptLeft ? left + shift : left - shift;
+}
 
 TEST_F(MenuScreens, FileNamesGiveButtonStatesKeysAndLabels)
 {
@@ -304,6 +362,140 @@ TEST_F(MenuScreens, TutorialWithoutPagesClosesInsteadOfDividing)
     pHowTo->Turn(1);
     pHowTo->Turn(-1);
     EXPECT_EQ(pHowTo->fFadeTarget, 0.0f);
+}
+
+// A main menu on the screen is built again in place for a new window shape:
+// its side buttons move to where the new shape puts them, and it keeps the
+// fade it is in (no second fade-in over a shown menu; a button's fade-out
+// goes on to that button's state). A main menu that comes up with a request
+// pending (after the credits, or a level, that saw Alt+Enter) fades in and
+// stays, whatever state the screen before left for a fade-out.
+TEST_F(MenuScreens, MainMenuFollowsTheWindowShapeAndKeepsItsFade)
+{
+    PictureMenuGame();
+    WriteData("MenuMain", {{"Bkgd", {0, 0, 1280, 720}, "Menu_bkgd"},
+                           {"Play0", {480, 200, 800, 280}, "Menu_play0"},
+                           {"Play1", {480, 200, 800, 280}, "Menu_play1"},
+                           {"SoundOn", {40, 600, 120, 680}, "Menu_sound0"},
+                           {"SoundOff", {40, 600, 120, 680}, "Menu_sound1"}});
+    // Come up after a screen that faded out, with a rebuild pending and the
+    // state the last story dialog left.
+    cv.dwMenuWidth = 960;
+    OSEnv.bMenuRebuild = 1;
+    OSEnv.dwNextGameState = GS_WON;
+    OSEnv.dwGameState = GS_MENU;
+    RenderState.FadePhase = FADE_OUT_DONE;
+    GameUpdate();
+    ASSERT_EQ(pMenu->dwOverlay, OVERLAY_MENU);
+    ASSERT_EQ(pMenu->dwObjects, 5u);
+    EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IN) << "the menu fades in";
+    EXPECT_EQ(OSEnv.bMenuRebuild, 0u) << "the request is done with";
+    EXPECT_EQ(pMenu->pObjects[3].rc.left, AdjustedLeft(40, 960, true));
+    GameUpdate();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+    EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IN);
+
+    const struct
+    {
+        u32 phase;     // of the screen when the window changes
+        u32 menuWidth;  // the new menu scene
+    } cases[] = {{FADE_IN, 1600}, {FADE_IDLE, 960}, {FADE_IDLE, 1280}, {FADE_OUT, 960}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("phase " + std::to_string(c.phase) + ", menu scene " + std::to_string(c.menuWidth));
+        RenderState.FadePhase = c.phase;
+        OSEnv.dwNextGameState = GS_MAP; // as the play button leaves it
+        cv.dwMenuWidth = c.menuWidth;
+        OSEnv.bMenuRebuild = 1;
+        GameUpdate();
+        EXPECT_EQ(OSEnv.bMenuRebuild, 0u);
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+        EXPECT_EQ(pMenu->dwOverlay, OVERLAY_MENU);
+        EXPECT_EQ(RenderState.FadePhase, c.phase) << "the fade goes on as it was";
+        EXPECT_EQ(pMenu->pObjects[3].rc.left, AdjustedLeft(40, c.menuWidth, true));
+        EXPECT_EQ(pMenu->pObjects[1].rc.left, 480) << "the middle stays";
+    }
+    // The play button's fade-out, begun before the rebuild, ends in its state.
+    RenderState.FadePhase = FADE_OUT_DONE;
+    GameUpdate();
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MAP);
+    EXPECT_EQ(pMenu->dwOverlay, OVERLAY_NONE);
+}
+
+// The pause menu of a level whose window changes shape is laid out again at
+// once, shown or not: its buttons are where a start at the new shape puts
+// them and take the taps there. It keeps what it showed and its fade, and the
+// level keeps its camera.
+TEST_F(MenuScreens, PauseMenuFollowsTheWindowShapeDuringTheLevel)
+{
+    PictureMenuGame();
+    const std::string path = WriteData("MenuPause", {{"Panel", {0, 0, 1280, 720}, "Pause_panel"},
+                                                     {"Resume0", {40, 300, 240, 380}, "Pause_resume_adjl0"},
+                                                     {"Resume1", {40, 300, 240, 380}, "Pause_resume_adjl1"},
+                                                     {"End0", {1040, 300, 1240, 380}, "Pause_end_adjr0"},
+                                                     {"End1", {1040, 300, 1240, 380}, "Pause_end_adjr1"}});
+    // The level's load brings its pause menu, laid out for a 16:9 window.
+    cv.dwMenuWidth = 1280;
+    OSEnv.dwGameState = GS_LOAD_LEVEL;
+    LoadMenuScreens();
+    ASSERT_EQ(pMenu->dwObjects, 5u);
+    OSEnv.dwGameState = GS_PLAY;
+    // The player zoomed into the level.
+    cv.fScale = 1.5f;
+    cv.vCenter[0] = 0.3f;
+    cv.vCenter[1] = 0.6f;
+    cv.rcCenterLimits[0] = 0.25f;
+    const tagCAMVIEW level = cv;
+
+    const struct
+    {
+        u32 state;     // when the window changes
+        u32 menuWidth; // the menu scene of the new window
+    } steps[] = {{GS_PLAY, 960}, {GS_PAUSE, 1712}, {GS_PAUSE, 960}, {GS_PLAY, 1280}, {GS_PAUSE, 1024}};
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(std::string(s.state == GS_PAUSE ? "paused" : "playing") + ", menu scene " +
+                     std::to_string(s.menuWidth));
+        OSEnv.dwGameState = s.state;
+        RenderState.FadePhase = FADE_IDLE;
+        // A frame in the state first: paused, the menu fades in; resumed, a
+        // shown menu fades out over the level.
+        GameUpdate();
+        if (s.state == GS_PAUSE)
+        {
+            ASSERT_EQ(pMenu->dwOverlay, OVERLAY_PAUSE);
+            pMenu->fFade = 0.5f;
+        }
+        const u32 overlay = pMenu->dwOverlay;
+        const f32 fade = pMenu->fFade, target = pMenu->fFadeTarget;
+        cv.dwMenuWidth = s.menuWidth;
+        OSEnv.bMenuRebuild = 1;
+        GameUpdate();
+        EXPECT_EQ(OSEnv.bMenuRebuild, 0u);
+        EXPECT_EQ(OSEnv.dwGameState, s.state);
+        ASSERT_EQ(pMenu->dwObjects, 5u);
+        EXPECT_EQ(pMenu->dwOverlay, overlay);
+        EXPECT_EQ(pMenu->fFade, fade);
+        EXPECT_EQ(pMenu->fFadeTarget, target);
+        EXPECT_EQ(cv.fScale, level.fScale) << "the level's camera stays";
+        EXPECT_EQ(cv.vCenter[0], level.vCenter[0]);
+        EXPECT_EQ(cv.rcCenterLimits[0], level.rcCenterLimits[0]);
+        // Where a start in this window puts the buttons.
+        CMenu2D fresh;
+        ASSERT_EQ(fresh.Load(LT_MENU, path.c_str(), "MenuPause"), 1u);
+        EXPECT_EQ(fresh.pObjects[1].rc.left, AdjustedLeft(40, s.menuWidth, true));
+        EXPECT_EQ(fresh.pObjects[3].rc.left, AdjustedLeft(1040, s.menuWidth, false));
+        for (u32 i = 0; i < 5; i++)
+        {
+            EXPECT_EQ(memcmp(&pMenu->pObjects[i].rc, &fresh.pObjects[i].rc, sizeof(RECT)), 0) << "object " << i;
+            EXPECT_EQ(memcmp(&pMenu->pObjects[i].rcLoad, &fresh.pObjects[i].rcLoad, sizeof(RECT)), 0)
+                << "object " << i;
+        }
+    }
+    // Paused: a tap where the resume button now is resumes the level.
+    const RECT& resume = pMenu->pObjects[1].rcLoad;
+    TapGame((resume.left + resume.right) / 2, (resume.top + resume.bottom) / 2);
+    EXPECT_EQ(OSEnv.dwGameState, (u32)GS_PLAY);
 }
 
 TEST(MenuTexts, OnlyFormatsWithTheirOneConversion)

@@ -3,9 +3,10 @@
 // them: the intro before level 1 and the won dialog after the win, speakers in
 // order, a repeated speaker without a cross-fade (frames read back), bad
 // scenes files; a new profile's map with one pulsing button, the replay
-// question, the view given back on leaving; the credits' alpha curve computed
-// here on its own, the outro's tap lock, a long credits file, line ends, and
-// configurations that would never show a line.
+// question, the view given back on leaving and the window's sizes kept; the
+// credits' alpha curve computed here on its own, the outro's tap lock, a long
+// credits file, line ends, configurations that would never show a line, and
+// the main menu after the credits whatever the window did.
 #include "GuiTestKit.h"
 #include "Core/IniFile.h"
 #include "Core/Log.h"
@@ -17,6 +18,7 @@
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/Map2D.h"
+#include "Game/Menu2D.h"
 #include "Game/Profile.h"
 #include "Render/RenderTarget.h"
 #include "Render/Texture.h"
@@ -631,6 +633,55 @@ TEST_F(StoryScreens, LeavingTheMapGivesTheViewBackAndComingBackGlides)
     EXPECT_LT(cv.vCenter[0], left[0]) << "moving towards scene 1";
 }
 
+// The map owns the camera, not the sizes a resize sets in the view block: a
+// resize while the map is shown outlives leaving it, and one made between two
+// visits is not undone by the next visit.
+TEST_F(StoryScreens, ResizesWhileOnTheMapOrBetweenVisitsStay)
+{
+    cv.fScale = 1.25f;
+    cv.vCenter[0] = 0.4f;
+    cv.fZoomMax = 3.0f;
+    const tagCAMVIEW game = cv;
+    LoadMapScreen();
+    // The menu scene of each window: the start's (16:9), then two resizes.
+    const struct
+    {
+        u32 menuW, menuH;
+        bool onMap; // made while the map is shown, else before the visit
+    } resizes[] = {{960, 544, true}, {1712, 968, false}, {1280, 720, true}};
+    for (const auto& r : resizes)
+    {
+        SCOPED_TRACE(std::to_string(r.menuW) + (r.onMap ? " on the map" : " before the visit"));
+        if (!r.onMap)
+        {
+            cv.dwMenuWidth = r.menuW;
+            cv.dwMenuHeight = r.menuH;
+        }
+        EnterMap();
+        EXPECT_EQ(cv.fScale, 1.5f) << "the map's camera";
+        if (r.onMap)
+        {
+            cv.dwMenuWidth = r.menuW;
+            cv.dwMenuHeight = r.menuH;
+        }
+        Update();
+        EXPECT_EQ(cv.dwMenuWidth, r.menuW) << "the window's size while on the map";
+        OSEnv.dwKeyBack = 1;
+        Update();
+        RenderState.FadePhase = FADE_OUT_DONE;
+        Update();
+        ASSERT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+        EXPECT_EQ(cv.dwMenuWidth, r.menuW) << "the window's size after the map";
+        EXPECT_EQ(cv.dwMenuHeight, r.menuH);
+        EXPECT_EQ(cv.dwGameWidth, game.dwGameWidth);
+        EXPECT_STREQ(cv.szResFolder, game.szResFolder);
+        EXPECT_EQ(cv.fScale, game.fScale) << "the game's camera is back";
+        EXPECT_EQ(cv.vCenter[0], game.vCenter[0]);
+        EXPECT_EQ(cv.fZoomMax, game.fZoomMax);
+        RenderState.FadePhase = FADE_IDLE;
+    }
+}
+
 TEST_F(StoryScreens, MapThatDidNotLoadIsSkipped)
 {
     cv.fScale = 1.25f;
@@ -874,6 +925,61 @@ TEST_F(StoryScreens, OutroLocksTapsForFiveSecondsAndEndsByItself)
         Update();
         EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
     }
+}
+
+// Alt+Enter (a request to build the menus again) during the level before
+// the outro, or during the credits, leaves the way back as it is: the main
+// menu comes up, fades in and stays, instead of taking the credits' finished
+// fade-out for its own and going where the last story dialog pointed (the won
+// screen again).
+TEST_F(StoryScreens, MainMenuFadesInAfterTheCreditsWhateverTheWindowDid)
+{
+    pMenu = new CMenu2D();
+    pCredits = new CCreditsScroller();
+    pCredits->LoadConfig(hfntMenu);
+    const struct
+    {
+        const char* code;
+        u32 state;
+        bool duringCredits; // else made during the level before them
+    } cases[] = {{"TUVE", GS_OUTRO, false}, {"TUVE", GS_CREDITS, true}, {"QEFA", GS_OUTRO, true},
+                 {"QEFA", GS_CREDITS, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.code) + (c.state == GS_OUTRO ? " outro" : " credits") +
+                     (c.duringCredits ? ", Alt+Enter during them" : ", Alt+Enter before them"));
+        SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), c.code);
+        OSEnv.dwNextGameState = GS_WON; // as the last level's won dialog leaves it
+        OSEnv.bMenuRebuild = c.duringCredits ? 0 : 1;
+        RenderState.FadePhase = FADE_IDLE;
+        SetState(c.state);
+        Update();
+        ASSERT_NE(htexSplash, nullptr);
+        RenderState.FadePhase = FADE_IN_DONE;
+        if (c.duringCredits)
+            OSEnv.bMenuRebuild = 1;
+        pCredits->fStartTime -= 5.1f;
+        Update(true);
+        ASSERT_EQ(RenderState.FadePhase, (u32)FADE_OUT);
+        RenderState.FadePhase = FADE_OUT_DONE;
+        Update();
+        ASSERT_EQ(OSEnv.dwGameState, (u32)GS_MENU);
+        Update();
+        EXPECT_EQ(pMenu->dwOverlay, OVERLAY_MENU);
+        EXPECT_GT(pMenu->dwObjects, 0u);
+        EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IN) << "the menu fades in";
+        EXPECT_EQ(OSEnv.bMenuRebuild, 0u) << "the request is done with";
+        Update();
+        RenderState.FadePhase = FADE_IN_DONE;
+        Update();
+        EXPECT_EQ(OSEnv.dwGameState, (u32)GS_MENU) << "the menu stays";
+        EXPECT_EQ(RenderState.FadePhase, (u32)FADE_IDLE);
+        EXPECT_EQ(pMenu->dwOverlay, OVERLAY_MENU);
+        pMenu->Unload();
+        pMenu->dwOverlay = OVERLAY_NONE;
+    }
+    delete pMenu;
+    pMenu = nullptr;
 }
 
 TEST_F(StoryScreens, CreditsWithoutTextEndAtTheTop)
