@@ -7,6 +7,7 @@
 #include "Shell/PVRShell.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
+#include "System/Window.h"
 
 #include <cerrno>
 #include <csignal>
@@ -53,6 +54,8 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
 {
     OSEnv.pfnMsgBoxDone = callback;
     // The focus loss the box causes must not minimise a full-screen window.
+    // The box holds the main thread, so the window procedure reads that loss
+    // only after the box has closed: it knows it by the box's span.
     OSEnv.bFullscreenApplied = 0;
     OSEnv.dwMsgResult = -1;
     if (buttons != MSGBOX_OK && buttons != MSGBOX_YESNO && buttons != MSGBOX_OKCANCEL)
@@ -65,7 +68,9 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
         int platformIcon = icon == MSGBOX_ICON_QUESTION ? PLATFORM_MB_ICON_QUESTION
                            : icon == MSGBOX_ICON_ERROR  ? PLATFORM_MB_ICON_ERROR
                                                         : PLATFORM_MB_ICON_INFO;
+        BeginMessageBoxSpan();
         int first = PlatformMessageBox(ProductCode(), text ? text : "", platformIcon, (int)buttons, MainWindow());
+        EndMessageBoxSpan();
         i32 result = buttons == MSGBOX_OK ? 0 : (first ? 1 : 0);
         OSEnv.dwMsgResult = result;
         if (callback)
