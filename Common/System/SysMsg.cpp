@@ -3,6 +3,7 @@
 #include "Core/LinkList.h"
 #include "Core/Log.h"
 #include "MsgBox.h"
+#include "MsgBoxText.h"
 #include "Process.h"
 #include "Shell/PVRShell.h"
 #include "System/OSWrap.h"
@@ -50,7 +51,7 @@ void ShowStatus(const char* text, u32)
         OSEnv.pfnStatus("%s", text ? text : "");
 }
 
-i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE callback)
+i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE callback, u32 show)
 {
     OSEnv.pfnMsgBoxDone = callback;
     // The focus loss the box causes must not minimise a full-screen window.
@@ -69,7 +70,8 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
                            : icon == MSGBOX_ICON_ERROR  ? PLATFORM_MB_ICON_ERROR
                                                         : PLATFORM_MB_ICON_INFO;
         BeginMessageBoxSpan();
-        int first = PlatformMessageBox(ProductCode(), text ? text : "", platformIcon, (int)buttons, MainWindow());
+        int first = PlatformMessageBox(ProductCode(), text ? text : "", platformIcon, (int)buttons, MainWindow(),
+                                       show == MSGBOX_SHOW_END ? MSGBOX_KEEP_END : MSGBOX_KEEP_START);
         EndMessageBoxSpan();
         i32 result = buttons == MSGBOX_OK ? 0 : (first ? 1 : 0);
         OSEnv.dwMsgResult = result;
