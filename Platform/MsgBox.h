@@ -29,8 +29,11 @@ enum
 // Cancel); closing the box or Esc chooses the second button, or OK when it is
 // the only one. With no display, or with an answer preset through the
 // environment, the box is printed to standard error and the preset answer (1
-// when none is preset) is returned at once.
-int PlatformMessageBox(const char* title, const char* text, int icon, int buttons, unsigned long owner);
+// when none is preset) is returned at once. keep (MsgBoxText.h) tells which
+// part of a text longer than the box the box shows: its start, or its end
+// (printed then as the box would show it with a font 6 pixels a character).
+int PlatformMessageBox(const char* title, const char* text, int icon, int buttons, unsigned long owner,
+                       int keep = 0);
 
 // The preset answer: 0 or 1 from the environment, -1 when none is preset.
 int PlatformMessageBoxPreset();

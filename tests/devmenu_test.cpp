@@ -372,29 +372,18 @@ std::string Numbered(const std::string& prefix, int first, int last)
 }
 
 // The log's recent end in the system box: its last byte gives way to the
-// terminator; as many of the last lines as the box shows whole (40 rows of
-// 86 columns), a first row "..." when earlier ones are left out; tabs as
-// spaces; long lines broken into rows as the box would, a line longer than
-// all rows shown by its end. An empty or missing log shows nothing.
+// terminator, and the box is asked to keep the end (how it lays that out
+// with its font is msgbox_text_test's); without a display it prints what it
+// would show with its usual font, 6 pixels a character: as many of the last
+// lines as it shows whole (40 rows of 86 columns), a first row "..." when
+// earlier ones are left out. A zero byte in the log does not hide the lines
+// after it. An empty or missing log shows nothing.
 TEST_F(DevMenuTest, ShowLogShowsTheLogsEndOrNothing)
 {
     Key();
     ASSERT_NE(pDevMenu, nullptr);
     CXFile* layer = new CXFile("", "");
     ASSERT_EQ(pXFile, layer);
-    const std::string w86(86, 'w');
-    std::string twoRowLines; // 39 lines of two rows each
-    std::string lastTwoRowLines = "...\n20";
-    for (int i = 1; i <= 39; ++i)
-    {
-        twoRowLines += w86 + " " + std::to_string(i) + "\n";
-        if (i > 20)
-            lastTwoRowLines += "\n" + w86 + "\n" + std::to_string(i);
-    }
-    std::string longLineEnd = "...\n";
-    for (int i = 0; i < 38; ++i)
-        longLineEnd += std::string(86, 'y') + "\n";
-    longLineEnd += std::string(46, 'y') + " THE END";
     const struct
     {
         const char* name;
@@ -404,19 +393,8 @@ TEST_F(DevMenuTest, ShowLogShowsTheLogsEndOrNothing)
         {"missing", "", "(none)"},
         {"empty", "", "(none)"},
         {"two lines", "first line\nlast line!", "first line\nlast line"},
-        {"forty lines", Numbered("line ", 1, 40), Numbered("line ", 1, 39) + "line 40"},
         {"a hundred lines", Numbered("line ", 1, 100), "...\n" + Numbered("line ", 62, 99) + "line 100"},
-        {"tabs", "a\tb\n\tc\n12345678\td\n", "a       b\n        c\n12345678        d"},
-        {"carriage returns", "one\r\ntwo\r\n", "one\ntwo"},
-        {"a long word", std::string(200, 'x') + "\n",
-         std::string(86, 'x') + "\n" + std::string(86, 'x') + "\n" + std::string(28, 'x')},
-        {"words break at a blank",
-         "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma tau\n",
-         "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi\nrho sigma tau"},
-        // Rows count, not lines: the last 20 two-row lines fill the box, and
-        // the first row gives way to the mark.
-        {"lines of two rows", twoRowLines, lastTwoRowLines},
-        {"one line longer than the box", "start " + std::string(5000, 'y') + " THE END\n", longLineEnd},
+        {"a zero byte", std::string("one\0two\nthree\n", 14), "one?two\nthree"},
     };
     for (const auto& c : cases)
     {

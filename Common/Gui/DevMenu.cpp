@@ -176,156 +176,8 @@ void Rebuild()
     CreateBuiltinPrograms();
 }
 
-// What the system message box shows: at most 40 lines of 86 columns (its
-// fixed font is 6 pixels a character in a 520-pixel text width) and 4096
-// bytes; it wraps longer lines and cuts what comes after.
-const u32 kBoxRows = 40;
-const u32 kBoxColumns = 86;
-const u32 kBoxBytes = 4096;
-const u32 kTabWidth = 8;
-// A longer line is shown by its end; more of it would not fit anyway.
-const u32 kLongLine = kBoxBytes;
-// First row of a log shown in part.
-const char kEarlierLines[] = "...";
-
-bool IsUtf8Continuation(char c)
-{
-    return ((u8)c & 0xC0) == 0x80;
-}
-
-// One log line with its tabs as spaces (stops every kTabWidth columns) into
-// out, which holds kLongLine * kTabWidth bytes; the length written. A line
-// longer than kLongLine bytes is taken from its last kLongLine bytes, at the
-// start of a character. A zero byte, which the box cannot show, becomes '?'.
-u32 ExpandLine(const char* line, u32 len, char* out)
-{
-    if (len > kLongLine)
-    {
-        line += len - kLongLine;
-        len = kLongLine;
-        while (len && IsUtf8Continuation(*line))
-            ++line, --len;
-    }
-    u32 n = 0;
-    for (u32 i = 0; i < len; ++i)
-    {
-        if (line[i] != '\t')
-        {
-            out[n++] = line[i] ? line[i] : '?';
-            continue;
-        }
-        do
-            out[n++] = ' ';
-        while (n % kTabWidth);
-    }
-    return n;
-}
-
-struct tagROW
-{
-    u32 start, len;
-};
-
-// The rows of one expanded line as the box would break it (at the last blank
-// that fits, else inside the word, never inside a character; blanks at a
-// break dropped), counting bytes as columns. Keeps the last kBoxRows rows in
-// rows, oldest first; the number of rows the line takes in all.
-u32 WrapLine(const char* text, u32 len, tagROW (&rows)[kBoxRows], u32* kept)
-{
-    tagROW ring[kBoxRows];
-    u32 count = 0, start = 0;
-    do
-    {
-        u32 rowLen = len - start;
-        if (rowLen > kBoxColumns)
-        {
-            u32 cut = kBoxColumns;
-            while (cut > 0 && text[start + cut] != ' ')
-                --cut;
-            if (!cut)
-            {
-                cut = kBoxColumns;
-                while (cut > 1 && IsUtf8Continuation(text[start + cut]))
-                    --cut;
-            }
-            rowLen = cut;
-        }
-        ring[count % kBoxRows] = {start, rowLen};
-        ++count;
-        start += rowLen;
-        while (start < len && text[start] == ' ')
-            ++start;
-    } while (start < len);
-    *kept = count < kBoxRows ? count : kBoxRows;
-    for (u32 i = 0; i < *kept; ++i)
-        rows[i] = ring[(count - *kept + i) % kBoxRows];
-    return count;
-}
-
-// The end of the log as the box can show it whole: its last lines, as many
-// as fit, with tabs as spaces and long lines broken into rows; a first row
-// "..." when earlier lines are left out. log holds size bytes; out holds
-// kBoxBytes + 1 bytes, scratch kLongLine * kTabWidth.
-void LogTailForBox(const char* log, u32 size, char* out, char* scratch)
-{
-    // Built from the back; kept free at the front: room for the first row.
-    const u32 reserve = sizeof(kEarlierLines);
-    u32 pos = kBoxBytes;
-    out[pos] = 0;
-    u32 rowsUsed = 0;
-    bool cut = false;
-    const char* end = log + size;
-    while (!cut)
-    {
-        const char* lineStart = end;
-        while (lineStart > log && lineStart[-1] != '\n')
-            --lineStart;
-        u32 len = (u32)(end - lineStart);
-        if (len && lineStart[len - 1] == '\r')
-            --len;
-        const u32 n = ExpandLine(lineStart, len, scratch);
-        tagROW rows[kBoxRows];
-        u32 kept = 0;
-        const u32 total = WrapLine(scratch, n, rows, &kept);
-        cut = total > kept;
-        for (u32 i = kept; i-- > 0;)
-        {
-            const u32 need = rows[i].len + (rowsUsed ? 1 : 0);
-            if (rowsUsed == kBoxRows || need + reserve > pos)
-            {
-                cut = true;
-                break;
-            }
-            if (rowsUsed)
-                out[--pos] = '\n';
-            pos -= rows[i].len;
-            memcpy(out + pos, scratch + rows[i].start, rows[i].len);
-            ++rowsUsed;
-        }
-        if (lineStart == log)
-            break;
-        end = lineStart - 1;
-        cut = cut || rowsUsed == kBoxRows;
-    }
-    if (cut)
-    {
-        // The first row gives way to the mark of the lines left out.
-        if (rowsUsed == kBoxRows)
-        {
-            while (out[pos] && out[pos] != '\n')
-                ++pos;
-            if (out[pos])
-                ++pos;
-        }
-        out[--pos] = '\n';
-        pos -= sizeof(kEarlierLines) - 1;
-        memcpy(out + pos, kEarlierLines, sizeof(kEarlierLines) - 1);
-    }
-    memmove(out, out + pos, kBoxBytes + 1 - pos);
-}
-
-// The log file in the system message box, its recent end; nothing for an
-// empty or missing log.
+// The log file in the system message box, its recent end (the box keeps
+// as much of it as it shows whole); nothing for an empty or missing log.
 void ShowLog()
 {
     if (!pXFile)
@@ -338,15 +190,12 @@ void ShowLog()
     if (size > 0)
     {
         text[size - 1] = 0;
-        char* shown = (char*)MemAlloc(kBoxBytes + 1);
-        char* scratch = (char*)MemAlloc(kLongLine * kTabWidth);
-        if (shown && scratch)
-        {
-            LogTailForBox((const char*)text, size - 1, shown, scratch);
-            ShowOSMessageBox(shown, MSGBOX_ICON_INFO, MSGBOX_OK, nullptr);
-        }
-        MemFree(scratch);
-        MemFree(shown);
+        // A zero byte, which would end the text before its newest lines,
+        // is shown as '?'.
+        for (u32 i = 0; i + 1 < size; ++i)
+            if (!text[i])
+                text[i] = '?';
+        ShowOSMessageBox((const char*)text, MSGBOX_ICON_INFO, MSGBOX_OK, nullptr, MSGBOX_SHOW_END);
     }
     MemFree(text);
 }

@@ -3,10 +3,12 @@
 #include "Core/LinkList.h"
 #include "Core/Log.h"
 #include "MsgBox.h"
+#include "MsgBoxText.h"
 #include "Process.h"
 #include "Shell/PVRShell.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
+#include "System/Window.h"
 
 #include <cerrno>
 #include <csignal>
@@ -49,10 +51,12 @@ void ShowStatus(const char* text, u32)
         OSEnv.pfnStatus("%s", text ? text : "");
 }
 
-i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE callback)
+i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE callback, u32 show)
 {
     OSEnv.pfnMsgBoxDone = callback;
     // The focus loss the box causes must not minimise a full-screen window.
+    // The box holds the main thread, so the window procedure reads that loss
+    // only after the box has closed: it knows it by the box's span.
     OSEnv.bFullscreenApplied = 0;
     OSEnv.dwMsgResult = -1;
     if (buttons != MSGBOX_OK && buttons != MSGBOX_YESNO && buttons != MSGBOX_OKCANCEL)
@@ -65,7 +69,10 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
         int platformIcon = icon == MSGBOX_ICON_QUESTION ? PLATFORM_MB_ICON_QUESTION
                            : icon == MSGBOX_ICON_ERROR  ? PLATFORM_MB_ICON_ERROR
                                                         : PLATFORM_MB_ICON_INFO;
-        int first = PlatformMessageBox(ProductCode(), text ? text : "", platformIcon, (int)buttons, MainWindow());
+        BeginMessageBoxSpan();
+        int first = PlatformMessageBox(ProductCode(), text ? text : "", platformIcon, (int)buttons, MainWindow(),
+                                       show == MSGBOX_SHOW_END ? MSGBOX_KEEP_END : MSGBOX_KEEP_START);
+        EndMessageBoxSpan();
         i32 result = buttons == MSGBOX_OK ? 0 : (first ? 1 : 0);
         OSEnv.dwMsgResult = result;
         if (callback)

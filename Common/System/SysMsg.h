@@ -24,11 +24,21 @@ enum
 // argument is not used.
 void ShowStatus(const char* text, u32 unused = 0);
 
+// What a box shows of a text longer than it can: its start (closed by a row
+// "..."), or its end, for a log: its last lines, as many as the box shows
+// whole with its font, tabs as spaces, a longer line by its end, a first row
+// "..." when earlier lines are left out.
+enum
+{
+    MSGBOX_SHOW_START = 0,
+    MSGBOX_SHOW_END = 1
+};
+
 // A modal box over the main window titled with the product code. Result: OK
 // box 0; Yes/No box 1 for Yes, else 0; OK/Cancel box 1 for OK, else 0. Other
 // button sets show nothing and give -1. The result goes to dwMsgResult and to
 // the callback (when set); it is also returned.
-i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE callback);
+i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE callback, u32 show = MSGBOX_SHOW_START);
 
 // fatal 0: the text becomes the status text. Otherwise an error box, after
 // which the program ends at the next frame.

@@ -37,6 +37,12 @@ XIC g_ic = nullptr;
 Display* g_pImDisplay = nullptr;
 Window g_imWindow = 0;
 
+// The requests of the main connection around the last system message box
+// (see BeginMessageBoxSpan): events the server sent while the box was open
+// carry a serial in [first, last].
+bool g_bBoxSpan = false;
+unsigned long g_boxFirstSerial = 0, g_boxLastSerial = 0;
+
 // Key and button changes not yet seen by a frame (see WindowEventGate).
 u8 g_bKeyChanged[256];
 u32 g_dwButtonChanged = 0; // bit per X button 1 to 3
@@ -379,6 +385,12 @@ bool IsActivationChange(const XFocusChangeEvent* f)
            f->detail != NotifyPointer;
 }
 
+// A focus loss the server sent while a system message box was open.
+bool LostToMessageBox(const XFocusChangeEvent* f)
+{
+    return g_bBoxSpan && f->serial >= g_boxFirstSerial && f->serial <= g_boxLastSerial;
+}
+
 // Keys that take the system-key path: everything with Alt held, Alt itself
 // and F10. They never reach the key table.
 bool IsSystemKey(const XKeyEvent* k, u32 vk)
@@ -427,6 +439,29 @@ void SetMainWindowTitle(const char* title)
     XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
                     (const unsigned char*)title, (int)strlen(title));
     XFlush(dpy);
+}
+
+void BeginMessageBoxSpan()
+{
+    Display* dpy = Dpy();
+    g_bBoxSpan = false;
+    if (!dpy)
+        return;
+    // Everything the server sent before the box is in the queue, with a
+    // serial below the span's; an event of the server carries the serial of
+    // the last request it had read from this connection, and the main
+    // thread sends none while the box is open.
+    XSync(dpy, False);
+    g_boxFirstSerial = NextRequest(dpy) - 1;
+    g_boxLastSerial = (unsigned long)-1; // open until the box ends
+    g_bBoxSpan = true;
+}
+
+void EndMessageBoxSpan()
+{
+    Display* dpy = Dpy();
+    if (g_bBoxSpan && dpy)
+        g_boxLastSerial = NextRequest(dpy) - 1;
 }
 
 void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight)
@@ -783,6 +818,14 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
                 (in ? XSetICFocus : XUnsetICFocus)(g_ic);
             if (in)
                 OnResume();
+            else if (LostToMessageBox(&ev->xfocus))
+            {
+                // The box's own focus loss: suspended in place, as the box
+                // found the window.
+                OSEnv.bFullscreenApplied = 0;
+                OnDeactivate(1);
+                OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
+            }
             else
                 OnDeactivate(1);
         }

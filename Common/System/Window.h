@@ -35,6 +35,14 @@ bool GetClientSize(u32* width, u32* height);
 Window GetMainWindow();
 void SetMainWindowTitle(const char* title);
 
+// The span of a system message box. The box holds the main thread while it
+// is open, so the focus it takes from the main window is read only after it
+// has closed; the window procedure knows such a loss by the span and treats
+// it as the box's own: the game is suspended, but a full-screen window is
+// not minimised (a window manager would carry that out).
+void BeginMessageBoxSpan();
+void EndMessageBoxSpan();
+
 // Screenshot request, consumed by the end of the next frame.
 extern u32 bScreenshotRequest;
 void RequestScreenshot();

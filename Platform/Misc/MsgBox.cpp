@@ -1,6 +1,7 @@
 // The message box: its own X connection and window, a small event loop that
 // returns when a button is chosen. Nothing here allocates through the engine.
 #include "MsgBox.h"
+#include "MsgBoxText.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -14,18 +15,10 @@
 
 namespace
 {
-const int kMaxText = 4096;   // bytes of text shown
-const int kMaxLines = 40;    // lines shown; a longer text ends with "..."
-const int kMaxTextWidth = 520;
 const int kMargin = 16;
 const int kIconSize = 32;
 const int kButtonHeight = 26;
 const int kButtonMinWidth = 80;
-
-struct Line
-{
-    int start, len;
-};
 
 struct Button
 {
@@ -42,9 +35,9 @@ struct Box
     XFontStruct* font = nullptr;
     unsigned long bg = 0, fg = 0, face = 0, accent = 0, white = 0;
     int icon = 0;
-    char text[kMaxText + 4];
-    Line lines[kMaxLines];
-    int lineCount = 0;
+    int keep = MSGBOX_KEEP_START;
+    const char* source = nullptr; // the caller's text (UTF-8)
+    MsgBoxText laid;
     Button buttons[2];
     int buttonCount = 0;
     int focus = 0;
@@ -55,38 +48,6 @@ struct Box
     // does not answer the box at once.
     char held[32] = {};
 };
-
-// The core font draws Latin-1: UTF-8 text is decoded, characters beyond
-// Latin-1 and broken sequences become '?'. Writes at most outSize - 1 bytes.
-void Utf8ToLatin1(const char* in, char* out, size_t outSize)
-{
-    const unsigned char* p = (const unsigned char*)in;
-    size_t n = 0;
-    while (*p && n + 1 < outSize)
-    {
-        unsigned c = *p;
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        if (extra < 0)
-        {
-            out[n++] = '?';
-            ++p;
-            continue;
-        }
-        unsigned cp = extra == 0 ? c : c & (0x3F >> extra);
-        int i = 1;
-        for (; i <= extra && (p[i] & 0xC0) == 0x80; ++i)
-            cp = (cp << 6) | (p[i] & 0x3F);
-        if (i <= extra)
-        {
-            out[n++] = '?'; // a sequence cut short
-            p += i;
-            continue;
-        }
-        out[n++] = cp < 0x100 ? (char)cp : '?';
-        p += extra + 1;
-    }
-    out[n] = 0;
-}
 
 int IgnoreXError(Display*, XErrorEvent*)
 {
@@ -108,60 +69,15 @@ int TextWidth(const Box& b, const char* s, int len)
     return b.font ? XTextWidth(b.font, s, len) : len * 6;
 }
 
-// Breaks the text into lines no wider than kMaxTextWidth: at line ends, else
-// at the last blank that fits, else inside the word.
+int FontTextWidth(const void* font, const char* s, int len)
+{
+    return XTextWidth((XFontStruct*)font, s, len);
+}
+
+// The text in rows as the box's own font measures it.
 void WrapText(Box& b)
 {
-    int n = (int)strlen(b.text);
-    int pos = 0;
-    bool truncated = false;
-    b.lineCount = 0;
-    while (pos <= n && !truncated)
-    {
-        int end = pos;
-        while (end < n && b.text[end] != '\n')
-            ++end;
-        // The paragraph [pos, end).
-        int start = pos;
-        do
-        {
-            int len = end - start;
-            if (TextWidth(b, b.text + start, len) > kMaxTextWidth)
-            {
-                int fit = 1;
-                while (fit < len && TextWidth(b, b.text + start, fit + 1) <= kMaxTextWidth)
-                    ++fit;
-                int cut = fit;
-                while (cut > 0 && b.text[start + cut] != ' ')
-                    --cut;
-                len = cut > 0 ? cut : fit;
-            }
-            if (b.lineCount == kMaxLines)
-            {
-                truncated = true;
-                break;
-            }
-            b.lines[b.lineCount].start = start;
-            b.lines[b.lineCount].len = len;
-            ++b.lineCount;
-            start += len;
-            while (start < end && b.text[start] == ' ')
-                ++start;
-        } while (start < end);
-        pos = end + 1;
-    }
-    // Drop trailing empty lines (a text ending with a line feed).
-    while (b.lineCount > 1 && b.lines[b.lineCount - 1].len == 0)
-        --b.lineCount;
-    if (truncated)
-    {
-        // More text than lines: the last line says so.
-        Line& last = b.lines[kMaxLines - 1];
-        static const char kMore[] = "...";
-        last.start = n + 1;
-        memcpy(b.text + n + 1, kMore, sizeof(kMore) - 1);
-        last.len = (int)sizeof(kMore) - 1;
-    }
+    LayoutMsgBoxText(b.source, b.keep, MSGBOX_TEXT_WIDTH, b.font ? FontTextWidth : nullptr, b.font, &b.laid);
 }
 
 unsigned long Colour(Display* dpy, const char* name, unsigned long fallback)
@@ -195,13 +111,13 @@ void Layout(Box& b, int buttons)
     int ascent = b.font ? b.font->ascent : 10, descent = b.font ? b.font->descent : 3;
     int lineH = ascent + descent + 2;
     int textW = 0;
-    for (int i = 0; i < b.lineCount; ++i)
+    for (int i = 0; i < b.laid.rowCount; ++i)
     {
-        int w = TextWidth(b, b.text + b.lines[i].start, b.lines[i].len);
+        int w = TextWidth(b, b.laid.text + b.laid.rows[i].start, b.laid.rows[i].len);
         if (w > textW)
             textW = w;
     }
-    int textH = b.lineCount * lineH;
+    int textH = b.laid.rowCount * lineH;
     int buttonsW = 0;
     for (int i = 0; i < b.buttonCount; ++i)
     {
@@ -260,8 +176,8 @@ void Draw(Box& b)
     int lineH = ascent + descent + 2;
     XSetForeground(dpy, b.gc, b.fg);
     int tx = kMargin + kIconSize + kMargin, ty = kMargin + ascent;
-    for (int i = 0; i < b.lineCount; ++i)
-        XDrawString(dpy, b.win, b.gc, tx, ty + i * lineH, b.text + b.lines[i].start, b.lines[i].len);
+    for (int i = 0; i < b.laid.rowCount; ++i)
+        XDrawString(dpy, b.win, b.gc, tx, ty + i * lineH, b.laid.text + b.laid.rows[i].start, b.laid.rows[i].len);
 
     // The buttons; the focused one has a double frame.
     for (int i = 0; i < b.buttonCount; ++i)
@@ -477,7 +393,7 @@ int PlatformMessageBoxPreset()
     return atoi(preset) != 0 ? 1 : 0;
 }
 
-int PlatformMessageBox(const char* title, const char* text, int icon, int buttons, unsigned long owner)
+int PlatformMessageBox(const char* title, const char* text, int icon, int buttons, unsigned long owner, int keep)
 {
     if (!title)
         title = "";
@@ -491,7 +407,18 @@ int PlatformMessageBox(const char* title, const char* text, int icon, int button
         if (buttons != PLATFORM_MB_YESNO && buttons != PLATFORM_MB_OKCANCEL)
             answer = 1; // OK is the only choice
         fprintf(stderr, "[%s] message box (%s, %s): ", title, IconName(icon), ButtonsName(buttons));
-        fputs(text, stderr);
+        if (keep == MSGBOX_KEEP_END)
+        {
+            // What the box would show, measured at the width of its usual
+            // font (6 pixels a character).
+            MsgBoxText laid;
+            char shown[2 * MSGBOX_TEXT_BYTES + 1];
+            LayoutMsgBoxText(text, keep, MSGBOX_TEXT_WIDTH, nullptr, nullptr, &laid);
+            MsgBoxTextToUtf8(laid, shown, sizeof(shown));
+            fputs(shown, stderr);
+        }
+        else
+            fputs(text, stderr);
         fprintf(stderr, "\n[%s] message box answer: %d\n", title, answer);
         return answer;
     }
@@ -502,7 +429,8 @@ int PlatformMessageBox(const char* title, const char* text, int icon, int button
     Box b;
     b.dpy = dpy;
     b.icon = icon;
-    Utf8ToLatin1(text, b.text, kMaxText + 1);
+    b.keep = keep;
+    b.source = text;
     int result = RunBox(b, title, buttons, (Window)owner);
     if (result < 0)
         result = 1;
