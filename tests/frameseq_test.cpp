@@ -741,7 +741,9 @@ TEST_F(FrameSeqTest, ResizeKeepsTheSceneAndFitsTheFrame)
         {1280, 720, 1280, 720, 1280, 720, 0},
         {1000, 1000, 1280, 1280, 1280, 720, 0}, // narrower than 4:3: bars above and below
         {800, 600, 960, 720, 960, 544, 1},      // 4:3: the safe frame's width
-        {2560, 1080, 1712, 720, 1712, 968, 1},  // wider than 16:9: bars at the sides
+        {2560, 1080, 1712, 720, 1280, 720, 1},  // wider than 16:9: bars at the sides, the menu's too
+        {3840, 1080, 2560, 720, 1280, 720, 0},
+        {800, 600, 960, 720, 960, 544, 1},
         {1920, 1080, 1280, 720, 1280, 720, 1},
     };
     for (const auto& c : cases)

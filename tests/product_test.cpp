@@ -183,22 +183,31 @@ TEST_F(ProductTest, ResolutionChoice)
         const char* resolutions; // manifest value, null = the built-in rows plus row 2
         u32 platform;
         u32 w, h;
-        u32 gameW, gameH, reqW, reqH, menuH;
+        u32 gameW, gameH, reqW, reqH, menuW, menuH;
         i32 safeLeft, safeRight;
     };
     const Case cases[] = {
         // Nearest height; a tie takes the earlier row.
-        {nullptr, 0x10000000, 1244, 700, 1280, 720, 1280, 720, 720, 160, 1120},
-        {nullptr, 0x10000000, 1208, 680, 1136, 640, 1136, 640, 640, 141, 994},
+        {nullptr, 0x10000000, 1244, 700, 1280, 720, 1280, 720, 1280, 720, 160, 1120},
+        {nullptr, 0x10000000, 1208, 680, 1136, 640, 1136, 640, 1136, 640, 141, 994},
         // Not a desktop and the height matches a row: the given size stays.
-        {nullptr, 0x10000000, 1280, 720, 1280, 720, 1280, 720, 720, 160, 1120},
+        {nullptr, 0x10000000, 1280, 720, 1280, 720, 1280, 720, 1280, 720, 160, 1120},
         // Desktops always derive the size from the row.
-        {"720", 0x1, 1600, 900, 1280, 720, 1280, 720, 720, 160, 1120},
-        {"720", 0x1, 1440, 1080, 1280, 720, 960, 720, 544, 160, 1120},
-        {"720", 0x1, 1280, 1024, 1280, 720, 1280, 1024, 720, 160, 1120},
+        {"720", 0x1, 1600, 900, 1280, 720, 1280, 720, 1280, 720, 160, 1120},
+        {"720", 0x1, 1440, 1080, 1280, 720, 960, 720, 960, 544, 160, 1120},
+        {"720", 0x1, 1280, 1024, 1280, 720, 1280, 1024, 1280, 720, 160, 1120},
         // Only the listed rows, never the 1536 one.
-        {"720,1080", 0x1, 1920, 1080, 1920, 1080, 1920, 1080, 1080, 240, 1680},
-        {"1536 720", 0x1, 2728, 1536, 1280, 720, 1280, 720, 720, 160, 1120},
+        {"720,1080", 0x1, 1920, 1080, 1920, 1080, 1920, 1080, 1920, 1080, 240, 1680},
+        {"1536 720", 0x1, 2728, 1536, 1280, 720, 1280, 720, 1280, 720, 160, 1120},
+        // Wider than 16:9: the frame keeps the row's height, the menu scene is
+        // its 16:9 middle (bars at the sides), never taller than the frame.
+        {"720,1080", 0x1, 2560, 1080, 1920, 1080, 2560, 1080, 1920, 1080, 240, 1680},
+        {"720,1080", 0x1, 3840, 1080, 1920, 1080, 3840, 1080, 1920, 1080, 240, 1680},
+        {"720", 0x1, 1280, 480, 1280, 720, 1920, 720, 1280, 720, 160, 1120},
+        {"480", 0x1, 2560, 1080, 856, 480, 1144, 480, 856, 480, 108, 748},
+        // The smallest row at 16:9: its width is rounded up to 856, a little
+        // wider than 16:9, and the menu scene is not made taller than it.
+        {"480", 0x1, 1280, 720, 856, 480, 856, 480, 856, 480, 108, 748},
     };
     for (const Case& c : cases)
     {
@@ -216,7 +225,7 @@ TEST_F(ProductTest, ResolutionChoice)
         EXPECT_EQ(cv.dwGameHeight, c.gameH);
         EXPECT_EQ(dwReqWidth, c.reqW);
         EXPECT_EQ(dwReqHeight, c.reqH);
-        EXPECT_EQ(cv.dwMenuWidth, c.reqW);
+        EXPECT_EQ(cv.dwMenuWidth, c.menuW);
         EXPECT_EQ(cv.dwMenuHeight, c.menuH);
         EXPECT_EQ(cv.rcSafe[0], c.safeLeft);
         EXPECT_EQ(cv.rcSafe[1], 0);

@@ -21,7 +21,10 @@ close_and_wait $pid "$wid"
 check "exit code 0 (got $code)" $([ $code -eq 0 ]; echo $?)
 check "GL strings logged" $(grep -q '^GL_VERSION: OpenGL ES' "$log"; echo $?)
 check "capabilities logged" $(grep -q '^Caps: .*RCAPS_FBO' "$log"; echo $?)
-check "render target of the window size" $(grep -q '^Render target dimensions: 640x480$' "$log"; echo $?)
+# Without a command file the first start is full screen: the renderer starts
+# at the screen's size, not at the -w/-h size given for a window.
+check "render target of the full-screen window's size" \
+  $(grep -q '^Render target dimensions: 1920x1080$' "$log"; echo $?)
 check "no shader or program error" $(! grep -q 'Shader error!\|Program error!' "$log"; echo $?)
 [ $failures -eq 0 ] || cat "$log"
 rm -rf "$home"

@@ -5,7 +5,11 @@
 # HUD fill the window as a fresh start in a window shows them, scaled (the
 # pictures are compared scaled down), at start, after each toggle and after
 # each resize; a window of another aspect shows the scene whole with black
-# bars above and below.
+# bars above and below. A full-screen start on a screen of 1920x1080 shows
+# what a 1920x1080 window shows (the same layout and letters), and on a
+# screen wider than 16:9 (2560x1080), full screen and a 1280x480 window show
+# menu and level in the middle 16:9 of the frame, with bars at the sides,
+# as a fresh 16:9 start shows them, and take clicks where they draw.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -88,22 +92,59 @@ at() { # fx fy: the window pixel at those fractions of its current size
   read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
   awk -v w="$w" -v h="$h" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", w * x, h * y }'
 }
-references() { # name: the menu (menu.png) and the first level (level.png) of a fresh start in a
-  # window, once each has come to rest; enter_menu and play reach them
-  product_start "$game" "$1"
+same_as() { # what name: the screen at rest (now.png) is that of the fresh start $name.png, but
+  # for the scaling
+  local d
+  d="$(distance "$work/$2.png" "$work/now.png")"
+  check "$1 ($d)" $(below "$d" "$same_limit"; echo $?)
+}
+bars_beside() { # what WxH+X+Y: the window's picture is black outside that crop, left and right
+  local g="$2" w h x
+  w="${g%%x*}"; h="${g#*x}"; h="${h%%+*}"; x="${g#*+}"; x="${x%%+*}"
+  frame_of "$work/frame.png"
+  check_share "$1: a black bar on the left" "$work/frame.png" black 1 0.99 "$((x - 8))x$h+0+0"
+  check_share "$1: a black bar on the right" "$work/frame.png" black 1 0.99 "$((x - 8))x$h+$((x + w + 8))+0"
+}
+focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+paused() { # the level loses the focus to the screen (no window manager gives it to anyone
+  # else): the game waits for a tap with its pause line at the bottom; at rest in now.png
+  local n
+  n="$(log_count "Game state 32 -> 33")"
+  xdotool mousemove 0 0
+  xdotool windowfocus "$(xwininfo -root | awk '/Window id:/ {print $4}')" 2>/dev/null
+  log_wait "Game state 32 -> 33" "" "$((n + 1))"
+  at_rest ""
+}
+resumed() { # a tap on the level: it has the focus and plays again
+  local n
+  n="$(log_count "Game state 33 -> ")"
+  tap_until $(at 0.5 0.5) "Game state 33 -> " "$((n + 1))"
+  wait_until focus_is "$wid"
+}
+references() { # name [suffix [options...]]: the menu (menu<suffix>.png) and the first level
+  # (level<suffix>.png) of a fresh start in a window (of the options' size), once each has come
+  # to rest; enter_menu and play reach them. With pause_ref set, also the level paused for the
+  # lost focus (paused<suffix>.png)
+  local sfx="${2:-}"
+  product_start "$game" "$1" "${@:3}"
   check "$1 in a window: the window appears" $([ -n "$wid" ]; echo $?)
   [ -n "$wid" ] || return 1
   enter_menu
   xdotool mousemove 0 0
   at_rest ""
   check "$1 in a window: the menu comes to rest" $?
-  cp "$work/now.png" "$work/menu.png"
+  cp "$work/now.png" "$work/menu$sfx.png"
   play
   log_wait "Level: takes taps"
   xdotool mousemove 0 0
   at_rest ""
   check "$1 in a window: the level comes to rest" $?
-  cp "$work/now.png" "$work/level.png"
+  cp "$work/now.png" "$work/level$sfx.png"
+  if [ -n "${pause_ref:-}" ]; then
+    paused
+    check "$1 in a window: the paused level comes to rest" $?
+    cp "$work/now.png" "$work/paused$sfx.png"
+  fi
   close_and_wait "$pid" "$wid"
   rm -f "$work"/*.start.png
 }
@@ -116,13 +157,17 @@ product_install ZUMR "$game" || exit 1
 enter_menu() { log_wait "Screen: faded in, game state 5"; }
 play() { tap_at $(at 0.8125 0.264); } # the level-select menu's play button
 references ZUMR
+# A window of the screen's size: the scene of 1080 lines, and its fonts.
+pause_ref=1 references ZUMR 1080 -w=1920 -h=1080
 
+# (-w and -h of 1280x720 are given, as product_start does.)
 product_start "$game" ZUMR -f=1
 check "ZUMR full screen: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0
   shows "ZUMR full screen: the menu" menu 1920x1080
+  same_as "ZUMR full screen start: the menu laid out and lettered as in a 1920x1080 window" menu1080
   toggle
   shows "ZUMR Alt+Enter to a window: the menu" menu 1280x720
   resize 960x960
@@ -136,12 +181,49 @@ if [ -n "$wid" ]; then
   log_wait "Level: takes taps"
   xdotool mousemove 0 0
   shows "ZUMR full screen: the level" level 1920x1080
+  same_as "ZUMR full screen start: the level and its HUD as in a 1920x1080 window" level1080
+  paused
+  same_as "ZUMR full screen start: the pause line as in a 1920x1080 window" paused1080
+  resumed
+  check "ZUMR full screen: a tap resumes the level" $?
   toggle
   shows "ZUMR Alt+Enter to a window: the level" level 1280x720
   resize 960x540
   shows "ZUMR window resized: the level" level 960x540
   check "ZUMR: the level is the 1080-line one of the start" \
     $(grep -q "Level 1: Data/H01/1080/Level.ini" "$log"; echo $?)
+  close_and_wait "$pid" "$wid"
+fi
+kill "$XVFB_PID" 2>/dev/null
+wait "$XVFB_PID" 2>/dev/null
+
+# ---- ZUMR on a screen wider than 16:9: menu and level keep the middle 16:9
+# of the frame, with bars at the sides, full screen and in a window ----
+start_xvfb 2560x1080 || exit 1
+rm -f "$work"/*.start.png
+product_start "$game" ZUMR -f=1
+check "ZUMR full screen on 2560x1080: the window appears" $([ -n "$wid" ]; echo $?)
+if [ -n "$wid" ]; then
+  enter_menu
+  xdotool mousemove 0 0
+  shows "ZUMR full screen on 2560x1080: the menu in the middle" menu 2560x1080 1920x1080+320+0
+  same_as "ZUMR full screen on 2560x1080: the menu of a 1920x1080 window" menu1080
+  bars_beside "ZUMR full screen on 2560x1080: the menu" 1920x1080+320+0
+  toggle
+  wait_until size_is 1280x720
+  resize 1280x480
+  shows "ZUMR 1280x480 window: the menu in the middle" menu 1280x480 854x480+213+0
+  bars_beside "ZUMR 1280x480 window: the menu" 854x480+213+0
+  tap_at $((213 + 854 * 13 / 16)) $((480 * 264 / 1000)) # the play button where it is drawn
+  log_wait "Level: takes taps"
+  check "ZUMR 1280x480 window: the play button takes the click" $?
+  xdotool mousemove 0 0
+  shows "ZUMR 1280x480 window: the level in the middle" level 1280x480 854x480+213+0
+  bars_beside "ZUMR 1280x480 window: the level" 854x480+213+0
+  toggle
+  shows "ZUMR Alt+Enter to full screen on 2560x1080: the level in the middle" level 2560x1080 1920x1080+320+0
+  same_as "ZUMR full screen on 2560x1080: the level of a 1920x1080 window" level1080
+  bars_beside "ZUMR full screen on 2560x1080: the level" 1920x1080+320+0
   close_and_wait "$pid" "$wid"
 fi
 kill "$XVFB_PID" 2>/dev/null

@@ -136,16 +136,23 @@ bool OSWrap::InitApplication()
     OSEnv.dwWidth = dwReqWidth;
     OSEnv.dwHeight = dwReqHeight;
     OSEnv.dwDepth = dwReqDepth;
-    ShellSetBoolPref(SHELL_PREF_FULLSCREEN, CalcWindowSize(0));
+    // Full screen: the requested size becomes the screen's.
+    const bool fullscreen = CalcWindowSize(0);
+    ShellSetBoolPref(SHELL_PREF_FULLSCREEN, fullscreen);
+    const u32 screenW = dwReqWidth, screenH = dwReqHeight;
     SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
-    if (!OSEnv.bFullscreen)
-    {
+    if (!fullscreen)
         CalcOuterWindowSize(dwReqWidth, dwReqHeight);
-        OSEnv.dwWidth = dwReqWidth;
-        OSEnv.dwHeight = dwReqHeight;
-    }
+    // The renderer, the fonts and the game start at the frame fitted to the
+    // window, in full screen as in a window: a full-screen start is laid out
+    // and lettered as a window of the screen's size, whatever -w and -h said.
+    OSEnv.dwWidth = dwReqWidth;
+    OSEnv.dwHeight = dwReqHeight;
 
-    ShellSetWindowParams((int)OSEnv.dwWidth, (int)OSEnv.dwHeight, (int)OSEnv.dwDepth, g_iSwapInterval);
+    // A full-screen window is made at the screen's size; its configure event
+    // brings the screen size to the resize path.
+    ShellSetWindowParams((int)(fullscreen ? screenW : OSEnv.dwWidth), (int)(fullscreen ? screenH : OSEnv.dwHeight),
+                         (int)OSEnv.dwDepth, g_iSwapInterval);
     SetScreenSize(OSEnv.dwWidth, OSEnv.dwHeight);
     return true;
 }

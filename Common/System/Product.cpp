@@ -303,8 +303,10 @@ const char* ReadCommandFile()
 namespace
 {
 // The requested size for a window of that size: the game scene's height at
-// the window's aspect (its width for a window narrower than 4:3 or upright),
-// and the menu scene of that width at 16:9.
+// the window's aspect (its width for a window narrower than 4:3 or upright).
+// The menu scene is the largest 16:9 area of that frame: its width where the
+// frame is 16:9 or narrower, its height where it is wider, so that a menu on
+// a wide screen gets bars at its sides instead of losing its top and bottom.
 void FitRequestSize(u32 width, u32 height, f32 aspect)
 {
     if (aspect <= 0.0f)
@@ -324,8 +326,18 @@ void FitRequestSize(u32 width, u32 height, f32 aspect)
         dwReqHeight = cv.dwGameHeight;
         dwReqWidth = RoundUp8((u32)((f32)cv.dwGameHeight * aspect));
     }
-    cv.dwMenuWidth = dwReqWidth;
-    cv.dwMenuHeight = RoundUp8((u32)((f32)dwReqWidth / (16.0f / 9.0f)));
+    if ((u64)dwReqWidth * 9u > (u64)dwReqHeight * 16u)
+    {
+        cv.dwMenuHeight = dwReqHeight;
+        cv.dwMenuWidth = RoundUp8((u32)((f32)dwReqHeight * (16.0f / 9.0f)));
+        if (cv.dwMenuWidth > dwReqWidth)
+            cv.dwMenuWidth = dwReqWidth;
+    }
+    else
+    {
+        cv.dwMenuWidth = dwReqWidth;
+        cv.dwMenuHeight = RoundUp8((u32)((f32)dwReqWidth / (16.0f / 9.0f)));
+    }
 }
 } // namespace
 
@@ -433,13 +445,12 @@ void OnResize(u32 width, u32 height, f32 aspect)
 {
     if (!OSEnv.bEngineReady)
         return;
-    // The resolution row chosen at start stays for the whole run: the level
-    // table's paths, the fonts, the menus and the level on screen were all
-    // made for its scene. A new window size only changes the frame the scene
-    // is drawn into, which is stretched over the window; the virtual size of
-    // the screen being shown stays. Menus laid out for another menu scene are
-    // built again.
-    ChooseResolution(width, height, aspect); // only when no row is chosen yet
+    // The resolution row chosen at start (InitApplication, before the
+    // engine is ready) stays for the whole run: the level table's paths, the
+    // fonts, the menus and the level on screen were all made for its scene.
+    // A new window size only changes the frame the scene is drawn into, which
+    // is stretched over the window; the virtual size of the screen being
+    // shown stays. Menus laid out for another menu scene are built again.
     if (FitToWindow(width, height, aspect))
         OSEnv.bMenuRebuild = 1;
 }
