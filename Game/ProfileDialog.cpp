@@ -231,8 +231,8 @@ void SelectProfileSlot(u32 slot)
     // Read again from the profile when first needed.
     OSEnv.dwTutorial = OSEnv.dwTutorialExt = 0;
     if (pLog)
-        pLog->Printf(3, "Profile: slot %u is the current player (%s)", OSEnv.dwSlot,
-                     OSEnv.Slots[OSEnv.dwSlot].szName);
+        pLog->Printf(3, "Profile: slot %u is the current player (%s), sound %.2f, music %.2f", OSEnv.dwSlot,
+                     OSEnv.Slots[OSEnv.dwSlot].szName, (double)sound, (double)music);
 }
 
 u32 CreateProfilePlayer(u32 slot, const char* name)
