@@ -6,8 +6,9 @@ alone):
 - texts: every text key the program looks up, and every item name of the
   product's levels, has an entry in each language its manifest offers;
   the credits and the story dialogs exist in each of them;
-- its own name: the title picture and the credits of a product are its own,
-  not the level viewer's;
+- its own name: the credits name the product, not the level viewer; a
+  product with a title screen has its own title picture, without words
+  where the screen writes the product's name;
 - the 4:3 safe frame: every object of the HUD, the picture menus, the
   story screen, the tutorial, the map and the match-3 round's skip button
   lies within the centre 4:3 of the scene at each resolution folder the
@@ -18,6 +19,7 @@ alone):
 Usage: demo_data_check.py <source folder>. Prints one line per failed check
 and exits with 1 when any failed.
 """
+import filecmp
 import os
 import re
 import subprocess
@@ -240,29 +242,34 @@ def magick(*args):
     return r.stdout.strip()
 
 
+# The products with a title screen: the screen writes the product's name
+# over its title picture.
+TITLE_SCREENS = ("WYLT",)
+
+
+def word_pixels(picture):
+    """Sharp edges inside a picture (its 2-pixel frame left out): the demo
+    pictures are smooth plasma, words on them give hundreds."""
+    w, h = (int(v) for v in magick(picture, "-format", "%w %h", "info:").split())
+    return int(magick(picture, "-crop", "%dx%d+4+4" % (w - 8, h - 8), "+repage", "-colorspace", "gray",
+                      "-edge", "1", "-threshold", "30%", "-format", "%[fx:round(mean*w*h)]", "info:") or 0)
+
+
 def check_title(p):
-    """The title picture is the product's own: its label strip (where the
-    name is written) differs from the level viewer's."""
-    if p.code in LAUNCHERS + ("ZUMR",):
+    """A product with a title screen has a title picture of its own, and no
+    words on it to collide with the name the screen writes."""
+    if p.code not in TITLE_SCREENS:
         return
     own, base = p.path("Splash/Title.jpg"), os.path.join(DATA, "Splash", "Title.jpg")
     if not own or not os.path.exists(base):
         fail("%s: no title picture" % p.code)
         return
-    if os.path.samefile(own, base):
+    if filecmp.cmp(own, base, shallow=False):
         fail("%s: the title picture is the level viewer's" % p.code)
-        return
-    # The name is written at the top, a twelfth of the height high.
-    strip = "%dx%d+0+0" % (1278, 718 // 6)
-    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "10%", own + "[%s]" % strip, base + "[%s]" % strip,
-                        "null:"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        differ = int(float(r.stderr.split()[0]))
-    except (IndexError, ValueError):
-        fail("%s: compare failed: %s" % (p.code, r.stderr.strip()))
-        return
-    if differ < 1000:
-        fail("%s: the title picture's name is the level viewer's (%d pixels differ)" % (p.code, differ))
+    words = word_pixels(own)
+    if words > 20:
+        fail("%s: the title picture carries words (%d sharp pixels) under the name the screen writes (%s)"
+             % (p.code, words, os.path.relpath(own, SRC)))
 
 
 def overlaps(a, b):

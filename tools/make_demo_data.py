@@ -440,16 +440,17 @@ def make_textures(jobs):
     splash = os.path.join(DATA, "Splash")
     os.makedirs(splash, exist_ok=True)
     # The title is 1278 x 718 with an edge, stretched over the screen.
-    title_picture(jobs, DATA, "Demo Level Viewer")
+    title_picture(jobs, DATA, 6001, "gold-firebrick")
     background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
 
 
-def title_picture(jobs, data, name):
-    """The title screen's picture under data/Splash, naming the product: 1278 x
-    718 with an edge, stretched over the screen."""
+def title_picture(jobs, data, seed, colours):
+    """The title screen's picture under data/Splash: 1278 x 718 with an edge,
+    stretched over the screen. It carries no words: the title screen writes
+    the product's name from its manifest over it."""
     splash = os.path.join(data, "Splash")
     os.makedirs(splash, exist_ok=True)
-    background(jobs, os.path.join(splash, "Title"), 1278, 718, 6001, "gold-firebrick", name, edge=True)
+    background(jobs, os.path.join(splash, "Title"), 1278, 718, seed, colours, "", edge=True)
 
 
 def make_loading(jobs):
@@ -720,7 +721,7 @@ def gui_dialog(jobs, folder, name, buttons, title):
     flat(jobs, os.path.join(folder, "ButtonOff"), 320, 80, "#606060")
 
 
-# The products with a title screen and credits of their own, and their names.
+# The products with credits of their own, and their names.
 PRODUCT_TITLES = [("WYLT", "Demo Word Hunt"), ("TUVE", "Demo Sibling"), ("QEFA", "Demo Shop")]
 
 
@@ -751,12 +752,12 @@ def make_products(jobs):
         base = os.path.join(PRODUCTS, code)
         write_text(os.path.join(base, "ZUMR.mta.txt"), manifest(code, title, ["Resolutions 720"] + extra))
         product_config(base, code, "1, 0, 2, 1" if code == "TUVE" else "1, 0", 1 if code == "TUVE" else 0)
-    # Each product's title screen and credits carry its own name.
+    # The credits carry each product's own name; WYLT, the product with a
+    # title screen, has its own title picture.
+    title_picture(jobs, os.path.join(PRODUCTS, "WYLT", "Data"), 6003, "khaki-darkgreen")
     for code, title in PRODUCT_TITLES:
-        base = os.path.join(PRODUCTS, code, "Data")
-        title_picture(jobs, base, title)
         if code != "QEFA":
-            write_credits(base, title)
+            write_credits(os.path.join(PRODUCTS, code, "Data"), title)
     # QEFA's credits keep the product's own font scale: its look file sets
     # everything else. Its text is long enough to be ended by a tap.
     write_credits(os.path.join(PRODUCTS, "QEFA", "Data"), "Demo Shop", {
