@@ -308,7 +308,7 @@ def check_pause_panel(p, res):
 
 # ---- The 4:3 safe frame ----
 
-SCREENS = ["HUD", "MenuMain", "MenuPause", "HowTo", "Scenes", "Map"]
+SCREENS = ["HUD", "HUDShort", "MenuMain", "MenuPause", "HowTo", "Scenes", "Map"]
 
 
 def safe_frame(width, height):
