@@ -84,10 +84,12 @@ u32 GameInit()
         pCredits->LoadText("Data/Res/Cfg/Credits");
     }
 
+    f32 sound, music;
+    ReadSlotVolumes(&sound, &music);
     if (pSoundManager)
-        pSoundManager->SetMasterGain(ReadProfileFloat("SoundVolume", 1.0f, 0.0f, 1.0f));
+        pSoundManager->SetMasterGain(sound);
     if (pMusic[0])
-        pMusic[0]->SetVolume(ReadProfileFloat("MusicVolume", 1.0f, 0.0f, 1.0f));
+        pMusic[0]->SetVolume(music);
     cv.fScale = ReadProfileFloat("cv.fScale", 1.0f, 0.01f, 100.0f);
     cv.vCenter[0] = ReadProfileFloat("cv.vCenter.x", 0.5f, 0.0f, 1.0f);
     cv.vCenter[1] = ReadProfileFloat("cv.vCenter.y", 0.5f, 0.0f, 1.0f);

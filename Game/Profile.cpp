@@ -92,6 +92,8 @@ void ReadProfileSlot()
         snprintf(key, sizeof(key), "OSEnv.Slots[%u].szName", i);
         p->GetString("Config", key, "", name, sizeof(name));
         CutUtf8(name, sizeof(OSEnv.Slots[i].szName) - 1);
+        if (IsBlankName(name))
+            name[0] = 0;
         SafeCopy(OSEnv.Slots[i].szName, sizeof(OSEnv.Slots[i].szName), name);
     }
     char* current = OSEnv.Slots[OSEnv.dwSlot].szName;
@@ -131,8 +133,7 @@ void WriteProfileExit(f32 soundVolume, f32 musicVolume)
     p->SetInt(OSEnv.szSlot, "OSEnv.dwScore", (i32)OSEnv.dwScore);
     p->SetInt(OSEnv.szSlot, "OSEnv.dwHints", (i32)OSEnv.dwHints);
     p->SetInt(OSEnv.szSlot, "CLevel2D.dwType", pLevel ? (i32)pLevel->dwType : 0);
-    p->SetFloat(OSEnv.szSlot, "SoundVolume", soundVolume);
-    p->SetFloat(OSEnv.szSlot, "MusicVolume", musicVolume);
+    WriteSlotVolumes(soundVolume, musicVolume);
     p->SetFloat(OSEnv.szSlot, "cv.fScale", cv.fScale);
     p->SetFloat(OSEnv.szSlot, "cv.vCenter.x", cv.vCenter[0]);
     p->SetFloat(OSEnv.szSlot, "cv.vCenter.y", cv.vCenter[1]);
@@ -164,6 +165,67 @@ void WriteNewSlotProgress()
     p->SetInt(OSEnv.szSlot, "CLevel2D.dwType", pLevel ? (i32)pLevel->dwType : 0);
     p->SetInt(OSEnv.szSlot, "Tutorial", (i32)OSEnv.dwTutorial);
     p->SetInt(OSEnv.szSlot, "TutorialExt", (i32)OSEnv.dwTutorialExt);
+}
+
+void ReadSlotVolumes(f32* sound, f32* music)
+{
+    if (sound)
+        *sound = ReadProfileFloat("SoundVolume", 1.0f, 0.0f, 1.0f);
+    if (music)
+        *music = ReadProfileFloat("MusicVolume", 1.0f, 0.0f, 1.0f);
+}
+
+void WriteSlotVolumes(f32 sound, f32 music)
+{
+    if (!pProfile)
+        return;
+    pProfile->SetFloat(OSEnv.szSlot, "SoundVolume", sound);
+    pProfile->SetFloat(OSEnv.szSlot, "MusicVolume", music);
+}
+
+// Length of the space at text: a plain space (1), a no-break space (2 bytes
+// of UTF-8) or none (0).
+static size_t SpaceAt(const char* text)
+{
+    if (text[0] == ' ')
+        return 1;
+    if ((u8)text[0] == 0xC2 && (u8)text[1] == 0xA0)
+        return 2;
+    return 0;
+}
+
+bool IsBlankName(const char* name)
+{
+    if (!name)
+        return true;
+    for (size_t n; *name; name += n)
+        if (!(n = SpaceAt(name)))
+            return false;
+    return true;
+}
+
+void TrimName(char* name)
+{
+    if (!name)
+        return;
+    size_t start = 0, n;
+    while ((n = SpaceAt(name + start)) != 0)
+        start += n;
+    size_t end = start;
+    for (size_t i = start; name[i];)
+    {
+        n = SpaceAt(name + i);
+        if (!n)
+        {
+            // One byte of a character: the end follows it.
+            i++;
+            end = i;
+        }
+        else
+            i += n;
+    }
+    memmove(name, name + start, end - start);
+    name[end - start] = 0;
 }
 
 f32 ReadProfileFloat(const char* key, f32 def, f32 lo, f32 hi)

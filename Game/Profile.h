@@ -34,6 +34,15 @@ void WriteNewSlotProgress();
 // The progress of the current slot and the "Config" values into pProfile
 // (the exit's writes; volumes and view included).
 void WriteProfileExit(f32 soundVolume, f32 musicVolume);
+// The sound and music volumes of the current slot (1.0 where none is stored
+// or the stored one is no number within 0..1), and their writing.
+void ReadSlotVolumes(f32* sound, f32* music);
+void WriteSlotVolumes(f32 sound, f32 music);
+// True when a name holds nothing but spaces (plain or no-break ones): such
+// a name reads as an empty slot.
+bool IsBlankName(const char* name);
+// Drops the spaces at both ends of a name, in place.
+void TrimName(char* name);
 // Cuts text to at most maxBytes bytes at a UTF-8 character boundary.
 void CutUtf8(char* text, size_t maxBytes);
 // A float of the current slot, or def when it is no number within lo..hi.

@@ -1,4 +1,6 @@
 #include "Game/ProfileDialog.h"
+#include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
 #include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Core/XFile.h"
@@ -76,20 +78,31 @@ void StartBackdropFade()
     fProfileFadeTarget = 1.0f;
 }
 
-// The new player of the selected slot, with a fresh progress, saved.
-void CreatePlayer(const char* name)
+f32 SoundVolume()
 {
-    SetSlot(dwProfileSel);
-    char* slotName = OSEnv.Slots[OSEnv.dwSlot].szName;
-    CopyUtf8(slotName, sizeof(OSEnv.Slots[0].szName), name);
-    CutUtf8(slotName, PROFILE_NAME_MAX);
-    OSEnv.dwLvlNo = OSEnv.dwMaxLvlNo = OSEnv.dwScore = 0;
-    OSEnv.dwHints = 5;
-    OSEnv.dwTutorial = OSEnv.dwTutorialExt = 0;
-    WriteNewSlotProgress();
-    SaveProfile();
-    if (pLog)
-        pLog->Printf(3, "Profile: new player in slot %u: %s", OSEnv.dwSlot, slotName);
+    return pSoundManager ? pSoundManager->fMasterGain : 1.0f;
+}
+
+f32 MusicVolume()
+{
+    return pMusic[0] ? pMusic[0]->fVolume : 1.0f;
+}
+
+void ApplyVolumes(f32 sound, f32 music)
+{
+    if (pSoundManager)
+        pSoundManager->SetMasterGain(sound);
+    for (CWMFile* m : pMusic)
+        if (m)
+            m->SetVolume(music);
+}
+
+// The current player's volumes into their slot, before another player
+// becomes current (a deleted slot keeps nothing).
+void KeepCurrentVolumes()
+{
+    if (OSEnv.dwSlot < kSlots && OSEnv.Slots[OSEnv.dwSlot].szName[0])
+        WriteSlotVolumes(SoundVolume(), MusicVolume());
 }
 } // namespace
 
@@ -209,13 +222,49 @@ void RefreshProfileDialog()
 
 void SelectProfileSlot(u32 slot)
 {
+    KeepCurrentVolumes();
     SetSlot(slot);
     ReadSlotProgress();
+    f32 sound, music;
+    ReadSlotVolumes(&sound, &music);
+    ApplyVolumes(sound, music);
     // Read again from the profile when first needed.
     OSEnv.dwTutorial = OSEnv.dwTutorialExt = 0;
     if (pLog)
-        pLog->Printf(3, "Profile: slot %u is the current player (%s)", OSEnv.dwSlot,
-                     OSEnv.Slots[OSEnv.dwSlot].szName);
+        pLog->Printf(3, "Profile: slot %u is the current player (%s), sound %.2f, music %.2f", OSEnv.dwSlot,
+                     OSEnv.Slots[OSEnv.dwSlot].szName, (double)sound, (double)music);
+}
+
+u32 CreateProfilePlayer(u32 slot, const char* name)
+{
+    char trimmed[sizeof(OSEnv.szText)];
+    SafeCopy(trimmed, sizeof(trimmed), name ? name : "");
+    TrimName(trimmed);
+    if (!trimmed[0])
+    {
+        // Nothing but spaces is no name: the slot stays empty.
+        if (pLog)
+            pLog->Printf(4, "Profile: empty name, no player made");
+        return 0;
+    }
+    KeepCurrentVolumes();
+    SetSlot(slot);
+    char* slotName = OSEnv.Slots[OSEnv.dwSlot].szName;
+    CopyUtf8(slotName, sizeof(OSEnv.Slots[0].szName), trimmed);
+    CutUtf8(slotName, PROFILE_NAME_MAX);
+    // A cut may leave a space at the end.
+    TrimName(slotName);
+    OSEnv.dwLvlNo = OSEnv.dwMaxLvlNo = OSEnv.dwScore = 0;
+    OSEnv.dwHints = 5;
+    OSEnv.dwTutorial = OSEnv.dwTutorialExt = 0;
+    WriteNewSlotProgress();
+    // Whatever an earlier player of this slot had set is gone with them.
+    WriteSlotVolumes(1.0f, 1.0f);
+    ApplyVolumes(1.0f, 1.0f);
+    SaveProfile();
+    if (pLog)
+        pLog->Printf(3, "Profile: new player in slot %u: %s", OSEnv.dwSlot, slotName);
+    return 1;
 }
 
 void BeginProfileNameEntry(u32 slot)
@@ -245,12 +294,15 @@ void OnProfileNameEntry(const char*)
         char name[sizeof(OSEnv.szText)];
         SafeCopy(name, sizeof(name), OSEnv.szText);
         CleanProfileName(name);
-        if (name[0])
-            CreatePlayer(name);
+        const u32 made = CreateProfilePlayer(dwProfileSel, name);
         RefreshProfileDialog();
         if (d)
+        {
             d->ClearFlags(field, GUIF_CARET);
-        if (name[0])
+            if (!made)
+                d->SetText(field, "");
+        }
+        if (made)
             FadeOutProfileDialog();
         return;
     }

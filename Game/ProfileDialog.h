@@ -54,8 +54,14 @@ void DeleteProfileSlot(u32 slot);
 // Starts the fade-out, unless no player exists.
 void FadeOutProfileDialog();
 // The slot's progress from the profile becomes the current one (slot, name
-// section, level, score, hints; the tutorial flags read again when needed).
+// section, level, score, hints; the tutorial flags read again when needed),
+// and its sound and music volumes are applied. The player who was current
+// keeps the volumes they had into their own slot first.
 void SelectProfileSlot(u32 slot);
+// A new player of that name in the slot (a name of nothing but spaces makes
+// none: 0), with a fresh progress and the default volumes, saved; the player
+// who was current keeps their volumes first. 1 when the player was made.
+u32 CreateProfilePlayer(u32 slot, const char* name);
 // Drops '|' (a line break in the profile) and control characters from a
 // typed name, in place; true when something was dropped.
 bool CleanProfileName(char* name);

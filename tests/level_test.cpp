@@ -223,7 +223,7 @@ TEST_F(LevelTest, NamesFollowTheLanguage)
     CLevel2D level;
     ASSERT_EQ(level.Load(LT_WORDS, Found("H02").c_str(), "H02"), 1u);
     EXPECT_STREQ(ByFile(level, "H02_01_red_apple")->szName, "Roter Apfel");
-    EXPECT_STREQ(ByFile(level, "H02_03_gold_ball")->szName, "Gold Ball");
+    EXPECT_STREQ(ByFile(level, "H02_03_gold_ball")->szName, "Goldener Ball");
     SafeCopy(OSEnv.szLangID, sizeof(OSEnv.szLangID), "en");
     level.ReloadTexts();
     EXPECT_STREQ(ByFile(level, "H02_01_red_apple")->szName, "Red Apple");
@@ -269,8 +269,8 @@ TEST_F(LevelTest, HudKeywordsAndRectangles)
         EXPECT_EQ(level.rcHud.top, S(620));
         EXPECT_EQ(level.rcHud.right, (i32)r.w);
         EXPECT_EQ(level.rcHud.bottom, (i32)r.h);
-        EXPECT_EQ(level.rcMenu.left, S(10));
-        EXPECT_EQ(level.rcItems.left, S(270) + 2) << "two pixels inside the items object";
+        EXPECT_EQ(level.rcMenu.left, S(165));
+        EXPECT_EQ(level.rcItems.left, S(425) + 2) << "two pixels inside the items object";
         EXPECT_EQ(level.rcItems.bottom, S(710) - 2);
         EXPECT_EQ(level.rcText.top, S(200));
 

@@ -221,16 +221,16 @@ TEST_F(LevelFrames, SceneHudAndWordList)
         EXPECT_LE(Distance(At(cx, cy), want), 3) << i << " " << Hex(At(cx, cy)) << " " << Hex(want);
     }
     // The pause button of the HUD file.
-    EXPECT_LE(Distance(At(14, 634), FilePixel(hudFolder + "Menu.png", 4, 4)), 3);
+    EXPECT_LE(Distance(At(169, 634), FilePixel(hudFolder + "Menu.png", 4, 4)), 3);
     // Three hints show hint1 to hint3 and not hint4 and hint5 (their place
     // shows the panel over the scene).
     const u32 star = FilePixel(hudFolder + "Hint1.png", 2, 2);
-    EXPECT_LE(Distance(At(1170, 692), star), 3);
-    EXPECT_LE(Distance(At(1126, 692), star), 3);
-    EXPECT_GT(Distance(At(1104, 692), star), 40);
-    EXPECT_GT(Distance(At(1082, 692), star), 40);
+    EXPECT_LE(Distance(At(1105, 694), star), 3);
+    EXPECT_LE(Distance(At(1075, 694), star), 3);
+    EXPECT_GT(Distance(At(1060, 694), star), 40);
+    EXPECT_GT(Distance(At(1045, 694), star), 40);
     // The full time bar, and the score "0" inside its box.
-    EXPECT_LE(Distance(At(255, 690), FilePixel(hudFolder + "Time.png", 155, 10)), 3);
+    EXPECT_LE(Distance(At(410, 690), FilePixel(hudFolder + "Time.png", 155, 10)), 3);
     EXPECT_GT(Bright(level->rcPoints, 200), 10);
     // The words are drawn inside the list and clipped at its edge.
     EXPECT_GT(Bright(level->rcItems, 200), 200);

@@ -24,7 +24,7 @@ xdotool windowfocus --sync "$wid" 2>/dev/null
 
 # The list and the buttons, above the place of the status toast.
 MENU='1140x490+70+145'
-PLAY="1040 190"; PAUSE="50 670"; QUIT="1040 590"
+PLAY="1040 190"; PAUSE="200 670"; QUIT="1040 590"
 # Text four times too large, or in another face, changes thousands of them.
 MOST=150
 

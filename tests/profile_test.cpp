@@ -12,6 +12,9 @@
 #include "Game/Level2D.h"
 #include "Game/LevelTable.h"
 #include "Game/Profile.h"
+#include "Game/ProfileDialog.h"
+#include "Audio/SoundManager.h"
+#include "Audio/WMFile.h"
 #include "System/CamView.h"
 #include "System/OSEnv.h"
 #include "System/Product.h"
@@ -156,6 +159,7 @@ TEST_F(ProfileTest, TamperedValuesAreClamped)
         {"mode 9", "[0]\nCLevel2D.dwType=9\n", 0, 0, 0, "Player"},
         {"mode 3", "[0]\nCLevel2D.dwType=3\n", 0, 0, 0, "Player"},
         {"a 40-byte name", "[Config]\nOSEnv.Slots[0].szName=" + longName + "\n", 0, 0, 0, longName.substr(0, 30)},
+        {"a name of spaces", "[Config]\nOSEnv.Slots[0].szName=\xc2\xa0 \xc2\xa0\n", 0, 0, 0, "Player"},
     };
     // A table of three levels to clamp to.
     char cwd[4096];
@@ -293,6 +297,115 @@ TEST_F(ProfileTest, AFullDiskKeepsTheOldProfile)
     EXPECT_EQ(back.GetInt("0", "OSEnv.dwScore", 0), 20);
 }
 
+// Three players switched in the player dialog's way: each keeps the sound
+// and music volumes they had when another became current, gets their own
+// back (on the sound and on every music player) when chosen again, and a
+// player made in a deleted player's slot starts with the default volumes.
+TEST_F(ProfileTest, EachPlayerKeepsTheirOwnVolumes)
+{
+    CSoundManager* sound = new CSoundManager();
+    ASSERT_EQ(pSoundManager, sound);
+    CWMFile* music[2] = {new CWMFile(0), new CWMFile(1)};
+    pMusic[0] = music[0];
+    pMusic[1] = music[1];
+    pProfile = new CIniFile();
+    pProfile->SetString("Config", "OSEnv.dwSlot", "0");
+    pProfile->SetString("Config", "OSEnv.Slots[0].szName", "Anna");
+    pProfile->SetString("Config", "OSEnv.Slots[1].szName", "Bruno");
+    // Slot 2 held a deleted player who had turned everything down.
+    pProfile->SetString("Config", "OSEnv.Slots[2].szName", "");
+    const struct
+    {
+        const char* slot;
+        f32 sound, music;
+    } stored[] = {{"0", 0.25f, 0.0f}, {"1", 0.5f, 0.75f}, {"2", 0.125f, 0.0f}};
+    for (const auto& v : stored)
+    {
+        pProfile->SetFloat(v.slot, "SoundVolume", v.sound);
+        pProfile->SetFloat(v.slot, "MusicVolume", v.music);
+    }
+    ReadProfileSlot();
+    f32 s = -1.0f, m = -1.0f;
+    ReadSlotVolumes(&s, &m);
+    EXPECT_FLOAT_EQ(s, 0.25f);
+    EXPECT_FLOAT_EQ(m, 0.0f);
+    sound->SetMasterGain(s);
+    for (CWMFile* w : music)
+        w->SetVolume(m);
+
+    auto expectApplied = [&](const char* what, f32 wantSound, f32 wantMusic) {
+        SCOPED_TRACE(what);
+        EXPECT_FLOAT_EQ(sound->fMasterGain, wantSound);
+        for (CWMFile* w : music)
+            EXPECT_FLOAT_EQ(w->fVolume, wantMusic);
+    };
+    auto expectStored = [&](const char* what, const char* slot, f32 wantSound, f32 wantMusic) {
+        SCOPED_TRACE(std::string(what) + ", slot " + slot);
+        EXPECT_FLOAT_EQ(pProfile->GetFloat(slot, "SoundVolume", -1.0f), wantSound);
+        EXPECT_FLOAT_EQ(pProfile->GetFloat(slot, "MusicVolume", -1.0f), wantMusic);
+    };
+
+    // Anna turns the sound up, then Bruno plays.
+    sound->SetMasterGain(0.875f);
+    SelectProfileSlot(1);
+    expectApplied("Bruno chosen", 0.5f, 0.75f);
+    expectStored("Bruno chosen", "0", 0.875f, 0.0f);
+    // Bruno turns the music off; Anna again.
+    for (CWMFile* w : music)
+        w->SetVolume(0.0f);
+    SelectProfileSlot(0);
+    expectApplied("Anna chosen again", 0.875f, 0.0f);
+    expectStored("Anna chosen again", "1", 0.5f, 0.0f);
+    // Choosing the current player keeps what was set meanwhile.
+    sound->SetMasterGain(0.375f);
+    SelectProfileSlot(0);
+    expectApplied("Anna chosen while current", 0.375f, 0.0f);
+
+    // A name of spaces makes no player in the deleted slot.
+    for (const char* blank : {"", " ", "    ", "\xc2\xa0", " \xc2\xa0 "})
+    {
+        EXPECT_EQ(CreateProfilePlayer(2, blank), 0u) << "\"" << blank << "\"";
+        EXPECT_EQ(OSEnv.dwSlot, 0u);
+        EXPECT_STREQ(OSEnv.Slots[2].szName, "");
+    }
+    // Carla in the deleted slot: the defaults, not what was left there.
+    ASSERT_EQ(CreateProfilePlayer(2, "  Carla "), 1u);
+    EXPECT_STREQ(OSEnv.Slots[2].szName, "Carla");
+    EXPECT_EQ(OSEnv.dwSlot, 2u);
+    expectApplied("Carla made", 1.0f, 1.0f);
+    expectStored("Carla made", "2", 1.0f, 1.0f);
+    expectStored("Carla made", "0", 0.375f, 0.0f);
+
+    // Quitting writes Carla's into her slot only; the file holds each one's.
+    sound->SetMasterGain(0.625f);
+    WriteProfileExit(sound->fMasterGain, music[0]->fVolume);
+    ASSERT_EQ(SaveProfile(), 1u);
+    CIniFile back;
+    ASSERT_EQ(back.Load(szProfilePath, kPass), 1u);
+    const struct
+    {
+        const char* slot;
+        f32 sound, music;
+    } saved[] = {{"0", 0.375f, 0.0f}, {"1", 0.5f, 0.0f}, {"2", 0.625f, 1.0f}};
+    for (const auto& v : saved)
+    {
+        SCOPED_TRACE(std::string("saved slot ") + v.slot);
+        EXPECT_FLOAT_EQ(back.GetFloat(v.slot, "SoundVolume", -1.0f), v.sound);
+        EXPECT_FLOAT_EQ(back.GetFloat(v.slot, "MusicVolume", -1.0f), v.music);
+    }
+    char name[64];
+    back.GetString("Config", "OSEnv.Slots[2].szName", "", name, sizeof(name));
+    EXPECT_STREQ(name, "Carla");
+
+    pMusic[0] = pMusic[1] = nullptr;
+    for (CWMFile* w : music)
+        delete w;
+    delete pSoundManager;
+    pSoundManager = nullptr;
+    for (u32 i = 0; i < PROFILE_SLOTS; i++)
+        OSEnv.Slots[i].szName[0] = 0;
+}
+
 TEST(ProfileNames, CutAtCharacterBoundaries)
 {
     struct Case
@@ -313,6 +426,34 @@ TEST(ProfileNames, CutAtCharacterBoundaries)
         std::string buf = c.in;
         CutUtf8(&buf[0], c.max);
         EXPECT_EQ(std::string(buf.c_str()), c.out);
+    }
+}
+
+TEST(ProfileNames, SpacesAtTheEndsAreTrimmedAndOnlySpacesIsBlank)
+{
+    const struct
+    {
+        const char* in;
+        const char* trimmed;
+        bool blank;
+    } cases[] = {
+        {"", "", true},
+        {"   ", "", true},
+        {"\xc2\xa0", "", true},
+        {" \xc2\xa0 \xc2\xa0", "", true},
+        {"Zo\xc3\xab", "Zo\xc3\xab", false},
+        {"  Jo Ann  ", "Jo Ann", false},
+        {"\xc2\xa0\xc3\x84\xc2\xa0", "\xc3\x84", false},
+        {"a\xc2\xa0" "b", "a\xc2\xa0" "b", false},
+        {"_", "_", false},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(IsBlankName(c.in), c.blank) << "\"" << c.in << "\"";
+        char name[64];
+        SafeCopy(name, sizeof(name), c.in);
+        TrimName(name);
+        EXPECT_STREQ(name, c.trimmed) << "\"" << c.in << "\"";
     }
 }
 

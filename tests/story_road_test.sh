@@ -19,7 +19,7 @@ make_install STRY "Story Road"
 
 # Scene 1's button in the first map view (zoom 1.5, centred on it within the
 # map's limits); Anna's and Bruno's portraits in the dialog.
-SCENE1="390 450"; ANNA_PX="70 210"; BRUNO_PX="1010 210"
+SCENE1="390 450"; ANNA_PX="190 210"; BRUNO_PX="890 210"
 # Scene 1's button once the map has glided to scene 2 (the view's left edge
 # at a ninth of the map's width, its top at the map's top).
 SCENE1_LATER="190 670"

@@ -147,11 +147,12 @@ def background(jobs, path, w, h, seed, colours, label, fmt="jpg", edge=False):
     jobs.add(cmd)
 
 
-def flat(jobs, path, w, h, colour, text=None, alpha=True, edge=False):
+def flat(jobs, path, w, h, colour, text=None, alpha=True, edge=False, gravity="center", pointsize=None,
+         offset=0):
     cmd = ["convert", "-size", "%dx%d" % (w, h), "xc:" + colour]
     if text:
-        cmd += ["-font", BOLD_FONT, "-pointsize", str(max(8, h // 3)), "-fill", "white", "-gravity", "center",
-                "-annotate", "+0+0", text]
+        cmd += ["-font", BOLD_FONT, "-pointsize", str(pointsize or max(8, h // 3)), "-fill", "white", "-gravity",
+                gravity, "-annotate", "+0+%d" % offset, text]
     if edge:
         cmd += edge_draw(w, h)
     cmd += PNG_OPTS + [("PNG32:" if alpha else "PNG24:") + path + ".png"]
@@ -294,25 +295,31 @@ def make_hud(jobs, name, res, w, h, seconds, base=DATA):
     os.makedirs(folder, exist_ok=True)
     s = w / BASE_W
     bar_top = 620
+    # The panel spans the scene; everything on it lies within the 4:3 safe
+    # frame (x 160 to 1120 of the 1280 x 720 scene), which every screen
+    # shows.
     parts = [
         ("Panel", [0, bar_top, 1280, 720], "#202020c0", None, "Hud_00_panel"),
-        ("Menu", [10, bar_top + 10, 90, bar_top + 90], "#4060a0", "II", "Hud_01_menu"),
-        ("Hint", [1190, bar_top + 10, 1270, bar_top + 90], "#a06040", "?", "Hud_02_hint0"),
+        ("Menu", [165, bar_top + 10, 235, bar_top + 90], "#4060a0", "II", "Hud_01_menu"),
+        ("Hint", [1038, bar_top + 10, 1118, bar_top + 90], "#a06040", "?", "Hud_02_hint0"),
     ]
+    # The hints left: a row of marks along the hint button's foot, the first
+    # on the right.
     for n in range(1, 6):
-        x = 1190 - n * 22
-        parts.append(("Hint%d" % n, [x, bar_top + 70, x + 18, bar_top + 88], "#ffd700", str(n),
+        x = 1103 - (n - 1) * 15
+        parts.append(("Hint%d" % n, [x, bar_top + 72, x + 14, bar_top + 86], "#ffd700", str(n),
                       "Hud_%02d_hint%d" % (2 + n, n)))
     parts += [
-        ("Points", [100, bar_top + 10, 260, bar_top + 50], "#303030", None, "Hud_10_points"),
-        ("Items", [270, bar_top + 10, 1070, bar_top + 90], "#303030", None, "Hud_11_items"),
-        ("Time0", [100, bar_top + 60, 260, bar_top + 80], "#404040", None, "Hud_12_time0"),
-        ("Time", [100, bar_top + 60, 260, bar_top + 80], "#40c040", None, "Hud_13_time%d" % seconds),
-        ("Clock", [80, bar_top + 55, 110, bar_top + 85], "#ffffff", None, "Hud_14_icon_clock"),
+        ("Points", [255, bar_top + 10, 415, bar_top + 50], "#303030", None, "Hud_10_points"),
+        # Wide enough for a picture of 100 pixels in a sixth of it.
+        ("Items", [425, bar_top + 10, 1033, bar_top + 90], "#303030", None, "Hud_11_items"),
+        ("Time0", [255, bar_top + 60, 415, bar_top + 80], "#404040", None, "Hud_12_time0"),
+        ("Time", [255, bar_top + 60, 415, bar_top + 80], "#40c040", None, "Hud_13_time%d" % seconds),
+        ("Clock", [235, bar_top + 55, 265, bar_top + 85], "#ffffff", None, "Hud_14_icon_clock"),
         ("Text", [320, 200, 960, 420], "#000000c0", None, "Hud_15_text"),
-        ("Torch", [0, 0, 100, 100], "#ffffff", None, "Hud_16_torch"),
-        ("Zoom", [0, 0, 100, 100], "#ffffff", None, "Hud_17_zoom"),
-        ("Spacer", [1100, bar_top + 5, 1110, bar_top + 15], None, None, "Hud_18_dummy"),
+        ("Torch", [170, 0, 270, 100], "#ffffff", None, "Hud_16_torch"),
+        ("Zoom", [170, 0, 270, 100], "#ffffff", None, "Hud_17_zoom"),
+        ("Spacer", [1034, bar_top + 2, 1037, bar_top + 8], None, None, "Hud_18_dummy"),
     ]
     lines = []
     for key, rc, colour, text, field in parts:
@@ -339,13 +346,70 @@ def make_config():
     ]))
     write_text(os.path.join(cfg, "Alerts.cfg.txt"), ini("Alerts", [
         ("dwBkgd", "0xC0FFFFFF"), ("dwText", "0xFF000000"), ("dwFlags", "0"), ("fWidth", "0.32")]))
-    # Names of the word levels: some translated, the rest prettified.
-    en = [("red apple", "Red Apple"), ("blue cup", "Teacup"), ("golden bell", "Golden Bell"),
-          ("tiny ring", "Tiny Ring")]
-    de = [("red apple", "Roter Apfel"), ("blue cup", "Teetasse"), ("golden bell", "Goldene Glocke"),
-          ("tiny ring", "Winziger Ring"), ("green ball", "Grüner Ball")]
-    write_text(os.path.join(cfg, "Namesen.ini"), ini("en", en), bom=True)
-    write_text(os.path.join(cfg, "Namesde.ini"), ini("de", de), bom=True)
+    # The names of every item of every level, the products' own levels
+    # too, in both languages.
+    names = sorted(level_item_names())
+    write_text(os.path.join(cfg, "Namesen.ini"), ini("en", [(n, english_name(n)) for n in names]), bom=True)
+    write_text(os.path.join(cfg, "Namesde.ini"), ini("de", [(n, german_name(n)) for n in names]), bom=True)
+
+
+# German item names: the things (noun, gender) and the adjectives' stems.
+DE_THINGS = {"apple": ("Apfel", "m"), "cup": ("Tasse", "f"), "ball": ("Ball", "m"), "star": ("Stern", "m"),
+             "box": ("Kiste", "f"), "key": ("Schlüssel", "m"), "ring": ("Ring", "m"), "leaf": ("Blatt", "n"),
+             "bell": ("Glocke", "f"), "kite": ("Drachen", "m"), "moon": ("Mond", "m"), "fish": ("Fisch", "m"),
+             "tree": ("Baum", "m")}
+DE_ADJECTIVES = {"red": "rot", "blue": "blau", "green": "grün", "orange": "orangefarben", "purple": "violett",
+                 "brown": "braun", "pink": "rosafarben", "cyan": "türkisfarben", "olive": "olivgrün",
+                 "grey": "grau", "gold": "golden", "golden": "golden", "teal": "blaugrün", "tiny": "winzig"}
+# Names of their own.
+NAME_OVERRIDES = {"blue cup": ("Teacup", "Teetasse")}
+
+
+def english_name(name):
+    if name in NAME_OVERRIDES:
+        return NAME_OVERRIDES[name][0]
+    return " ".join(w[:1].upper() + w[1:] for w in name.split())
+
+
+def german_name(name):
+    """An adjective before the noun takes the ending of its gender, as
+    without an article."""
+    if name in NAME_OVERRIDES:
+        return NAME_OVERRIDES[name][1]
+    words = name.split()
+    if not words or words[-1] not in DE_THINGS or any(w not in DE_ADJECTIVES for w in words[:-1]):
+        sys.exit("make_demo_data: no German name for the item \"%s\"" % name)
+    noun, gender = DE_THINGS[words[-1]]
+    ending = {"m": "er", "f": "e", "n": "es"}[gender]
+    adjectives = [DE_ADJECTIVES[w] + ending for w in words[:-1]]
+    return " ".join([a[:1].upper() + a[1:] for a in adjectives[:1]] + adjectives[1:] + [noun])
+
+
+# Words of an object's file field that make it no item of the list: the
+# lighting lines are dropped, the others are backgrounds, planes or dummies.
+NOT_ITEMS = ("lighting", "bkgd", "dummy", "darken", "darker", "1plane", "2plane", "3plane")
+
+
+def level_item_names():
+    """The names the game shows for the items of every level folder made
+    (the field after its second '_', '_' read as a space, in lower case)."""
+    names = set()
+    for data in [DATA] + [os.path.join(PRODUCTS, c, "Data") for c in sorted(os.listdir(PRODUCTS))]:
+        for level in sorted(os.listdir(data)) if os.path.isdir(data) else []:
+            if not (level.startswith("H") and level[1:].isdigit()):
+                continue
+            for res in sorted(os.listdir(os.path.join(data, level))):
+                path = os.path.join(data, level, res, "Level.ini")
+                if not os.path.exists(path):
+                    continue
+                with open(path, encoding="utf-8") as f:
+                    lines = [ln for ln in f.read().splitlines() if "=" in ln and not ln.startswith("NumFiles")]
+                for ln in lines[1:]:  # the first object is the background
+                    field = ln.split(",")[-1].strip()
+                    name = field.split("_", 2)[-1].replace("_", " ").lower()
+                    if not any(w in name for w in NOT_ITEMS):
+                        names.add(name)
+    return names
 
 
 def make_sounds(jobs):
@@ -376,8 +440,17 @@ def make_textures(jobs):
     splash = os.path.join(DATA, "Splash")
     os.makedirs(splash, exist_ok=True)
     # The title is 1278 x 718 with an edge, stretched over the screen.
-    background(jobs, os.path.join(splash, "Title"), 1278, 718, 6001, "gold-firebrick", "Demo Level Viewer", edge=True)
+    title_picture(jobs, DATA, 6001, "gold-firebrick")
     background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
+
+
+def title_picture(jobs, data, seed, colours):
+    """The title screen's picture under data/Splash: 1278 x 718 with an edge,
+    stretched over the screen. It carries no words: the title screen writes
+    the product's name from its manifest over it."""
+    splash = os.path.join(data, "Splash")
+    os.makedirs(splash, exist_ok=True)
+    background(jobs, os.path.join(splash, "Title"), 1278, 718, seed, colours, "", edge=True)
 
 
 def make_loading(jobs):
@@ -421,7 +494,8 @@ def make_m3(jobs):
             jobs.add(["convert", "-size", "%dx%d" % (block, block), "xc:none", "-fill", colour, "-stroke", "black",
                       "-strokewidth", str(max(1, block // 28))] + shape_draw(thing, block, block) +
                      edge_draw(block, block) + PNG_OPTS + ["PNG32:" + os.path.join(folder, name + ".png")])
-        skip = scale_rect([1100, 20, 160, 48], s)
+        # Inside the 4:3 safe frame, right of the zoomed board.
+        skip = scale_rect([940, 20, 160, 48], s)
         flat(jobs, os.path.join(folder, "Skip_0"), skip[2], skip[3], "#3a6ea5")
         flat(jobs, os.path.join(folder, "Skip_1"), skip[2], skip[3], "#24466b")
         write_text(os.path.join(folder, "Level.ini"), ini("Level", [
@@ -541,13 +615,14 @@ def make_picture_menus(jobs):
             ("HowTo1", [480, 310, 800, 390], "#24466b", "How to play", "Menu_howto1"),
             ("Quit0", [480, 420, 800, 500], "#a5563a", None, "Menu_quit0"),
             ("Quit1", [480, 420, 800, 500], "#6b3424", None, "Menu_quit1"),
-            ("SoundOn", [40, 600, 120, 680], "#2ca02c", "S", "Menu_sound0"),
-            ("SoundOff", [40, 600, 120, 680], "#7f7f7f", "s", "Menu_sound1"),
-            ("MusicOn", [140, 600, 220, 680], "#2ca02c", "M", "Menu_music0"),
-            ("MusicOff", [140, 600, 220, 680], "#7f7f7f", "m", "Menu_music1"),
+            ("SoundOn", [180, 600, 260, 680], "#2ca02c", "S", "Menu_sound0"),
+            ("SoundOff", [180, 600, 260, 680], "#7f7f7f", "s", "Menu_sound1"),
+            ("MusicOn", [280, 600, 360, 680], "#2ca02c", "M", "Menu_music0"),
+            ("MusicOff", [280, 600, 360, 680], "#7f7f7f", "m", "Menu_music1"),
             ("PlayLabel", [500, 210, 780, 270], None, None, "Menu_label_dummy_play"),
         ],
         "MenuPause": [
+            # The word stands in the panel's top 100 pixels, above the buttons.
             ("Panel", [440, 160, 840, 560], "#203040e0", "Pause", "Pause_panel"),
             ("Resume0", [480, 260, 800, 340], "#3a6ea5", None, "Pause_resume0"),
             ("Resume1", [480, 260, 800, 340], "#24466b", None, "Pause_resume1"),
@@ -555,7 +630,7 @@ def make_picture_menus(jobs):
             ("End1", [480, 400, 800, 480], "#6b3424", None, "Pause_end1"),
         ],
         "HowTo": [
-            ("Panel", [140, 60, 1140, 660], "#203040f0", None, "HowTo_panel"),
+            ("Panel", [160, 60, 1120, 660], "#203040f0", None, "HowTo_panel"),
             ("Title", [190, 80, 1090, 180], None, None, "HowTo_text_dummy"),
             # Pages: the last in the file is the first page.
             ("PageE", [340, 200, 940, 540], "#9467bd", "5", "HowTo_picture"),
@@ -580,6 +655,10 @@ def make_picture_menus(jobs):
                 if colour == "plasma":
                     background(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], 2701,
                                "darkseagreen-darkslategray", caption)
+                elif key == "Panel" and name == "MenuPause":
+                    # The word at the top, where the buttons leave it free.
+                    flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption,
+                         gravity="north", pointsize=int(round(64 * s)), offset=int(round(20 * s)))
                 elif colour:
                     # The first tutorial page (600 x 340) carries an edge.
                     flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption,
@@ -642,6 +721,10 @@ def gui_dialog(jobs, folder, name, buttons, title):
     flat(jobs, os.path.join(folder, "ButtonOff"), 320, 80, "#606060")
 
 
+# The products with credits of their own, and their names.
+PRODUCT_TITLES = [("WYLT", "Demo Word Hunt"), ("TUVE", "Demo Sibling"), ("QEFA", "Demo Shop")]
+
+
 def make_products(jobs):
     """tests/products/<code>/: what a product adds to the shared demo data so
     that its road can be started: a manifest (ZUMR.mta.txt with the product
@@ -669,11 +752,17 @@ def make_products(jobs):
         base = os.path.join(PRODUCTS, code)
         write_text(os.path.join(base, "ZUMR.mta.txt"), manifest(code, title, ["Resolutions 720"] + extra))
         product_config(base, code, "1, 0, 2, 1" if code == "TUVE" else "1, 0", 1 if code == "TUVE" else 0)
+    # The credits carry each product's own name; WYLT, the product with a
+    # title screen, has its own title picture.
+    title_picture(jobs, os.path.join(PRODUCTS, "WYLT", "Data"), 6003, "khaki-darkgreen")
+    for code, title in PRODUCT_TITLES:
+        if code != "QEFA":
+            write_credits(os.path.join(PRODUCTS, code, "Data"), title)
     # QEFA's credits keep the product's own font scale: its look file sets
     # everything else. Its text is long enough to be ended by a tap.
-    write_text(os.path.join(PRODUCTS, "QEFA", "Data", "Res", "Cfg", "Credits.txt"),
-               "Demo Shop\n\n" + "".join("Group %d\nName %d\nName %d\n\n" % (n, 2 * n, 2 * n + 1)
-                                         for n in range(1, 11)) + "Thanks for playing!\n", bom=True)
+    write_credits(os.path.join(PRODUCTS, "QEFA", "Data"), "Demo Shop", {
+        "en": [("Group %d" % n, ["Name %d" % (2 * n), "Name %d" % (2 * n + 1)]) for n in range(1, 11)],
+        "de": [("Gruppe %d" % n, ["Name %d" % (2 * n), "Name %d" % (2 * n + 1)]) for n in range(1, 11)]})
     write_text(os.path.join(PRODUCTS, "QEFA", "Data", "Res", "Cfg", "Credits.cfg.txt"), ini("Credits", [
         ("fShift", "0.0"), ("fCenter", "0.6"), ("fRange", "0.3"), ("fCurve", "8.0")]))
     # Lobbin: the launcher menu of three sibling programs.
@@ -732,12 +821,13 @@ def make_story(jobs):
         os.makedirs(folder)
         s = w / BASE_W
         parts = [
-            ("LeftFrame", [40, 440, 760, 700], "#1f3a5fd0", "Scenes_00_left"),
-            ("RightFrame", [520, 440, 1240, 700], "#5f1f3ad0", "Scenes_01_right"),
-            ("LeftText", [60, 460, 740, 680], None, "Scenes_02_leftdummy"),
-            ("RightText", [540, 460, 1220, 680], None, "Scenes_03_rightdummy"),
-            ("Anna", [60, 200, 280, 440], "#e04040", "Scenes_04_anna"),
-            ("Bruno", [1000, 200, 1220, 440], "#40c040", "Scenes_05_bruno"),
+            # All within the 4:3 safe frame (x 160 to 1120).
+            ("LeftFrame", [160, 440, 800, 700], "#1f3a5fd0", "Scenes_00_left"),
+            ("RightFrame", [480, 440, 1120, 700], "#5f1f3ad0", "Scenes_01_right"),
+            ("LeftText", [180, 460, 780, 680], None, "Scenes_02_leftdummy"),
+            ("RightText", [500, 460, 1100, 680], None, "Scenes_03_rightdummy"),
+            ("Anna", [180, 200, 400, 440], "#e04040", "Scenes_04_anna"),
+            ("Bruno", [880, 200, 1100, 440], "#40c040", "Scenes_05_bruno"),
         ]
         lines = []
         for key, rc, colour, field in parts:
@@ -784,30 +874,45 @@ def make_map(jobs):
             rc = scale_rect([x, y, x + 160, y + 120], s)
             flat(jobs, os.path.join(folder, "Done%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#d4a017", str(n))
             lines.append(("Done%d" % n, rc, 0, "Map_%02d_map_%d_completed" % (20 + n, n)))
-        rc = scale_rect([1100, 40, 1240, 180], s)
+        rc = scale_rect([960, 40, 1100, 180], s)
         flat(jobs, os.path.join(folder, "Compass"), rc[2] - rc[0], rc[3] - rc[1], "#ffffffa0", "N", edge=True)
         lines.append(("Compass", rc, 0, "Map_30_compass"))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
 
+# The credits' groups in each language the products offer: (title, names).
+CREDIT_GROUPS = {
+    "en": [("Programming", ["Demo Programmer", "Second Programmer"]), ("Pictures", ["Made with ImageMagick"]),
+           ("Sounds", ["Made with SoX"]), ("Fonts", ["DejaVu and Liberation fonts"])],
+    "de": [("Programmierung", ["Demo Programmer", "Second Programmer"]), ("Bilder", ["Made with ImageMagick"]),
+           ("Töne", ["Made with SoX"]), ("Schriften", ["DejaVu and Liberation fonts"])],
+}
+CREDIT_THANKS = {"en": "Thanks for playing!", "de": "Danke fürs Spielen!"}
+
+
+def credits_text(name, lang, groups=None):
+    """The credits of a product: its name, the groups (a UTF-8 signature, CR
+    LF line ends, blank lines between the groups), the thanks."""
+    text = name + "\n\n"
+    for title, names in groups or CREDIT_GROUPS[lang]:
+        text += title + "\n" + "".join(n + "\n" for n in names) + "\n"
+    return text + CREDIT_THANKS[lang] + "\n"
+
+
+def write_credits(data, name, groups=None):
+    """Credits.txt (English, also the fallback) and Creditsde.txt under
+    data/Res/Cfg."""
+    cfg = os.path.join(data, "Res", "Cfg")
+    for lang, file in [("en", "Credits.txt"), ("de", "Creditsde.txt")]:
+        write_text(os.path.join(cfg, file), credits_text(name, lang, groups and groups[lang]), bom=True)
+
+
 def make_credits():
-    """The credits' look and their text (a UTF-8 signature, CR LF line ends,
-    blank lines between the groups), in English and German."""
+    """The credits' look and their text, in English and German."""
     cfg = os.path.join(DATA, "Res", "Cfg")
     write_text(os.path.join(cfg, "Credits.cfg.txt"), ini("Credits", [
         ("fScale", "1.0"), ("fShift", "0.0"), ("fCenter", "0.6"), ("fRange", "0.3"), ("fCurve", "8.0")]))
-    groups = [("Programming", ["Demo Programmer", "Second Programmer"]),
-              ("Pictures", ["Made with ImageMagick"]),
-              ("Sounds", ["Made with SoX"]),
-              ("Fonts", ["DejaVu and Liberation fonts"])]
-    text = "Demo Level Viewer\n\n"
-    for title, names in groups:
-        text += title + "\n" + "".join(n + "\n" for n in names) + "\n"
-    text += "Thanks for playing!\n"
-    write_text(os.path.join(cfg, "Credits.txt"), text, bom=True)
-    write_text(os.path.join(cfg, "Creditsde.txt"), text.replace("Thanks for playing!", "Danke fürs Spielen!")
-               .replace("Programming", "Programmierung").replace("Pictures", "Bilder")
-               .replace("Sounds", "Töne").replace("Fonts", "Schriften"), bom=True)
+    write_credits(DATA, "Demo Level Viewer")
 
 
 def main():
