@@ -40,6 +40,15 @@ Window g_imWindow = 0;
 // Key and button changes not yet seen by a frame (see WindowEventGate).
 u8 g_bKeyChanged[256];
 u32 g_dwButtonChanged = 0; // bit per X button 1 to 3
+// Key codes whose press the window procedure took and whose release it has
+// not: a further press of one is the key's auto-repeat (detectable
+// auto-repeat is on, so repeats come without releases in between).
+u8 g_bKeyHeld[256];
+
+bool IsRepeatPress(const XKeyEvent* k)
+{
+    return g_bKeyHeld[k->keycode & 0xFF] != 0;
+}
 
 ShellWindowRecord* Record()
 {
@@ -279,6 +288,8 @@ void SyncTextEntry()
 // Characters of a key press, through the input method when there is one.
 void KeyCharacters(XKeyEvent* k)
 {
+    if (!k->display)
+        return; // an event made up without a connection has no key symbols
     char buf[64];
     KeySym sym = 0;
     int n;
@@ -681,7 +692,11 @@ Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int 
     }
     XSetWMProtocols(dpy, w, &rec->atomDelete, 1);
     // Held keys repeat as presses without releases in between.
-    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &detectable);
+    if (!detectable && pLog)
+        pLog->Printf(3, "Window: the X server sends held keys' repeats as releases and presses");
+    memset(g_bKeyHeld, 0, sizeof(g_bKeyHeld));
     g_pImDisplay = dpy;
     g_imWindow = w;
 
@@ -701,6 +716,12 @@ bool WindowEventGate(const XEvent* ev)
     }
     case KeyPress:
     {
+        // A repeat of a held key changes no key state the frame must see
+        // first and reports no application key, so it never waits: a key
+        // held over slow frames queues nothing ahead of clicks, focus and
+        // close.
+        if (IsRepeatPress(&ev->xkey))
+            return true;
         if (g_bKeyChanged[ev->xkey.keycode & 0xFF])
             return false;
         // The framework keeps one application key: the next waits until the
@@ -774,6 +795,10 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         break;
     case FocusIn:
     case FocusOut:
+        // Keys released while the focus is elsewhere send us no release: a
+        // key's next press after that is a new press, not a repeat.
+        if (ev->type == FocusOut)
+            memset(g_bKeyHeld, 0, sizeof(g_bKeyHeld));
         if (IsActivationChange(&ev->xfocus))
         {
             // Gaining the focus resumes sound and the game; losing it pauses.
@@ -800,14 +825,26 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
     case KeyPress:
     {
         XKeyEvent* k = &ev->xkey;
-        g_bKeyChanged[k->keycode & 0xFF] = 1;
+        // A repeat is no new press: the key table already holds the key and
+        // no application key (back, menu, full screen) or screenshot is asked
+        // again; its characters still go to the text entry.
+        const bool repeat = IsRepeatPress(k);
+        g_bKeyHeld[k->keycode & 0xFF] = 1;
+        if (!repeat)
+            g_bKeyChanged[k->keycode & 0xFF] = 1;
         u32 vk = ShellKeyEventToVirtualKey(k);
         if (IsSystemKey(k, vk))
         {
             // With Alt held keys are system keys, and so is F10 (the key that
             // opens a window's menu): only Alt+Enter means something.
-            if (vk == VK_RETURN && (k->state & Mod1Mask))
+            if (vk == VK_RETURN && (k->state & Mod1Mask) && !repeat)
                 ShellReportKey(SHELL_KEY_FULLSCREEN);
+            break;
+        }
+        if (repeat)
+        {
+            OnKeyDown(vk);
+            KeyCharacters(k);
             break;
         }
         switch (vk)
@@ -830,6 +867,7 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
     case KeyRelease:
     {
         g_bKeyChanged[ev->xkey.keycode & 0xFF] = 1;
+        g_bKeyHeld[ev->xkey.keycode & 0xFF] = 0;
         u32 vk = ShellKeyEventToVirtualKey(&ev->xkey);
         if (vk != VK_F10) // a system key: its press never reached the table
             OnKeyUp(vk);
