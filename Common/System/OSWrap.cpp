@@ -140,9 +140,13 @@ bool OSWrap::InitApplication()
     SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
     if (!OSEnv.bFullscreen)
     {
+        // The window opens no larger than the screen; the scene chosen for
+        // the requested size stays and is scaled to it.
+        u32 width = dwReqWidth, height = dwReqHeight;
+        FitWindowToScreen(&width, &height);
         CalcOuterWindowSize(dwReqWidth, dwReqHeight);
-        OSEnv.dwWidth = dwReqWidth;
-        OSEnv.dwHeight = dwReqHeight;
+        OSEnv.dwWidth = width;
+        OSEnv.dwHeight = height;
     }
 
     ShellSetWindowParams((int)OSEnv.dwWidth, (int)OSEnv.dwHeight, (int)OSEnv.dwDepth, g_iSwapInterval);
