@@ -626,7 +626,8 @@ TEST_F(WindowTest, AHeldKeysRepeatsTypeButHoldNothingUp)
     ASSERT_GE(keyFrame, 0);
     EXPECT_LE(clickFrame - keyFrame, 3) << "the click waited behind the repeats";
     EXPECT_TRUE(HasKey(Parse(Lines()[pos - 1]), "1e")) << "the key is still down";
-    ASSERT_TRUE(WaitFrame([&](const Fields& f) { return f.at("text") == Hex(std::string(kRepeats + 1, 'a').c_str()); }));
+    const std::string typed = Hex(std::string(kRepeats + 1, 'a').c_str());
+    ASSERT_TRUE(WaitFrame([&](const Fields& f) { return f.at("text") == typed; }));
     SendInput(dpy, win, KeyRelease, a);
     XFlush(dpy);
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return !HasKey(f, "1e"); }));
