@@ -82,6 +82,10 @@ clicks() { # what: play, the pause button and quit take clicks at the window's e
 run() { # screen manager(none|openbox) start(window|full): one start of the program
   local screen="$1" manager="$2" mode="$3" what="$1, $2, $3 start"
   start_xvfb "$screen" || return 1
+  # A fresh private home for each start, the window manager's included.
+  rm -rf "$work/home"
+  mkdir -p "$work/home"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache"
   if [ "$manager" = openbox ]; then
     if ! command -v openbox >/dev/null; then
       echo "skipped: $what (no openbox)"
@@ -93,7 +97,6 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
     wait_until eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
     check "$what: the window manager is up" $?
   fi
-  rm -rf "$work/home"
   if [ "$mode" = full ]; then product_start "$game" ZUMR -f=1; else product_start "$game" ZUMR; fi
   check "$what: the window appears" $([ -n "$wid" ]; echo $?)
   if [ -n "$wid" ]; then
