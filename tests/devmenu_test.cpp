@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -300,9 +301,12 @@ TEST_F(DevMenuTest, ClosingAndReopening)
 // The frame's end runs the menu's font pair only while the menu is open:
 // closed, the font selection stays as the frame left it; open, the pair
 // ends on the font selected before the default one (the fonts' own rule).
+// The open flag it goes by follows the table view through every way of
+// opening and closing, a game row's close request among them.
 TEST_F(DevMenuTest, TheFramesFontPairRunsOnlyWhileTheMenuIsOpen)
 {
     InstallDevMenu();
+    OSEnv.pfnDevMenu = AddGameRows;
     HFNT other = GetFont("Data/Res/Fnt/Mini13");
     ASSERT_NE(other, nullptr);
     auto frame = [] {
@@ -312,19 +316,40 @@ TEST_F(DevMenuTest, TheFramesFontPairRunsOnlyWhileTheMenuIsOpen)
         EndFrame();
         return GetCurrentFont();
     };
-    for (bool open : {false, true, false})
+    // A tap on the game's row `index` (0 closes when asked to, 1 is Mirrors).
+    auto tapRow = [&](i32 index, bool close) {
+        ASSERT_NE(pDevMenu, nullptr);
+        g_bCloseFromCallback = close ? 1 : 0;
+        const i32 n = pDevMenu->GetCellHeight(), top = pDevMenu->rcView[1];
+        TapAt(8 + W / 3, top + index * n + n / 2);
+        g_bCloseFromCallback = 0;
+    };
+    const struct
     {
-        if (open != (pDevMenu != nullptr))
-            Key();
-        ASSERT_EQ(pDevMenu != nullptr, open);
+        const char* what;
+        std::function<void()> step;
+        bool open;
+    } steps[] = {
+        {"not opened yet", [] {}, false},
+        {"opened with the key", [&] { Key(); }, true},
+        {"a row tapped", [&] { tapRow(1, false); }, true},
+        {"closed by a game row's callback", [&] { tapRow(0, true); }, false},
+        {"opened again", [&] { Key(); }, true},
+        {"closed with the key", [&] { Key(); }, false},
+    };
+    for (const auto& s : steps)
+    {
+        s.step();
+        ASSERT_EQ(pDevMenu != nullptr, s.open) << s.what;
+        EXPECT_EQ(OSEnv.bDevMenuOpen, s.open ? 1u : 0u) << s.what;
         SelectFont(other);
         SelectFont(nullptr);
-        EXPECT_EQ(frame(), open ? other : GetDefaultFont()) << (open ? "open" : "closed");
+        EXPECT_EQ(frame(), s.open ? other : GetDefaultFont()) << s.what;
     }
+    RenderState.dwMirrors = 0;
     ReleaseFont(other);
     pfnToggleDevMenu = nullptr;
     pfnDrawDevMenu = nullptr;
-    pfnDevMenuOpen = nullptr;
 }
 
 TEST_F(DevMenuTest, GameRowsRunTheirCallbacksAndMayClose)

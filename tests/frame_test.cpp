@@ -11,6 +11,7 @@
 #include "System/Window.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -524,6 +525,120 @@ TEST(EventGate, HoldsASecondChangeOfAKeyOrButtonUntilAFrameSawTheFirst)
     ShellReportKey(SHELL_KEY_LEFT); // arrows are not queried by the frame
     EXPECT_TRUE(WindowEventGate(&otherDown));
     ShellReportKey(SHELL_KEY_NONE);
+    memset(&OSEnv, 0, sizeof(OSEnv));
+}
+
+// The window's event queue as the shell drains it before each frame: events
+// are dispatched in order up to the first one the gate holds back.
+struct GatedQueue
+{
+    ShellWindowRecord rec;
+    std::deque<XEvent> events;
+    GatedQueue()
+    {
+        memset(&rec, 0, sizeof(rec));
+        rec.atomDelete = 77;
+        rec.atomPosted = 78;
+    }
+    void Pump()
+    {
+        while (!events.empty() && WindowEventGate(&events.front()))
+        {
+            XEvent ev = events.front();
+            events.pop_front();
+            MainWndProc(&rec, &ev);
+        }
+    }
+    // One frame: what arrived meanwhile is drained, then the frame samples.
+    void Frame(const std::vector<XEvent>& arrived)
+    {
+        events.insert(events.end(), arrived.begin(), arrived.end());
+        Pump();
+        WindowSampleInput();
+    }
+};
+
+XEvent FocusInEvent()
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xfocus.type = FocusIn;
+    ev.xfocus.mode = NotifyNormal;
+    ev.xfocus.detail = NotifyNonlinear;
+    return ev;
+}
+
+XEvent CloseEvent(Atom del)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.message_type = 79; // the window manager's protocols
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long)del;
+    return ev;
+}
+
+// A key held over slow frames: its auto-repeat (presses without releases,
+// detectable auto-repeat being on) comes faster than the frames. The repeats
+// pass the gate at once, so the queue stays empty frame after frame and a
+// click, a focus change and a close behind them are taken in the frame they
+// arrive in. The key's release, a change, still waits for a frame that saw
+// the press, and a new press after the release is a change again.
+TEST(EventGate, RepeatsOfAHeldKeyNeitherWaitNorHoldTheQueue)
+{
+    memset(&OSEnv, 0, sizeof(OSEnv));
+    OSEnv.dwWidth = 640;
+    OSEnv.dwHeight = 480;
+    WindowSampleInput();
+    GatedQueue q;
+    const XEvent down = KeyEvent(KeyPress, 38), up = KeyEvent(KeyRelease, 38);
+    q.Frame({down});
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        q.Frame(std::vector<XEvent>(5, down));
+        ASSERT_TRUE(q.events.empty()) << "frame " << frame << ": " << q.events.size() << " events wait";
+    }
+    // Repeats pass while an application key waits for the frame too; a new
+    // press of another key does not.
+    ShellReportKey(SHELL_KEY_BACK);
+    EXPECT_TRUE(WindowEventGate(&down));
+    const XEvent other = KeyEvent(KeyPress, 39);
+    EXPECT_FALSE(WindowEventGate(&other));
+    ShellReportKey(SHELL_KEY_NONE);
+
+    // Repeats, then a click, the focus and a close, all before the next frame.
+    std::vector<XEvent> burst(40, down);
+    burst.push_back(ButtonEvent(ButtonPress, 1));
+    burst.push_back(FocusInEvent());
+    burst.push_back(CloseEvent(q.rec.atomDelete));
+    q.events.insert(q.events.end(), burst.begin(), burst.end());
+    q.Pump();
+    EXPECT_TRUE(q.events.empty()) << q.events.size() << " events wait";
+    EXPECT_EQ(q.rec.dwButtons, 1u) << "the click is taken";
+    EXPECT_EQ(q.rec.bFocus, 1u) << "the focus is taken";
+    EXPECT_EQ(q.rec.bClose, 1u) << "the close is taken";
+    EXPECT_EQ(OSEnv.bQuit, 1u);
+    WindowSampleInput();
+
+    // Released and pressed again within one frame: the press waits.
+    q.events.push_back(up);
+    q.events.push_back(down);
+    q.Pump();
+    ASSERT_EQ(q.events.size(), 1u) << "the new press waits for a frame that saw the release";
+    WindowSampleInput();
+    q.Pump();
+    EXPECT_TRUE(q.events.empty());
+    // The key is down again, pressed in this frame: its repeat passes. Once
+    // the focus has left, the key's release went to another window, so its
+    // next press is a new one and waits for the frame.
+    EXPECT_TRUE(WindowEventGate(&down));
+    XEvent focusOut = FocusInEvent();
+    focusOut.xfocus.type = FocusOut;
+    q.events.push_back(focusOut);
+    q.Pump();
+    EXPECT_FALSE(WindowEventGate(&down)) << "after the focus left, the press is a change";
+    WindowSampleInput();
     memset(&OSEnv, 0, sizeof(OSEnv));
 }
 } // namespace

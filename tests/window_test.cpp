@@ -564,6 +564,98 @@ TEST_F(WindowTest, KeysReachTheKeyTableWithTheirScanCodes)
     EXPECT_EQ(WaitExit(), 0);
 }
 
+// An event of the test's own client straight into the engine's window, as
+// the X server would put it there: a key (auto-repeat included, presses
+// without releases as the window asks for) or a button at (x, y).
+void SendInput(Display* dpy, Window win, int type, unsigned code, int x = 0, int y = 0)
+{
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.type = type;
+    if (type == KeyPress || type == KeyRelease)
+    {
+        ev.xkey.display = dpy;
+        ev.xkey.window = win;
+        ev.xkey.root = DefaultRootWindow(dpy);
+        ev.xkey.time = CurrentTime;
+        ev.xkey.keycode = code;
+        ev.xkey.same_screen = True;
+        XSendEvent(dpy, win, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    else
+    {
+        ev.xbutton.display = dpy;
+        ev.xbutton.window = win;
+        ev.xbutton.root = DefaultRootWindow(dpy);
+        ev.xbutton.time = CurrentTime;
+        ev.xbutton.button = code;
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.same_screen = True;
+        XSendEvent(dpy, win, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+}
+
+int FrameOf(const std::string& line)
+{
+    return atoi(line.c_str() + 2);
+}
+
+// A key held over slow frames repeats faster than the frames run: the
+// repeats type their characters, keep the key down and hold nothing up, so a
+// click behind twenty of them is seen within a frame or two of the key, not
+// one frame per repeat. A held back key is one press: with menu input its
+// repeats show the hint and do not quit (AHeldBackKeyIsOnePress).
+TEST_F(WindowTest, AHeldKeysRepeatsTypeButHoldNothingUp)
+{
+    const int kRepeats = 20;
+    Launch({"ZUMR_TEST_FRAME_MS=120", "ZUMR_TEST_TEXT=1"});
+    const KeyCode a = XKeysymToKeycode(dpy, XStringToKeysym("a"));
+    ASSERT_NE(a, 0);
+    for (int i = 0; i <= kRepeats; ++i)
+        SendInput(dpy, win, KeyPress, a);
+    SendInput(dpy, win, ButtonPress, 1, 100, 50);
+    SendInput(dpy, win, ButtonRelease, 1, 100, 50);
+    XFlush(dpy);
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,100,50"; }));
+    const int clickFrame = FrameOf(Lines()[pos - 1]);
+    int keyFrame = -1;
+    for (const std::string& l : Lines())
+        if (keyFrame < 0 && l.rfind("F=", 0) == 0 && HasKey(Parse(l), "1e"))
+            keyFrame = FrameOf(l);
+    ASSERT_GE(keyFrame, 0);
+    EXPECT_LE(clickFrame - keyFrame, 3) << "the click waited behind the repeats";
+    EXPECT_TRUE(HasKey(Parse(Lines()[pos - 1]), "1e")) << "the key is still down";
+    const std::string typed = Hex(std::string(kRepeats + 1, 'a').c_str());
+    ASSERT_TRUE(WaitFrame([&](const Fields& f) { return f.at("text") == typed; }));
+    SendInput(dpy, win, KeyRelease, a);
+    XFlush(dpy);
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return !HasKey(f, "1e"); }));
+    SendDeleteWindow();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
+TEST_F(WindowTest, AHeldBackKeyIsOnePress)
+{
+    const int kRepeats = 20;
+    Launch({"ZUMR_TEST_FRAME_MS=120", "ZUMR_TEST_MENU_INPUT=1"});
+    const KeyCode esc = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
+    ASSERT_NE(esc, 0);
+    for (int i = 0; i <= kRepeats; ++i)
+        SendInput(dpy, win, KeyPress, esc);
+    SendInput(dpy, win, ButtonPress, 1, 200, 60);
+    SendInput(dpy, win, ButtonRelease, 1, 200, 60);
+    XFlush(dpy);
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,200,60"; }));
+    EXPECT_EQ(Parse(Lines()[pos - 1])["hint"], "1") << "the first press shows the hint";
+    SendInput(dpy, win, KeyRelease, esc);
+    SendInput(dpy, win, ButtonPress, 1, 300, 70);
+    XFlush(dpy);
+    ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,300,70"; })) << "the repeats quit the game";
+    SendDeleteWindow();
+    EXPECT_EQ(WaitExit(), 0);
+}
+
 TEST_F(WindowTest, ClicksGivePointerPositionsAndNoTapIsLost)
 {
     Launch({"ZUMR_TEST_FRAME_MS=120"});

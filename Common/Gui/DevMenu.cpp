@@ -352,8 +352,15 @@ void ToggleDevMenu()
     if (!pDevMenu)
         return;
     tagCTVITEM* row = pDevMenu->HandleInput();
+    // A game row's callback asks for the close by clearing the open flag.
+    // The flag says the table view exists (the frame's end reads it), so it
+    // is set again at once and the request carried to the close below.
+    const bool closeAsked = !OSEnv.bDevMenuOpen;
+    if (!pDevMenu)
+        return; // closed meanwhile (a nested frame took the menu key)
+    OSEnv.bDevMenuOpen = 1;
     const u32 keep = row ? DevMenuCommand(row) : 1;
-    if (pDevMenu && (!keep || !OSEnv.bDevMenuOpen))
+    if (pDevMenu && (!keep || closeAsked || !OSEnv.bDevMenuOpen))
         CloseMenu(false);
 }
 
@@ -363,14 +370,8 @@ void DrawDevMenu()
         pDevMenu->Draw(GetDefaultFont(), 1, 0);
 }
 
-bool DevMenuOpen()
-{
-    return pDevMenu != nullptr;
-}
-
 void InstallDevMenu()
 {
     pfnToggleDevMenu = ToggleDevMenu;
     pfnDrawDevMenu = DrawDevMenu;
-    pfnDevMenuOpen = DevMenuOpen;
 }

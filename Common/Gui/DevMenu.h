@@ -34,7 +34,5 @@ u32 DevMenuCommand(tagCTVITEM* row);
 bool DevMenuLabel(u32 id, char* out, size_t outSize);
 // Draws the open menu (the frame's overlay hook).
 void DrawDevMenu();
-// Whether the menu is open (its table view exists).
-bool DevMenuOpen();
 // Installs the menu in the frame loop and the frame's overlays.
 void InstallDevMenu();

@@ -718,7 +718,6 @@ void EndPostEffect()
 
 void (*pfnDrawMessageBox)() = nullptr;
 void (*pfnDrawDevMenu)() = nullptr;
-bool (*pfnDevMenuOpen)() = nullptr;
 
 void EndScene()
 {
@@ -745,7 +744,7 @@ void EndScene()
     // default font current, the pair ends on the font selected before it, so
     // running it every frame would hand the next frame whatever font an
     // earlier screen had used.
-    if (pfnDrawDevMenu && pfnDevMenuOpen && pfnDevMenuOpen())
+    if (pfnDrawDevMenu && OSEnv.bDevMenuOpen)
     {
         u32 w = OSEnv.dwWidth, h = OSEnv.dwHeight;
         tagRENDERSTATE saved;

@@ -82,10 +82,9 @@ void EndScene();
 extern void (*pfnDrawMessageBox)();
 // Drawn by EndScene last, over the frame in screen pixels with the default
 // font: the developer menu (set by the GUI layer; null when none). It is
-// drawn, with its font pair around it, only while pfnDevMenuOpen says the
-// menu is open.
+// drawn, with its font pair around it, only while OSEnv.bDevMenuOpen says
+// the menu is open.
 extern void (*pfnDrawDevMenu)();
-extern bool (*pfnDevMenuOpen)();
 void EndFrame();
 // The next frame EndFrame presents is logged once, named by what (copied),
 // with its time after the process start and on the monotonic clock: how long

@@ -69,7 +69,7 @@ struct tagOSENV
     u32 dwStateTick;          // game-clock time of the last state change
     u32 dwNextGameState;      // state entered when the running fade-out ends
     // --- developer menu and engine-information overlay ---
-    u32 bDevMenuOpen;         // 1 while the developer menu is open
+    u32 bDevMenuOpen;         // 1 while the developer menu is open (its table view exists)
     u32 dwDevMenuGameState;   // the game state the developer menu stands over
     u32 dwShowInfo;           // overlay: 0 off, 1 input and timing, 2 statistics, 3 with a full-screen viewer
     u32 dwShowTexture;        // texture viewer: 0 off, n the n-th texture of the registry

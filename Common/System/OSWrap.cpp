@@ -141,13 +141,21 @@ bool OSWrap::InitApplication()
     ShellSetBoolPref(SHELL_PREF_FULLSCREEN, fullscreen);
     const u32 screenW = dwReqWidth, screenH = dwReqHeight;
     SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
-    if (!fullscreen)
-        CalcOuterWindowSize(dwReqWidth, dwReqHeight);
     // The renderer, the fonts and the game start at the frame fitted to the
     // window, in full screen as in a window: a full-screen start is laid out
     // and lettered as a window of the screen's size, whatever -w and -h said.
     OSEnv.dwWidth = dwReqWidth;
     OSEnv.dwHeight = dwReqHeight;
+    if (!fullscreen)
+    {
+        // The window opens no larger than the screen; the scene chosen for
+        // the requested size stays and is scaled to it.
+        u32 width = dwReqWidth, height = dwReqHeight;
+        FitWindowToScreen(&width, &height);
+        CalcOuterWindowSize(dwReqWidth, dwReqHeight);
+        OSEnv.dwWidth = width;
+        OSEnv.dwHeight = height;
+    }
 
     // A full-screen window is made at the screen's size; its configure event
     // brings the screen size to the resize path.

@@ -10,6 +10,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 
@@ -46,6 +47,15 @@ unsigned long g_boxFirstSerial = 0, g_boxLastSerial = 0;
 // Key and button changes not yet seen by a frame (see WindowEventGate).
 u8 g_bKeyChanged[256];
 u32 g_dwButtonChanged = 0; // bit per X button 1 to 3
+// Key codes whose press the window procedure took and whose release it has
+// not: a further press of one is the key's auto-repeat (detectable
+// auto-repeat is on, so repeats come without releases in between).
+u8 g_bKeyHeld[256];
+
+bool IsRepeatPress(const XKeyEvent* k)
+{
+    return g_bKeyHeld[k->keycode & 0xFF] != 0;
+}
 
 ShellWindowRecord* Record()
 {
@@ -127,6 +137,91 @@ void SendFullscreenState(Display* dpy, Window w, long action)
     ev.xclient.data.l[2] = 0;
     ev.xclient.data.l[3] = 1; // from a normal application
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+// Reads up to `count` 32-bit values of a cardinal property from index
+// `first` on; the number read (0 without the property).
+u32 ReadCardinals(Display* dpy, Window w, const char* name, long first, long* out, u32 count)
+{
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    u32 got = 0;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), first, (long)count, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &data) == Success &&
+        data && format == 32)
+    {
+        got = n < count ? (u32)n : count;
+        for (u32 i = 0; i < got; ++i)
+            out[i] = ((long*)data)[i];
+    }
+    if (data)
+        XFree(data);
+    return got;
+}
+
+// The frame a window manager draws around the window (left, right, top,
+// bottom), as it last said so for our window: the full-screen window has
+// none, so the frame of an earlier windowed spell is kept for the next one.
+long g_frameExtents[4] = {0, 0, 0, 0};
+// The extents the windowed window was last placed with.
+long g_placedExtents[4] = {0, 0, 0, 0};
+
+// Takes the window manager's frame extents of window w when it gives any:
+// each side at most a quarter of the screen, else the values are not used.
+void ReadFrameExtents(Display* dpy, Window w, int screenW, int screenH)
+{
+    if (!dpy || !w || !HasWindowManager(dpy))
+        return;
+    long e[4] = {0, 0, 0, 0};
+    if (ReadCardinals(dpy, w, "_NET_FRAME_EXTENTS", 0, e, 4) != 4)
+        return;
+    if (!(e[0] || e[1] || e[2] || e[3]))
+        return; // no frame now (full screen): the last one seen stays
+    for (int i = 0; i < 4; ++i)
+        if (e[i] < 0 || e[i] > (i < 2 ? screenW : screenH) / 4)
+            return;
+    memcpy(g_frameExtents, e, sizeof(e));
+}
+
+// The part of the screen a window may cover: the window manager's work area
+// of the current desktop (the screen less its panels) when it names one
+// inside the screen, else the whole screen.
+void WorkArea(Display* dpy, int screenW, int screenH, int* x, int* y, int* w, int* h)
+{
+    *x = 0;
+    *y = 0;
+    *w = screenW;
+    *h = screenH;
+    if (!dpy || !HasWindowManager(dpy))
+        return;
+    Window root = DefaultRootWindow(dpy);
+    long desktop = 0;
+    if (!ReadCardinals(dpy, root, "_NET_CURRENT_DESKTOP", 0, &desktop, 1) || desktop < 0 || desktop > 1024)
+        desktop = 0;
+    long a[4];
+    if (ReadCardinals(dpy, root, "_NET_WORKAREA", desktop * 4, a, 4) != 4)
+        return;
+    if (a[0] < 0 || a[1] < 0 || a[2] <= 0 || a[3] <= 0 || a[0] + a[2] > screenW || a[1] + a[3] > screenH)
+        return;
+    *x = (int)a[0];
+    *y = (int)a[1];
+    *w = (int)a[2];
+    *h = (int)a[3];
+}
+
+// A window of client size (w, h) made to fit, with its frame, into an area
+// of (areaW, areaH): scaled down whole, keeping its aspect, when it does not.
+void FitInto(u32* w, u32* h, long areaW, long areaH)
+{
+    if (!*w || !*h || areaW <= 0 || areaH <= 0)
+        return;
+    if ((long)*w <= areaW && (long)*h <= areaH)
+        return;
+    const double scale = std::min((double)areaW / (double)*w, (double)areaH / (double)*h);
+    *w = std::max(1u, (u32)((double)*w * scale));
+    *h = std::max(1u, (u32)((double)*h * scale));
 }
 
 // Asks the window manager to place the window where we put it.
@@ -285,6 +380,8 @@ void SyncTextEntry()
 // Characters of a key press, through the input method when there is one.
 void KeyCharacters(XKeyEvent* k)
 {
+    if (!k->display)
+        return; // an event made up without a connection has no key symbols
     char buf[64];
     KeySym sym = 0;
     int n;
@@ -500,6 +597,68 @@ bool CalcWindowSize(Window w)
     return OSEnv.bFullscreen != 0;
 }
 
+void FitWindowToScreen(u32* clientWidth, u32* clientHeight)
+{
+    int sw = 0, sh = 0;
+    if (!clientWidth || !clientHeight || !ShellGetMonitorSize(&sw, &sh) || sw <= 0 || sh <= 0)
+        return;
+    Display* dpy = Dpy();
+    int ax, ay, aw, ah;
+    WorkArea(dpy, sw, sh, &ax, &ay, &aw, &ah);
+    const long* e = g_frameExtents;
+    FitInto(clientWidth, clientHeight, aw - e[0] - e[1], ah - e[2] - e[3]);
+}
+
+namespace
+{
+// Places the windowed main window: its wanted client size (the outer size
+// of the mode) fitted to the screen with the window manager's frame, and
+// centred there with the frame. The position is that of the frame's corner
+// (the window manager keeps the client inside it).
+void PlaceWindowed(Display* dpy, Window w, int* x, int* y, u32* width, u32* height)
+{
+    int sw = (int)g_dwOuterW, sh = (int)g_dwOuterH;
+    ShellGetMonitorSize(&sw, &sh);
+    ReadFrameExtents(dpy, w, sw, sh);
+    memcpy(g_placedExtents, g_frameExtents, sizeof(g_placedExtents));
+    int ax, ay, aw, ah;
+    WorkArea(dpy, sw, sh, &ax, &ay, &aw, &ah);
+    const long* e = g_frameExtents;
+    *width = g_dwOuterW;
+    *height = g_dwOuterH;
+    FitInto(width, height, aw - e[0] - e[1], ah - e[2] - e[3]);
+    *x = ax + (aw - (int)(*width + e[0] + e[1])) / 2;
+    *y = ay + (ah - (int)(*height + e[2] + e[3])) / 2;
+}
+
+// The window manager has framed the windowed window anew (its frame
+// extents changed since it was placed): placed again, so that window and
+// frame lie on the screen.
+void OnFrameExtents(ShellWindowRecord* rec)
+{
+    // The manager frames the window before it maps it: the placement is
+    // mended then already.
+    if (OSEnv.bFullscreenApplied || rec->bDestroyed || !g_dwOuterW || !g_dwOuterH)
+        return;
+    Display* dpy = rec->pDisplay;
+    int sw = 0, sh = 0;
+    if (!ShellGetMonitorSize(&sw, &sh))
+        return;
+    ReadFrameExtents(dpy, rec->hWnd, sw, sh);
+    if (!memcmp(g_frameExtents, g_placedExtents, sizeof(g_placedExtents)))
+        return;
+    int x, y;
+    u32 width, height;
+    PlaceWindowed(dpy, rec->hWnd, &x, &y, &width, &height);
+    SetPositionHints(dpy, rec->hWnd, x, y, width, height);
+    XMoveResizeWindow(dpy, rec->hWnd, x, y, width, height);
+    XFlush(dpy);
+    if (pLog)
+        pLog->Printf(4, "Window: placed at %d,%d, %ux%u, in a frame of %ld,%ld,%ld,%ld", x, y, width, height,
+                     g_frameExtents[0], g_frameExtents[1], g_frameExtents[2], g_frameExtents[3]);
+}
+} // namespace
+
 void ApplyWindowMode(Window w)
 {
     Display* dpy = Dpy();
@@ -508,11 +667,10 @@ void ApplyWindowMode(Window w)
         return;
     if (!g_dwOuterW || !g_dwOuterH)
         CalcOuterWindowSize(OSEnv.dwWidth, OSEnv.dwHeight);
-    int mw = (int)g_dwOuterW, mh = (int)g_dwOuterH;
-    ShellGetMonitorSize(&mw, &mh);
     const bool wm = WmSupportsFullscreen(dpy);
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
     int x, y;
+    u32 width = g_dwOuterW, height = g_dwOuterH;
     if (OSEnv.bFullscreenApplied)
     {
         x = 0;
@@ -530,8 +688,8 @@ void ApplyWindowMode(Window w)
     }
     else
     {
-        x = (mw - (int)g_dwOuterW) / 2;
-        y = (mh - (int)g_dwOuterH) / 2;
+        // A window never gets larger than the screen, nor lies off it.
+        PlaceWindowed(dpy, w, &x, &y, &width, &height);
         if (wm)
         {
             if (g_bMapped)
@@ -541,8 +699,8 @@ void ApplyWindowMode(Window w)
         }
     }
     // Without a window manager the window itself covers the screen.
-    SetPositionHints(dpy, w, x, y, g_dwOuterW, g_dwOuterH);
-    XMoveResizeWindow(dpy, w, x, y, g_dwOuterW, g_dwOuterH);
+    SetPositionHints(dpy, w, x, y, width, height);
+    XMoveResizeWindow(dpy, w, x, y, width, height);
     XMapRaised(dpy, w);
     XFlush(dpy);
     ShellWindowRecord* rec = Record();
@@ -715,8 +873,16 @@ Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int 
         XFree(cls);
     }
     XSetWMProtocols(dpy, w, &rec->atomDelete, 1);
+    // The window manager's frame extents arrive as a property change.
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(dpy, w, &attrs))
+        XSelectInput(dpy, w, attrs.your_event_mask | PropertyChangeMask);
     // Held keys repeat as presses without releases in between.
-    XkbSetDetectableAutoRepeat(dpy, True, nullptr);
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(dpy, True, &detectable);
+    if (!detectable && pLog)
+        pLog->Printf(3, "Window: the X server sends held keys' repeats as releases and presses");
+    memset(g_bKeyHeld, 0, sizeof(g_bKeyHeld));
     g_pImDisplay = dpy;
     g_imWindow = w;
 
@@ -736,6 +902,12 @@ bool WindowEventGate(const XEvent* ev)
     }
     case KeyPress:
     {
+        // A repeat of a held key changes no key state the frame must see
+        // first and reports no application key, so it never waits: a key
+        // held over slow frames queues nothing ahead of clicks, focus and
+        // close.
+        if (IsRepeatPress(&ev->xkey))
+            return true;
         if (g_bKeyChanged[ev->xkey.keycode & 0xFF])
             return false;
         // The framework keeps one application key: the next waits until the
@@ -791,6 +963,11 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         if (ev->xunmap.window == rec->hWnd)
             g_bMapped = false;
         break;
+    case PropertyNotify:
+        if (ev->xproperty.window == rec->hWnd &&
+            ev->xproperty.atom == XInternAtom(rec->pDisplay, "_NET_FRAME_EXTENTS", False))
+            OnFrameExtents(rec);
+        break;
     case MappingNotify:
         // The keyboard map changed: key symbols are looked up afresh.
         if (ev->xmapping.request == MappingKeyboard || ev->xmapping.request == MappingModifier)
@@ -809,6 +986,10 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
         break;
     case FocusIn:
     case FocusOut:
+        // Keys released while the focus is elsewhere send us no release: a
+        // key's next press after that is a new press, not a repeat.
+        if (ev->type == FocusOut)
+            memset(g_bKeyHeld, 0, sizeof(g_bKeyHeld));
         if (IsActivationChange(&ev->xfocus))
         {
             // Gaining the focus resumes sound and the game; losing it pauses.
@@ -843,14 +1024,26 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
     case KeyPress:
     {
         XKeyEvent* k = &ev->xkey;
-        g_bKeyChanged[k->keycode & 0xFF] = 1;
+        // A repeat is no new press: the key table already holds the key and
+        // no application key (back, menu, full screen) or screenshot is asked
+        // again; its characters still go to the text entry.
+        const bool repeat = IsRepeatPress(k);
+        g_bKeyHeld[k->keycode & 0xFF] = 1;
+        if (!repeat)
+            g_bKeyChanged[k->keycode & 0xFF] = 1;
         u32 vk = ShellKeyEventToVirtualKey(k);
         if (IsSystemKey(k, vk))
         {
             // With Alt held keys are system keys, and so is F10 (the key that
             // opens a window's menu): only Alt+Enter means something.
-            if (vk == VK_RETURN && (k->state & Mod1Mask))
+            if (vk == VK_RETURN && (k->state & Mod1Mask) && !repeat)
                 ShellReportKey(SHELL_KEY_FULLSCREEN);
+            break;
+        }
+        if (repeat)
+        {
+            OnKeyDown(vk);
+            KeyCharacters(k);
             break;
         }
         switch (vk)
@@ -873,6 +1066,7 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
     case KeyRelease:
     {
         g_bKeyChanged[ev->xkey.keycode & 0xFF] = 1;
+        g_bKeyHeld[ev->xkey.keycode & 0xFF] = 0;
         u32 vk = ShellKeyEventToVirtualKey(&ev->xkey);
         if (vk != VK_F10) // a system key: its press never reached the table
             OnKeyUp(vk);

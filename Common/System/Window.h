@@ -28,6 +28,10 @@ void WindowSampleInput();
 // Window size and mode. A window of 0 means the main window.
 bool CalcWindowSize(Window w);
 void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight);
+// A windowed client size made to fit the screen (its work area, less the
+// window manager's frame when known): scaled down whole, keeping its aspect,
+// when it is larger. ApplyWindowMode places a windowed window so.
+void FitWindowToScreen(u32* clientWidth, u32* clientHeight);
 void ApplyWindowMode(Window w);
 void ReapplyWindowMode();
 void MinimiseWindow(u32 flag);

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# A window never gets larger than the screen nor lies off it: on screens
+# smaller than the requested 1280x720 window (1024x768 and 800x600), with and
+# without a window manager, the window (with the manager's frame) lies inside
+# the screen and keeps the requested aspect, at a windowed start and after
+# Alt+Enter leaves full screen; the level-select menu's buttons near the
+# window's edges (play at the right, quit at the lower right) and the level's
+# pause button (lower left corner) take clicks there.
+set -u
+zumr="$1"; src="$2"; bin="$3"
+. "$src/tests/scriptlib.sh"
+new_work_dir
+export ALSOFT_DRIVERS=null
+game="$work/game"
+product_install ZUMR "$game" || exit 1
+
+# The buttons as fractions of the window (the menu and the level are
+# scaled to it): play and quit of the level-select menu, the level's pause.
+PLAY="0.8125 0.264"; QUIT="0.8125 0.819"; PAUSE="0.039 0.93"
+
+at() { # fx fy: the window pixel at those fractions of its current size
+  local w h
+  read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+  awk -v w="$w" -v h="$h" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", w * x, h * y }'
+}
+placed() { # sets where: "x y w h l r t b" of the window on the screen and of its manager's frame
+  local g e
+  g="$(xwininfo -id "$wid" 2>/dev/null | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')"
+  e="$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')"
+  where="$g ${e:-0 0 0 0}"
+}
+inside() { # screen WxH: the window and its frame lie inside the screen, at the requested aspect
+  # and smaller than the screen
+  placed
+  # shellcheck disable=SC2086
+  awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
+    split(g, a, " "); x = a[1]; y = a[2]; w = a[3]; h = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
+    if (w == "" || w < 100) exit 1
+    if (x - l < 0 || y - t < 0 || x + w + r > sw || y + h + b > sh) exit 1
+    d = w * 720 - h * 1280; if (d < 0) d = -d
+    exit !(d <= 1280 + 720)
+  }'
+}
+centred() { # screen WxH: the frame's space to the left and right of it differ by one pixel at
+  # most, and so do the spaces above and below
+  placed
+  awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
+    split(g, a, " "); x = a[1]; y = a[2]; w = a[3]; h = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
+    dx = (x - l) - (sw - (x + w + r)); dy = (y - t) - (sh - (y + h + b))
+    exit !(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
+  }'
+}
+fullscreen() { # screen WxH: the window covers the screen
+  placed
+  awk -v s="$1" -v g="$where" 'BEGIN { split(g, a, " "); exit !(a[3] "x" a[4] == s) }'
+}
+toggle() { # Alt+Enter, with the pointer in the screen's corner
+  xdotool mousemove 0 0
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key alt+Return
+}
+fits() { # what screen: the window lies inside the screen, centred
+  wait_until inside "$2"
+  check "$1: the window lies inside the $2 screen ($where)" $?
+  centred "$2"
+  check "$1: the window is centred ($where)" $?
+}
+clicks() { # what: play, the pause button and quit take clicks at the window's edges
+  local n
+  # The menu is built anew for the new window: taps until it takes them.
+  tap_until $(at $PLAY) "Level: takes taps"
+  check "$1: play starts a level" $?
+  n="$(log_count "Level select: 4 levels")"
+  tap_until $(at $PAUSE) "Game state 30 -> 5"
+  check "$1: the pause button in the lower left corner leaves the level" $?
+  log_wait "Level select: 4 levels" "" "$((n + 1))"
+  tap_at $(at $QUIT)
+  close_and_wait "$pid"
+  check "$1: quit in the lower right ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
+}
+run() { # screen manager(none|openbox) start(window|full): one start of the program
+  local screen="$1" manager="$2" mode="$3" what="$1, $2, $3 start"
+  start_xvfb "$screen" || return 1
+  # A fresh private home for each start, the window manager's included.
+  rm -rf "$work/home"
+  mkdir -p "$work/home"
+  export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache"
+  if [ "$manager" = openbox ]; then
+    if ! command -v openbox >/dev/null; then
+      echo "skipped: $what (no openbox)"
+      kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
+      return 0
+    fi
+    openbox --sm-disable >/dev/null 2>&1 &
+    local wm=$!
+    wait_until eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+    check "$what: the window manager is up" $?
+  fi
+  if [ "$mode" = full ]; then product_start "$game" ZUMR -f=1; else product_start "$game" ZUMR; fi
+  check "$what: the window appears" $([ -n "$wid" ]; echo $?)
+  if [ -n "$wid" ]; then
+    log_wait "Level select: 4 levels" 180
+    check "$what: the menu is up" $?
+    if [ "$mode" = full ]; then
+      wait_until fullscreen "$screen"
+      check "$what: full screen covers the screen" $?
+      toggle
+      fits "$what, Alt+Enter to a window" "$screen"
+    else
+      fits "$what" "$screen"
+      toggle
+      wait_until fullscreen "$screen"
+      check "$what, Alt+Enter: full screen covers the screen" $?
+      toggle
+      fits "$what, Alt+Enter back to a window" "$screen"
+    fi
+    clicks "$what"
+  fi
+  [ -n "${wm:-}" ] && { kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; }
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+}
+
+run 1024x768 none full
+run 800x600 none window
+run 1024x768 openbox window
+run 800x600 openbox full
+[ "$failures" -eq 0 ] || tail -n 30 "$log"
+finish "window fit"
