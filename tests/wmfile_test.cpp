@@ -380,6 +380,56 @@ TEST_F(WMFileTest, LoopingTrackStillPlaysAfterTwiceItsLength)
     EXPECT_NEAR(st.frequency, 1000.0, 20.0);
 }
 
+// The main loop handles each end of a looping track (message 5001) while the
+// track plays on: the music never stops between two passes, however late the
+// main loop comes to the message, and the end is not answered by a second
+// start.
+TEST_F(WMFileTest, LoopingTrackPlaysOnWithoutAHole)
+{
+    // 1000 Hz in 0.3 s: whole cycles, the end joins the start.
+    Mp3("Seamless", 0.3, 1000);
+    UseFiles();
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+    p->PlayMusic("Seamless", 1);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    // Four ends, each handed to the main loop's handler, the later ones late
+    // on purpose (a long frame): the next pass is already playing, and the
+    // handler leaves it alone (a second start would put the position back).
+    int ends = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ShellMessage m;
+            while (ShellTakePostedMessage(&m))
+            {
+                bool end = m.message == WM_GRAPHNOTIFY && m.lParam == (intptr_t)p;
+                ends += end ? 1 : 0;
+                if (end && ends >= 2)
+                    usleep(150000);
+                int64_t before = PositionOf(p);
+                OnGraphNotify(m.wParam, m.lParam);
+                if (end)
+                    EXPECT_GE(PositionOf(p), before) << "end " << ends << " started the track again";
+            }
+            return ends >= 4;
+        },
+        kWait))
+        << ends << " ends";
+    EXPECT_EQ(p->bOpened.load(), 1u);
+    EXPECT_EQ(p->bFinished, 0u);
+    ASSERT_NE(MediaOf(p), nullptr);
+    EXPECT_EQ(MediaOf(p)->GetState(), MEDIA_STATE_RUNNING);
+    p->Close();
+
+    SoxStat st = MeasureTone(MixPath());
+    ASSERT_TRUE(st.ok);
+    EXPECT_NEAR(st.frequency, 1000.0, 20.0);
+    EXPECT_GT(st.length, 4 * 0.3 - 0.02);
+    double hole = LongestInnerSilence(MixPath());
+    EXPECT_GE(hole, 0.0);
+    EXPECT_LT(hole, 0.002) << "the longest silence inside the loop";
+}
+
 TEST_F(WMFileTest, PauseResumeAndRewind)
 {
     Mp3("Long", 2.0, 500);
