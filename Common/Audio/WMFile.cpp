@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -326,11 +325,10 @@ void CWMFile::ApplyVolumeLocked()
 
 void CWMFile::Close()
 {
-    if (bOpening.load() && t_pOpener != this)
-    {
-        while (bOpening.load())
-            sched_yield();
-    }
+    // A pending open is waited for by joining its thread, which clears
+    // bOpening as its last step: the caller sleeps meanwhile, instead of
+    // spinning on the flag and taking, on a busy machine, the processor time
+    // the opener needs. (The opener itself never waits for its own open.)
     ReapOpener();
     if (!bOpened.load())
         return;
