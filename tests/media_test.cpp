@@ -1,5 +1,6 @@
 // The media layer: MP3 decoding against mpg123 and ffmpeg, the player's
-// volume, end-of-stream event, looping by rewinding, sharing the sound
+// volume, end-of-stream event, looping by rewinding and by the player itself
+// (without a hole in the mix), sharing the sound
 // effects' device without their listener gain, video frames and their sound
 // from files that ffmpeg makes, damaged files, and closing while an open is
 // still running. OpenAL's "wave" output writes the mix to a file for sox.

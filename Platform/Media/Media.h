@@ -15,7 +15,7 @@
 
 typedef struct _XDisplay Display;
 
-// Results: 0 is success, the others are failures.
+// Results: 0 is success, the others (MEDIA_E_...) are failures.
 #define MEDIA_OK 0u
 #define MEDIA_E_NOTFOUND 0x80040201u  // the file cannot be opened
 #define MEDIA_E_FORMAT 0x80040202u    // not a media file the layer decodes
