@@ -1,7 +1,7 @@
 // The media layer: MP3 decoding against mpg123 and ffmpeg, the player's
 // volume, end-of-stream event, looping by rewinding and by the player itself
-// (without a hole in the mix), sharing the sound
-// effects' device without their listener gain, video frames and their sound
+// (without a hole in the mix), sharing the sound effects' device without
+// their listener gain, video frames and their sound
 // from files that ffmpeg makes, damaged files, and closing while an open is
 // still running. OpenAL's "wave" output writes the mix to a file for sox.
 #include "Audio/SoundManager.h"
@@ -354,7 +354,9 @@ TEST_F(MediaTest, LoopingPlayerPlaysOnWithoutAGap)
             player.SetNotify(EventWaiter::Notify, &w);
             ASSERT_EQ(player.Open(mp3.c_str(), MEDIA_OPEN_AUDIO | MEDIA_OPEN_LOOP), MEDIA_OK);
             if (c.stop > 0)
+            {
                 ASSERT_EQ(player.SetPositions(c.start, c.stop), MEDIA_OK);
+            }
             ASSERT_EQ(player.Run(), MEDIA_OK);
             int ends = 0;
             EXPECT_TRUE(PollUntil(

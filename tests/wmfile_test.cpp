@@ -409,7 +409,9 @@ TEST_F(WMFileTest, LoopingTrackPlaysOnWithoutAHole)
                 int64_t before = PositionOf(p);
                 OnGraphNotify(m.wParam, m.lParam);
                 if (end)
+                {
                     EXPECT_GE(PositionOf(p), before) << "end " << ends << " started the track again";
+                }
             }
             return ends >= 4;
         },
