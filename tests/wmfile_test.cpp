@@ -500,9 +500,11 @@ TEST_F(WMFileTest, ClosingWhileAnOpenIsPendingWaitsForIt)
             EXPECT_EQ(p->bOpened.load(), 0u);
             break;
         case 1:
-            // The second open waits for the first and replaces it.
+            // The second open waits for the first and replaces it. (The main
+            // loop waits meanwhile: on a busy machine the 1 s track could
+            // otherwise end, and close, before it is seen open.)
             p->PlayMusic("Other", 0);
-            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+            ASSERT_TRUE(WaitUntil([&] { return OpenDone(p); }, kWait));
             EXPECT_EQ(p->bOpened.load(), 1u);
             EXPECT_STREQ(p->szName, "Other");
             break;
@@ -536,7 +538,8 @@ TEST_F(WMFileTest, ArchiveMemberPlaysFromATemporaryCopy)
     UseFiles(zip);
     CWMFile* p = pMusic[2] = new CWMFile(2);
     p->PlayMusic("Zipped", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+    // Without the main loop, which would close the track at its end.
+    ASSERT_TRUE(WaitUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
     EXPECT_STREQ(p->szPath, "ZUMR/Assets/Zipped.mp3");
     EXPECT_EQ(FilesIn(dir.File("tmp")), 0);
@@ -637,7 +640,7 @@ TEST_F(WMFileTest, MutedWhileInactiveAlsoWhenStartedThen)
     CWMFile* q = pMusic[1];
     q->PlayMusic("Tone", 0);
     OnDeactivate(0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(q); }, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return OpenDone(q); }, kWait));
     ASSERT_EQ(q->bOpened.load(), 1u);
     EXPECT_EQ(VolumeOf(q), -10000);
     OnResume();
