@@ -1,6 +1,7 @@
 // The media layer: MP3 decoding against mpg123 and ffmpeg, the player's
-// volume, end-of-stream event, looping by rewinding, sharing the sound
-// effects' device without their listener gain, video frames and their sound
+// volume, end-of-stream event, looping by rewinding and by the player itself
+// (without a hole in the mix), sharing the sound effects' device without
+// their listener gain, video frames and their sound
 // from files that ffmpeg makes, damaged files, and closing while an open is
 // still running. OpenAL's "wave" output writes the mix to a file for sox.
 #include "Audio/SoundManager.h"
@@ -325,6 +326,64 @@ TEST_F(MediaTest, RewindOnEachEndKeepsALoopPlaying)
     ASSERT_TRUE(st.ok);
     EXPECT_GT(st.length, 1.1);
     EXPECT_NEAR(st.frequency, 1000.0, 20.0);
+}
+
+// A player opened to loop goes on from its start (or its start position) by
+// itself: the start is queued behind the end, so the mix holds the tone
+// without a break, and each end heard is still posted, saying the player
+// has looped already.
+TEST_F(MediaTest, LoopingPlayerPlaysOnWithoutAGap)
+{
+    struct Case
+    {
+        const char* name;
+        int64_t start, stop; // positions set before running; 0, 0: none
+        double pass;         // seconds of one pass
+    };
+    // 1000 Hz: a whole number of cycles in both passes, so a pass joins the
+    // next without a step.
+    const Case cases[] = {{"whole file", 0, 0, 0.5}, {"start and stop positions", 100000, 350000, 0.25}};
+    std::string mp3 = Mp3("gapless.mp3", "0.5 sine 1000 vol 0.5");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int passes = 4;
+        {
+            CMediaPlayer player;
+            EventWaiter w;
+            player.SetNotify(EventWaiter::Notify, &w);
+            ASSERT_EQ(player.Open(mp3.c_str(), MEDIA_OPEN_AUDIO | MEDIA_OPEN_LOOP), MEDIA_OK);
+            if (c.stop > 0)
+            {
+                ASSERT_EQ(player.SetPositions(c.start, c.stop), MEDIA_OK);
+            }
+            ASSERT_EQ(player.Run(), MEDIA_OK);
+            int ends = 0;
+            EXPECT_TRUE(PollUntil(
+                [&] {
+                    tagMEDIAEVENT ev;
+                    while (player.GetEvent(&ev))
+                    {
+                        EXPECT_EQ(ev.iCode, MEDIA_EVENT_COMPLETE);
+                        EXPECT_EQ(ev.dwParam, MEDIA_S_LOOPED) << "end " << ends;
+                        ++ends;
+                    }
+                    return ends >= passes;
+                },
+                kWait))
+                << ends << " ends heard";
+            EXPECT_EQ(player.GetState(), MEDIA_STATE_RUNNING);
+            player.Close();
+        }
+        // All the passes heard, and never a hole between them.
+        SoxStat st = MeasureTone(MixPath());
+        ASSERT_TRUE(st.ok);
+        EXPECT_NEAR(st.frequency, 1000.0, 20.0);
+        EXPECT_GT(st.length, passes * c.pass - 0.02);
+        double hole = LongestInnerSilence(MixPath());
+        EXPECT_GE(hole, 0.0);
+        EXPECT_LT(hole, 0.002) << "the longest silence inside the loop";
+    }
 }
 
 TEST_F(MediaTest, PauseHoldsThePositionAndResumeGoesOn)

@@ -23,6 +23,11 @@
       either side, steep edges) in the first channel of a 16-bit PCM WAV
       between the byte offsets: a music track's steady drone, told apart
       from another track's tones nearby
+  roadkit.py silence <capture.wav> <first byte> <end byte>
+      the longest run of silence (samples within 32 of zero, in 16-bit
+      units), in milliseconds, in the first channel of a 16-bit PCM WAV
+      between the byte offsets, counted between the first and the last sound
+      there (silence before and after it is not counted); -1 without sound
   roadkit.py changed <before.png> <after.png> <geometry>
       the number of pixels in the crop (WxH+X+Y) that differ by more than 24
       in any colour channel between two screenshots
@@ -230,6 +235,24 @@ def band(path, hz, first, last):
     print(int(float(m.group(1)) * 32768) if m else 0)
 
 
+def silence(path, first, last):
+    rate, channels, body = pcm_slice(path, first, last)
+    samples = array.array("h")
+    samples.frombytes(body)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    quiet = [abs(v) <= 32 for v in samples[::channels]]
+    loud = [i for i, q in enumerate(quiet) if not q]
+    if not loud:
+        print(-1)
+        return
+    longest = run = 0
+    for q in quiet[loud[0]:loud[-1] + 1]:
+        run = run + 1 if q else 0
+        longest = max(longest, run)
+    print("%.1f" % (1000.0 * longest / rate))
+
+
 def rgb_pixels(png, geometry):
     raw = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-alpha", "off", "-depth", "8", "rgb:-"],
                          capture_output=True, check=True).stdout
@@ -286,6 +309,8 @@ def main(argv):
         hum(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 5 and argv[0] == "band":
         band(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
+    elif len(argv) >= 4 and argv[0] == "silence":
+        silence(argv[1], int(argv[2]), int(argv[3]))
     elif len(argv) >= 4 and argv[0] == "changed":
         changed(argv[1], argv[2], argv[3])
     elif len(argv) >= 5 and argv[0] == "lit" and argv[4] in ("r", "g", "b"):

@@ -364,3 +364,10 @@ best_grab() { # folder colour file: copies the grab with the largest share of th
     if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$3"; fi
   done
 }
+
+# ---- Holes in the wave capture ----
+
+longest_silence() { # first end: milliseconds of the longest silence in the wave capture between the byte
+  # offsets, inside the sound there (-1 without sound)
+  "$src/tests/roadkit.py" silence "$capture" "$1" "$2"
+}

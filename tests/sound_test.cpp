@@ -1,14 +1,17 @@
 // Sound effects on OpenAL's silent "null" output: WAV files as sox and
 // Python's wave module write them, broken and lying headers, and the channel
-// rules (allocation, time-based ends on an injected clock, looping, locking,
-// the gain floor, mute and master gain).
+// rules (allocation, time-based ends on an injected clock and on the mix's
+// own, looping, locking, the gain floor, mute and master gain).
 #include "Audio/SoundManager.h"
 #include "AudioTestUtil.h"
+#include "Core/Clock.h"
 #include "Core/Log.h"
 #include "Core/XFile.h"
 
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -619,6 +622,38 @@ TEST_F(ChannelTest, ClockWrapEndsOnlyWhenTheSourceStops)
     sm->Update();
     EXPECT_EQ(sm->IsPlaying(ch), 1u);
     // Until the source stops (up to 60 s: a busy machine mixes late).
+    for (int i = 0; i < 3000 && sm->IsPlaying(ch); ++i)
+    {
+        usleep(20000);
+        sm->Update();
+    }
+    EXPECT_EQ(sm->IsPlaying(ch), 0u);
+    EXPECT_EQ(sm->nActive, 0u);
+}
+
+// On the default clock a channel's time runs with the mix: while the mixer
+// stands still (here the device is paused; on a busy machine it falls behind
+// the wall clock and catches up later) the sound's time does not run out,
+// and its source is not stopped before its end has been mixed.
+TEST_F(ChannelTest, DefaultClockWaitsForTheMix)
+{
+    ALCdevice* device = (ALCdevice*)sm->pDevice;
+    ASSERT_TRUE(alcIsExtensionPresent(device, "ALC_SOFT_pause_device"));
+    ASSERT_TRUE(alcIsExtensionPresent(device, "ALC_SOFT_device_clock"));
+    SetSoundClock(nullptr);
+    int ch = sm->Play(shortSnd, 0);
+    ASSERT_GE(ch, 0);
+    alcDevicePauseSOFT(device);
+    // Twice the sound's 0.2 s pass on the wall clock.
+    f32 t0 = GetSeconds();
+    while (GetSeconds() - t0 < 0.4f)
+        usleep(20000);
+    sm->Update();
+    EXPECT_EQ(sm->IsPlaying(ch), 1u);
+    EXPECT_EQ(SourceState(ch), AL_PLAYING);
+    alcDeviceResumeSOFT(device);
+    // The source ends when its sound has been mixed (up to 60 s: a busy
+    // machine mixes late), and the channel with it.
     for (int i = 0; i < 3000 && sm->IsPlaying(ch); ++i)
     {
         usleep(20000);

@@ -380,6 +380,58 @@ TEST_F(WMFileTest, LoopingTrackStillPlaysAfterTwiceItsLength)
     EXPECT_NEAR(st.frequency, 1000.0, 20.0);
 }
 
+// The main loop handles each end of a looping track (message 5001) while the
+// track plays on: the music never stops between two passes, however late the
+// main loop comes to the message, and the end is not answered by a second
+// start.
+TEST_F(WMFileTest, LoopingTrackPlaysOnWithoutAHole)
+{
+    // 1000 Hz in 0.3 s: whole cycles, the end joins the start.
+    Mp3("Seamless", 0.3, 1000);
+    UseFiles();
+    CWMFile* p = pMusic[0] = new CWMFile(0);
+    p->PlayMusic("Seamless", 1);
+    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+    ASSERT_EQ(p->bOpened.load(), 1u);
+    // Four ends, each handed to the main loop's handler, the later ones late
+    // on purpose (a long frame): the next pass is already playing, and the
+    // handler leaves it alone (a second start would put the position back).
+    int ends = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            ShellMessage m;
+            while (ShellTakePostedMessage(&m))
+            {
+                bool end = m.message == WM_GRAPHNOTIFY && m.lParam == (intptr_t)p;
+                ends += end ? 1 : 0;
+                if (end && ends >= 2)
+                    usleep(150000);
+                int64_t before = PositionOf(p);
+                OnGraphNotify(m.wParam, m.lParam);
+                if (end)
+                {
+                    EXPECT_GE(PositionOf(p), before) << "end " << ends << " started the track again";
+                }
+            }
+            return ends >= 4;
+        },
+        kWait))
+        << ends << " ends";
+    EXPECT_EQ(p->bOpened.load(), 1u);
+    EXPECT_EQ(p->bFinished, 0u);
+    ASSERT_NE(MediaOf(p), nullptr);
+    EXPECT_EQ(MediaOf(p)->GetState(), MEDIA_STATE_RUNNING);
+    p->Close();
+
+    SoxStat st = MeasureTone(MixPath());
+    ASSERT_TRUE(st.ok);
+    EXPECT_NEAR(st.frequency, 1000.0, 20.0);
+    EXPECT_GT(st.length, 4 * 0.3 - 0.02);
+    double hole = LongestInnerSilence(MixPath());
+    EXPECT_GE(hole, 0.0);
+    EXPECT_LT(hole, 0.002) << "the longest silence inside the loop";
+}
+
 TEST_F(WMFileTest, PauseResumeAndRewind)
 {
     Mp3("Long", 2.0, 500);
@@ -448,9 +500,11 @@ TEST_F(WMFileTest, ClosingWhileAnOpenIsPendingWaitsForIt)
             EXPECT_EQ(p->bOpened.load(), 0u);
             break;
         case 1:
-            // The second open waits for the first and replaces it.
+            // The second open waits for the first and replaces it. (The main
+            // loop waits meanwhile: on a busy machine the 1 s track could
+            // otherwise end, and close, before it is seen open.)
             p->PlayMusic("Other", 0);
-            ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+            ASSERT_TRUE(WaitUntil([&] { return OpenDone(p); }, kWait));
             EXPECT_EQ(p->bOpened.load(), 1u);
             EXPECT_STREQ(p->szName, "Other");
             break;
@@ -484,7 +538,8 @@ TEST_F(WMFileTest, ArchiveMemberPlaysFromATemporaryCopy)
     UseFiles(zip);
     CWMFile* p = pMusic[2] = new CWMFile(2);
     p->PlayMusic("Zipped", 0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+    // Without the main loop, which would close the track at its end.
+    ASSERT_TRUE(WaitUntil([&] { return OpenDone(p); }, kWait));
     ASSERT_EQ(p->bOpened.load(), 1u);
     EXPECT_STREQ(p->szPath, "ZUMR/Assets/Zipped.mp3");
     EXPECT_EQ(FilesIn(dir.File("tmp")), 0);
@@ -585,7 +640,7 @@ TEST_F(WMFileTest, MutedWhileInactiveAlsoWhenStartedThen)
     CWMFile* q = pMusic[1];
     q->PlayMusic("Tone", 0);
     OnDeactivate(0);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(q); }, kWait));
+    ASSERT_TRUE(WaitUntil([&] { return OpenDone(q); }, kWait));
     ASSERT_EQ(q->bOpened.load(), 1u);
     EXPECT_EQ(VolumeOf(q), -10000);
     OnResume();

@@ -8,6 +8,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,20 @@ void SetSoundClock(PFNSOUNDCLOCK pfn)
 f32 SoundClockSeconds()
 {
     return g_pfnSoundClock();
+}
+
+f32 CSoundManager::ChannelClock()
+{
+    ALCdevice* device = (ALCdevice*)pDevice;
+    if (g_pfnSoundClock != DefaultSoundClock || !device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock"))
+        return g_pfnSoundClock();
+    LPALCGETINTEGER64VSOFT get = (LPALCGETINTEGER64VSOFT)alcGetProcAddress(device, "alcGetInteger64vSOFT");
+    ALCint64SOFT ns = -1;
+    if (get)
+        get(device, ALC_DEVICE_CLOCK_SOFT, 1, &ns);
+    if (ns < 0)
+        return g_pfnSoundClock();
+    return (f32)((double)ns / 1e9);
 }
 
 // ---------------------------------------------------------------------------
@@ -682,7 +697,6 @@ int CSoundManager::Play(tagSNDBUFFER* sound, u32 flags, u32 reserved)
     sound->dwUses++;
     ch->fGain = 1.0f;
     ch->fPitch = 1.0f;
-    ch->fStart = SoundClockSeconds();
     ApplyGain(ch);
     if (dwFlags & SNDMGR_PITCH)
         alSourcef(ch->alSource, AL_PITCH, 1.0f);
@@ -690,6 +704,10 @@ int CSoundManager::Play(tagSNDBUFFER* sound, u32 flags, u32 reserved)
     alSourcei(ch->alSource, AL_BUFFER, (ALint)sound->alBuffer);
     alSourcei(ch->alSource, AL_LOOPING, (flags & SNDCH_LOOP) ? AL_TRUE : AL_FALSE);
     alSourcePlay(ch->alSource);
+    // Read after the play: the sound starts no later than the mix read here
+    // (a mix finished meanwhile only moves its end later), so its time runs
+    // out only once its end has been mixed.
+    ch->fStart = ChannelClock();
     nActive++;
     return index;
 }
@@ -813,7 +831,7 @@ void CSoundManager::Update()
     }
     if (!nActive)
         return;
-    f32 now = SoundClockSeconds();
+    f32 now = ChannelClock();
     for (u32 i = 0; i < nChannels; ++i)
     {
         tagSNDCHANNEL* ch = &aChannels[i];

@@ -115,6 +115,8 @@ private:
     void EndChannel(tagSNDCHANNEL* ch, bool force);
     void ApplyGain(tagSNDCHANNEL* ch);
     void ApplyGainAll();
+    // Now on the clock of the time-based channel ends (see SetSoundClock).
+    f32 ChannelClock();
 };
 
 extern CSoundManager* pSoundManager;
@@ -133,9 +135,15 @@ void SoundDeviceOpenCancel();
 // 1 while an opening waits to be taken.
 u32 SoundDeviceOpenPending();
 
-// The clock of the time-based channel ends, in seconds. It is the engine's
-// GetSeconds (the framework's millisecond tick in 64 bits / 1000); tests
-// replace it. Null restores the default.
+// The clock of the time-based channel ends, in seconds. By default a
+// manager's channels run on its device's mixing clock (the time of the
+// samples mixed so far) where the device reports one, else on the engine's
+// GetSeconds (the framework's millisecond tick in 64 bits / 1000): on a busy
+// machine the mixer falls behind the wall clock and catches up later, and a
+// sound's time counted on the wall clock would run out, and stop its source,
+// before its end had been mixed. Tests replace the clock (both uses); null
+// restores the default. SoundClockSeconds reads the replaced clock, or
+// GetSeconds.
 typedef f32 (*PFNSOUNDCLOCK)();
 void SetSoundClock(PFNSOUNDCLOCK pfn);
 f32 SoundClockSeconds();

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -292,7 +291,10 @@ void CWMFile::OpenAudio()
         g->pData = nullptr;
         g->dwDataSize = 0;
     }
-    r = OpenGraphPlayer(g, r, path, MEDIA_OPEN_AUDIO, temp, this);
+    // A looping track is looped by the player itself, which queues the start
+    // behind the end: a rewind on the main thread after the end comes a frame
+    // or more late, a gap in the music.
+    r = OpenGraphPlayer(g, r, path, MEDIA_OPEN_AUDIO | (bLoop ? MEDIA_OPEN_LOOP : 0u), temp, this);
 
     // The volume (or silence while muted) is set before the track runs;
     // under the lock, so a mute or volume call that comes meanwhile is
@@ -323,11 +325,10 @@ void CWMFile::ApplyVolumeLocked()
 
 void CWMFile::Close()
 {
-    if (bOpening.load() && t_pOpener != this)
-    {
-        while (bOpening.load())
-            sched_yield();
-    }
+    // A pending open is waited for by joining its thread, which clears
+    // bOpening as its last step: the caller sleeps meanwhile, instead of
+    // spinning on the flag and taking, on a busy machine, the processor time
+    // the opener needs. (The opener itself never waits for its own open.)
     ReapOpener();
     if (!bOpened.load())
         return;
@@ -475,6 +476,10 @@ void CWMFile::OnGraphEvent()
     while (pGraph->pPlayer->GetEvent(&ev))
     {
         if (ev.iCode != MEDIA_EVENT_COMPLETE)
+            continue;
+        // The player already plays on from the start: a rewind now would
+        // cut into the new pass and play its start twice.
+        if (ev.dwParam == MEDIA_S_LOOPED)
             continue;
         if (bLoop)
             Rewind();

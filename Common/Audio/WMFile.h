@@ -79,7 +79,10 @@ public:
     // (or when not opened), true otherwise.
     bool PollVideo();
     // Music players: handles every waiting media event; at the end of the
-    // stream a looping player rewinds, any other finishes and closes.
+    // stream a looping player rewinds, any other finishes and closes. A
+    // looping track's player goes on from the start by itself, without a
+    // gap (its completions say MEDIA_S_LOOPED): nothing is left to rewind;
+    // it is rewound only after a completion that did not loop (a failure).
     void OnGraphEvent();
 
     u32 dwID;                  // 0 to 2 music, 3 video

@@ -15,7 +15,7 @@
 
 typedef struct _XDisplay Display;
 
-// Results: 0 is success, the others are failures.
+// Results: 0 is success, the others (MEDIA_E_...) are failures.
 #define MEDIA_OK 0u
 #define MEDIA_E_NOTFOUND 0x80040201u  // the file cannot be opened
 #define MEDIA_E_FORMAT 0x80040202u    // not a media file the layer decodes
@@ -33,9 +33,19 @@ typedef struct _XDisplay Display;
 #define MEDIA_OPEN_AUDIO 0x1u  // play the sound stream
 #define MEDIA_OPEN_VIDEO 0x2u  // decode the video stream
 #define MEDIA_SOURCE_ASF 0x10u // read the file as an ASF container (".wmv"); otherwise the container is probed
+// Sound alone (no video decoded): at its end (or stop position) the player
+// goes on from its start (or start position) by itself, the start decoded and
+// queued before the end has been heard, so the loop has no gap. Each end
+// heard still posts MEDIA_EVENT_COMPLETE, with MEDIA_S_LOOPED.
+#define MEDIA_OPEN_LOOP 0x4u
 
 // Event codes.
-#define MEDIA_EVENT_COMPLETE 1 // the stream reached its end (or stop position); param: MEDIA_OK or the failure
+#define MEDIA_EVENT_COMPLETE 1 // the stream reached its end (or stop position); param: MEDIA_OK, the failure,
+                               // or MEDIA_S_LOOPED
+// The param of a completion of a looping player (MEDIA_OPEN_LOOP): the end
+// has been heard and the player already plays on from its start; the caller
+// has nothing to rewind. Never a call's result.
+#define MEDIA_S_LOOPED 0x00040201u
 
 // Player states.
 #define MEDIA_STATE_STOPPED 0

@@ -9,6 +9,7 @@
 #include <AL/alext.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -17,9 +18,12 @@
 #include <pthread.h>
 #include <vector>
 
-// The sound queue: small buffers refilled by the player's thread.
-static const int kBuffers = 8;
-static const int kChunkFrames = 2048;
+// The sound queue: buffers of about a tenth of a second each, refilled by
+// the player's thread. It holds over a second, so the thread may be kept from
+// running for that long on a busy machine before the sound runs dry.
+static const int kBuffers = 12;
+static const int kChunkMinFrames = 2048;
+static const int kChunkMaxFrames = 16384;
 static const int kMaxEvents = 32;
 // How often a running player's thread looks at its queue, in microseconds.
 static const int64_t kStepUs = 10000;
@@ -168,6 +172,7 @@ struct tagMEDIAPLAYER
     pthread_t hThread;
     bool bThread;
     bool bHasAudio, bHasVideo;
+    bool bLoop; // MEDIA_OPEN_LOOP on a player of sound alone
     int64_t qwDuration;
 
     // Requests to the thread.
@@ -250,6 +255,8 @@ static void* PlayerThread(void* arg)
     CMediaSource* src = p->pSource;
     bool audio = p->bHasAudio;
     bool video = p->bHasVideo;
+    const bool loop = p->bLoop;
+    const int chunkFrames = audio ? std::min(kChunkMaxFrames, std::max(kChunkMinFrames, src->iRate / 10)) : 0;
 
     ALuint source = 0;
     ALuint buffers[kBuffers] = {};
@@ -275,8 +282,8 @@ static void* PlayerThread(void* arg)
         }
         if (ok)
         {
-            chunk.resize((size_t)kChunkFrames * src->iChannels);
-            ok = chunk.size() == (size_t)kChunkFrames * src->iChannels;
+            chunk.resize((size_t)chunkFrames * src->iChannels);
+            ok = chunk.size() == (size_t)chunkFrames * src->iChannels;
         }
         if (!ok)
         {
@@ -317,9 +324,18 @@ static void* PlayerThread(void* arg)
     int64_t lastVideoTime = -1;
     // The end of the stream as its own length says, else the file's length.
     const int64_t streamEnd = src->qwStreamEnd > 0 ? src->qwStreamEnd : src->qwDuration;
+    // Looping: where each pass starts (the last seek's start), the frames
+    // decoded in the pass being decoded, and, in queue order, which of the
+    // queued buffers is the last of its pass (the first in the queue at
+    // queueHead).
+    int64_t passStart = 0, passFrames = 0;
+    bool endsPass[kBuffers] = {};
+    int queueHead = 0;
 
-    // Takes the buffers the source has played back into the free list.
+    // Takes the buffers the source has played back into the free list;
+    // returns how many of them ended a pass of a loop.
     auto ReclaimPlayed = [&] {
+        int passesHeard = 0;
         ALint processed = 0;
         alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
         while (processed-- > 0 && queued > 0)
@@ -328,7 +344,12 @@ static void* PlayerThread(void* arg)
             alSourceUnqueueBuffers(source, 1, &b);
             freeBufs[nFree++] = b;
             queued--;
+            if (endsPass[queueHead])
+                passesHeard++;
+            endsPass[queueHead] = false;
+            queueHead = (queueHead + 1) % kBuffers;
         }
+        return passesHeard;
     };
 
     for (;;)
@@ -363,6 +384,8 @@ static void* PlayerThread(void* arg)
                 alSourceStop(source);
                 ReclaimPlayed();
             }
+            passStart = seekStart;
+            passFrames = 0;
             src->Seek(seekStart);
             havePending = false;
             audioEof = !audio;
@@ -400,29 +423,47 @@ static void* PlayerThread(void* arg)
             runStart = NowUs();
 
         int64_t position = clockBase + (clockRunning ? NowUs() - runStart : 0);
+        int passesHeard = 0;
         int64_t waitUs = kStepUs;
         if (state == MEDIA_STATE_RUNNING && !completed)
         {
             bool audioDone = true, videoDone = true;
             if (audio)
             {
-                ReclaimPlayed();
+                passesHeard = ReclaimPlayed();
                 while (!audioEof && nFree > 0)
                 {
-                    int n = src->ReadAudio(chunk.data(), kChunkFrames);
+                    int n = src->ReadAudio(chunk.data(), chunkFrames);
                     if (n < 0)
                         failure = MEDIA_E_FORMAT;
                     if (stopFrames >= 0 && n > 0 && decodedFrames + n > stopFrames)
                         n = (int)(stopFrames - decodedFrames);
+                    if (n == 0 && loop && passFrames > 0)
+                    {
+                        // The end of a pass: the start is decoded and queued
+                        // behind it at once. The pass's last buffer marks the
+                        // end for when it has been heard; with none queued
+                        // (the queue ran dry) it is heard now.
+                        if (queued > 0)
+                            endsPass[(queueHead + queued - 1) % kBuffers] = true;
+                        else
+                            passesHeard++;
+                        src->Seek(passStart);
+                        passFrames = 0;
+                        decodedFrames = 0;
+                        continue;
+                    }
                     if (n <= 0)
                     {
                         audioEof = true;
                         break;
                     }
                     decodedFrames += n;
+                    passFrames += n;
                     ALuint b = freeBufs[--nFree];
                     alBufferData(b, format, chunk.data(), n * src->iChannels * (int)sizeof(int16_t), src->iRate);
                     alSourceQueueBuffers(source, 1, &b);
+                    endsPass[(queueHead + queued) % kBuffers] = false;
                     queued++;
                 }
                 ALint st = AL_STOPPED;
@@ -430,6 +471,12 @@ static void* PlayerThread(void* arg)
                 if (st != AL_PLAYING && queued > 0)
                     alSourcePlay(source);
                 audioDone = audioEof && queued == 0;
+                // A pass heard to its end: the clock goes back to the start.
+                if (passesHeard > 0 && clockRunning)
+                {
+                    clockBase = position = passStart;
+                    runStart = NowUs();
+                }
             }
             if (video)
             {
@@ -517,6 +564,8 @@ static void* PlayerThread(void* arg)
             pthread_cond_timedwait(&p->cond, &p->lock, &ts);
         }
         pthread_mutex_unlock(&p->lock);
+        for (int i = 0; i < passesHeard; ++i)
+            PostEvent(p, MEDIA_EVENT_COMPLETE, MEDIA_S_LOOPED);
         if (post)
             PostEvent(p, MEDIA_EVENT_COMPLETE, failure);
     }
@@ -558,7 +607,7 @@ static void CloseLocked(tagMEDIAPLAYER* p)
     p->pSource = nullptr;
 
     pthread_mutex_lock(&p->lock);
-    p->bHasAudio = p->bHasVideo = false;
+    p->bHasAudio = p->bHasVideo = p->bLoop = false;
     p->iEventHead = p->iEventCount = 0;
     p->iState = MEDIA_STATE_STOPPED;
     p->bCompleted = false;
@@ -609,7 +658,7 @@ uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
     pthread_mutex_lock(&p->openLock);
     CloseLocked(p);
     uint32_t result = MEDIA_OK;
-    CMediaSource* src = MediaOpenSource(path, flags, &result);
+    CMediaSource* src = MediaOpenSource(path, flags & ~MEDIA_OPEN_LOOP, &result);
     if (!src)
     {
         pthread_mutex_unlock(&p->openLock);
@@ -642,6 +691,7 @@ uint32_t CMediaPlayer::Open(const char* path, uint32_t flags)
     p->bOwnRef = ownRef;
     p->bHasAudio = audio;
     p->bHasVideo = video;
+    p->bLoop = (flags & MEDIA_OPEN_LOOP) && audio && !video;
     p->qwDuration = src->qwDuration;
     p->qwStop = src->qwDuration;
     p->qwPosition = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,36 @@ SoxStat MeasureTone(const std::string& wavPath, int channel, bool trim, bool gap
     st.rms = StatValue(out, "RMS     amplitude");
     st.ok = st.length >= 0 && st.rms >= 0;
     return st;
+}
+
+double LongestInnerSilence(const std::string& wavPath, int channel)
+{
+    // sox hands the channel over as raw samples at the file's own rate.
+    std::string rate;
+    if (RunCmd("soxi -r '" + wavPath + "'", &rate) != 0 || atof(rate.c_str()) <= 0)
+        return -1;
+    std::string raw = wavPath + ".silence.raw";
+    std::ostringstream cmd;
+    cmd << "sox '" << wavPath << "' -t raw -e signed -b 16 '" << raw << "' remix " << channel;
+    if (RunCmd(cmd.str()) != 0)
+        return -1;
+    std::vector<int16_t> s = ReadS16(raw);
+    RunCmd("rm -f '" + raw + "'");
+    const int quiet = 33;
+    size_t first = 0, last = s.size();
+    while (first < s.size() && std::abs(s[first]) <= quiet)
+        ++first;
+    while (last > first && std::abs(s[last - 1]) <= quiet)
+        --last;
+    if (first >= last)
+        return -1;
+    size_t longest = 0, run = 0;
+    for (size_t i = first; i < last; ++i)
+    {
+        run = std::abs(s[i]) <= quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return (double)longest / atof(rate.c_str());
 }
 
 bool UseWaveOutput(const std::string& confPath, const std::string& wavPath)

@@ -43,6 +43,12 @@ struct SoxStat
 };
 SoxStat MeasureTone(const std::string& wavPath, int channel = 1, bool trim = true, bool gaps = false);
 
+// The longest run of silence (samples within 1/1000 of full scale of zero)
+// between the first and the last sound in one channel of a WAV file, in
+// seconds; -1 when the file cannot be read or holds no sound. A tone that
+// plays on without a break gives well under a millisecond.
+double LongestInnerSilence(const std::string& wavPath, int channel = 1);
+
 // Writes an OpenAL configuration that mixes to the WAV file wavPath (16-bit
 // stereo at 44100 Hz) and points OpenAL at it. Must run before the process's
 // first OpenAL call.
