@@ -27,11 +27,17 @@ MENU='1140x490+70+145'
 PLAY="1040 190"; PAUSE="50 670"; QUIT="1040 590"
 # Text four times too large, or in another face, changes thousands of them.
 MOST=150
+# The menu comes with a fade from black: its pictures are taken once the
+# program has logged the fade's end (with the deadline of a start, for a very
+# busy machine).
+MENU_FADED="Screen: faded in, game state 5"
 
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
 check "the menu is up" $?
+log_wait "$MENU_FADED" 180
+check "the menu fades in" $?
 # The play button's text, then a frame that holds still: the first display.
 frame_settled "$work/menu-first.png" white 10 0.002 '320x80+880+150'
 frame_steady "$work/menu-first.png" "$MENU"
@@ -63,13 +69,17 @@ pause_again() { # name: the pause text after that step, checked against its firs
   frame_like "$work/pause-$1.png" "$work/pause-first.png" 1280x720+0+0 "$MOST"
   check "the pause text after $1 looks as at its first display ($changed pixels differ)" $?
 }
+focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; }
 resume() { # name: a tap on the window takes the focus back and resumes the game. The click that
   # hands the focus back also reaches the menu once it has resumed: it lands below the list and the
   # buttons, where it selects nothing.
-  local n
+  local n resumed
   n="$(log_count "Window: focus regained")"
   tap_until 640 690 "Window: focus regained" "$((n + 1))"
-  check "a tap on the window resumes the game after $1" $?
+  resumed=$?
+  wait_until focus_is
+  check "a tap on the window gives it the focus back after $1" $?
+  check "and resumes the game" "$resumed"
 }
 pause_first
 resume "the first focus loss"
@@ -87,10 +97,6 @@ play() { # a level from the menu, until it takes taps
   log_wait "Level: takes taps" "" "$((n + 1))"
   check "the menu's play button starts a level" $?
 }
-# The menu comes back with a fade from black: its pictures are compared once
-# the program has logged the fade's end (the deadline of a start, for a very
-# busy machine).
-MENU_FADED="Screen: faded in, game state 5"
 
 play
 n="$(log_count "$MENU_FADED")"
