@@ -33,9 +33,8 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
 check "the menu is up" $?
-# The menu takes taps from the frame that opened it (a tap not taken is
-# given again: in the menu it does no harm).
-tap_until 1040 190 "Game state 5 -> 14"
+# The menu takes taps from the frame that opened it.
+tap_at 1040 190
 log_wait "Game state 14 -> 17"
 check "a level is played" $?
 log_wait "Level: takes taps"
