@@ -7,9 +7,9 @@
 # heard again (a hit's click sound in OpenAL's wave output) and the game
 # clock runs again (the level won through the developer menu's "Cheat: Win":
 # its end screen takes taps once a second of game time has passed). Then
-# another window takes the focus, and a click on
-# the game's window takes it back; and the developer menu closed while
-# another window holds the focus leaves the game suspended until a tap.
+# another window takes the focus, and a click on the game's window takes it
+# back; and the developer menu closed while another window holds the focus
+# leaves the game suspended until a tap.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -41,12 +41,12 @@ log_wait "Level: takes taps"
 level="$(sed -n 's/.*Level [0-9]*: \(Data\/[^,]*\), item list.*/\1/p' "$log" | tail -n 1)"
 
 drag_rows() { # up|down: drags the developer menu's rows that way, from a press on the view's last
-  # (up) or first row to the screen's edge (a drag scrolls the view it began in, wherever the
-  # pointer goes), again and again until a drag leaves the scroll where it was, at most 30 times;
-  # scroll is the last. Fails when the scroll never stops. The press is taken before the move and
-  # the move before the release (a release in the frame of the move would glide on).
-  local presses scrolls last="" row=0 to=10000
-  [ "$1" = up ] && { row=3; to=-10000; }
+  # (up) or first row to the window's edge (a drag scrolls the view it began in, wherever in the
+  # window the pointer goes), again and again until a drag leaves the scroll where it was, at most
+  # 30 times; scroll is the last. Fails when the scroll never stops. The press is taken before the
+  # move and the move before the release (a release in the frame of the move would glide on).
+  local presses scrolls last="" row=0 to=719
+  [ "$1" = up ] && { row=3; to=0; }
   for _ in $(seq 30); do
     presses="$(log_count "Table view: press at")"
     scrolls="$(log_count "Table view: scroll")"
@@ -64,8 +64,7 @@ drag_rows() { # up|down: drags the developer menu's rows that way, from a press 
 }
 
 # The developer menu over the level, dragged up until its last rows are in
-# view: "Dump Textures", "Dump Memory", "Show
-# Log", "Exit Menu".
+# view: "Dump Textures", "Dump Memory", "Show Log", "Exit Menu".
 dev_menu
 check "Tab opens the developer menu" $?
 x=$(( vx + vw * 3 / 4 ))
