@@ -43,6 +43,8 @@ namespace
 {
 // The rest of szLogoList after the logo shown last.
 char* s_pLogoNext = nullptr;
+// Whether the logo on the screen has had its first whole frame logged.
+bool s_bLogoWholeLogged = false;
 // Whether the menu was opened since the game started: its first frame is
 // logged once.
 bool s_bMenuShown = false;
@@ -122,6 +124,7 @@ void UpdateLogos()
         if (htexSplash)
         {
             fSplashStart = GetSeconds();
+            s_bLogoWholeLogged = false;
             StartFadeIn();
             return;
         }
@@ -132,6 +135,14 @@ void UpdateLogos()
     }
     if (SettleFadePhase() == FADE_IDLE)
     {
+        // The first frame after the fade-in shows the logo whole: said in the
+        // log once it is on the screen, for whoever looks at it from outside
+        // (the logo stays for a short time only).
+        if (!s_bLogoWholeLogged)
+        {
+            s_bLogoWholeLogged = true;
+            ReportNextFrame("logo faded in");
+        }
         const f32 shown = GetSeconds() - fSplashStart;
         if (shown >= kLogoSeconds || (shown >= kLogoMinSeconds && Tapped()))
             StartFadeOut();

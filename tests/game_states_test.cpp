@@ -23,6 +23,7 @@
 #include "Render/LoadingScreen.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderState.h"
+#include "Render/RenderTarget.h"
 #include "Render/Texture.h"
 #include "System/CamView.h"
 #include "System/OSEnv.h"
@@ -56,6 +57,8 @@ protected:
         SafeCopy(OSEnv.szSlot, sizeof(OSEnv.szSlot), "0");
         RenderState.FadeSpeed = 0.0625f;
         RenderState.FadePhase = FADE_IDLE;
+        // No frame report left over from an earlier test's updates.
+        ReportNextFrame(nullptr);
         Texts("[en]\nIDS_LABEL_WORDS=Words\nIDS_LABEL_PICTURES=Pictures\nIDS_LABEL_SHAPES=Shapes\n");
         pLevel = new CLevel2D();
         pProfile = new CIniFile();
@@ -218,6 +221,33 @@ TEST_F(GameStatesTest, LogoFadesOutByItselfAfterTwoSeconds)
     fSplashStart -= 0.2f;
     Update();
     EXPECT_EQ(RenderState.FadePhase, (u32)FADE_OUT);
+}
+
+// The logo stays for two seconds only: its first whole frame, the one after
+// the fade-in, is logged once it is presented, for a look at it from outside.
+TEST_F(GameStatesTest, LogosFirstWholeFrameIsLoggedOnce)
+{
+    auto count = [&] {
+        const std::string text = log.Text(), key = "Frame presented: logo faded in,";
+        int n = 0;
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+            n++;
+        return n;
+    };
+    SafeCopy(OSEnv.szCode, sizeof(OSEnv.szCode), "QEFA");
+    SetState(GS_LOGOS);
+    Update();
+    ASSERT_NE(htexSplash, nullptr);
+    Update();
+    GameRender();
+    EXPECT_EQ(count(), 0) << "not while it fades in";
+    RenderState.FadePhase = FADE_IN_DONE;
+    Update();
+    GameRender();
+    EXPECT_EQ(count(), 1) << "the frame after the fade-in";
+    Update();
+    GameRender();
+    EXPECT_EQ(count(), 1) << "once a logo";
 }
 
 TEST_F(GameStatesTest, LevelNumberPastTheTableNeverLoads)

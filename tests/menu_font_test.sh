@@ -27,11 +27,17 @@ MENU='1140x490+70+145'
 PLAY="1040 190"; PAUSE="200 670"; QUIT="1040 590"
 # Text four times too large, or in another face, changes thousands of them.
 MOST=150
+# The menu comes with a fade from black: its pictures are taken once the
+# program has logged the fade's end (with the deadline of a start, for a very
+# busy machine).
+MENU_FADED="Screen: faded in, game state 5"
 
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
 check "the menu is up" $?
+log_wait "$MENU_FADED" 180
+check "the menu fades in" $?
 # The play button's text, then a frame that holds still: the first display.
 frame_settled "$work/menu-first.png" white 10 0.002 '320x80+880+150'
 frame_steady "$work/menu-first.png" "$MENU"
@@ -63,17 +69,20 @@ pause_again() { # name: the pause text after that step, checked against its firs
   frame_like "$work/pause-$1.png" "$work/pause-first.png" 1280x720+0+0 "$MOST"
   check "the pause text after $1 looks as at its first display ($changed pixels differ)" $?
 }
-resume() { # a tap resumes; the window takes the focus again. The click that hands the focus back
-  # also reaches the menu once it has resumed: it lands below the list and the buttons, where it
-  # selects nothing.
-  local n
+focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; }
+resume() { # name: a tap on the window takes the focus back and resumes the game. The click that
+  # hands the focus back also reaches the menu once it has resumed: it lands below the list and the
+  # buttons, where it selects nothing.
+  local n resumed
   n="$(log_count "Window: focus regained")"
-  tap_until 640 690 "Game state 33 -> 34"
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  log_wait "Window: focus regained" "" "$((n + 1))"
+  tap_until 640 690 "Window: focus regained" "$((n + 1))"
+  resumed=$?
+  wait_until focus_is
+  check "a tap on the window gives it the focus back after $1" $?
+  check "and resumes the game" "$resumed"
 }
 pause_first
-resume
+resume "the first focus loss"
 
 # Esc once in the menu: the quit hint's toast at the bottom.
 xdotool key --window "$wid" Escape
@@ -86,29 +95,33 @@ play() { # a level from the menu, until it takes taps
   n="$(log_count "Level: takes taps")"
   tap_at $PLAY
   log_wait "Level: takes taps" "" "$((n + 1))"
+  check "the menu's play button starts a level" $?
 }
 
 play
-n="$(log_count "Level select: 4 levels")"
+n="$(log_count "$MENU_FADED")"
 tap_at $PAUSE
 log_wait "Game state 30 -> 5"
 check "the pause button leaves the level" $?
-log_wait "Level select: 4 levels" "" "$((n + 1))"
+log_wait "$MENU_FADED" 180 "$((n + 1))"
+check "the menu fades in after a level left by its pause button" $?
 menu_again "a level left by its pause button"
 
 play
-n="$(log_count "Level select: 4 levels")"
+n="$(log_count "$MENU_FADED")"
 xdotool key --window "$wid" Escape
 log_wait "Game state 30 -> 5" "" 2
 check "Esc leaves the level" $?
-log_wait "Level select: 4 levels" "" "$((n + 1))"
+log_wait "$MENU_FADED" 180 "$((n + 1))"
+check "the menu fades in after a level left by Esc" $?
 menu_again "a level left by Esc"
 pause_again "a level"
-resume
+resume "a focus loss after a level"
 
 play
-n="$(log_count "Level select: 4 levels")"
+n="$(log_count "$MENU_FADED")"
 dev_menu
+check "the developer menu opens over the level" $?
 row_tap 0 right
 log_wait "Result: Won" 10
 check "Cheat: Win wins the level" $?
@@ -116,12 +129,13 @@ log_wait "End screen: .*takes taps"
 tap_at 640 300
 log_wait "Game state 18 -> 5"
 check "the won level returns to the menu" $?
-log_wait "Level select: 4 levels" "" "$((n + 1))"
+log_wait "$MENU_FADED" 180 "$((n + 1))"
+check "the menu fades in after a won level" $?
 menu_again "a won level"
 
 # The developer menu over the level-select menu, opened and closed.
 dev_menu
-check "the developer menu opens over the menu" $([ "${rh:-0}" -gt 0 ]; echo $?)
+check "the developer menu opens over the menu" $?
 xdotool key --window "$wid" Tab
 menu_again "the developer menu"
 

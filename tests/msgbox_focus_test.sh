@@ -5,10 +5,11 @@
 # Return it hands the focus back to the game's window, and the game resumes:
 # the log says so (with the level's state, not a stale one), the sound is
 # heard again (a hit's click sound in OpenAL's wave output) and the game
-# clock runs again (the won level's end screen takes taps once a second of
-# game time has passed). Then another window takes the focus, and a click on
-# the game's window takes it back; and the developer menu closed while
-# another window holds the focus leaves the game suspended until a tap.
+# clock runs again (the level won through the developer menu's "Cheat: Win":
+# its end screen takes taps once a second of game time has passed). Then
+# another window takes the focus, and a click on the game's window takes it
+# back; and the developer menu closed while another window holds the focus
+# leaves the game suspended until a tap.
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
@@ -32,38 +33,45 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
 check "the menu is up" $?
-# The play button once it has popped in.
-frame_settled "$work/menu.png" white 10 0.002 '320x80+880+150'
+# The menu takes taps from the frame that opened it.
 tap_at 1040 190
 log_wait "Game state 14 -> 17"
 check "a level is played" $?
 log_wait "Level: takes taps"
 level="$(sed -n 's/.*Level [0-9]*: \(Data\/[^,]*\), item list.*/\1/p' "$log" | tail -n 1)"
 
-# The developer menu over the level, dragged up by three rows at a time
-# until its last rows are in view: "Dump Textures", "Dump Memory", "Show
-# Log", "Exit Menu".
-xdotool key --window "$wid" Tab
-log_wait "Cheat rows: view"
-check "Tab opens the developer menu" $?
-read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
-x=$(( vx + vw * 3 / 4 ))
-last=""
-for _ in $(seq 20); do
-  # The press is taken before the move and the move before the release (a
-  # release in the frame of the move would glide on).
-  presses="$(log_count "Table view: press at")"
-  scrolls="$(log_count "Table view: scroll")"
-  xdotool mousemove --window "$wid" "$x" $(( vy + rh * 3 + rh / 2 )) mousedown 1
-  log_wait "Table view: press at" "" "$((presses + 1))"
-  xdotool mousemove --window "$wid" "$x" $(( vy + rh / 2 ))
-  log_wait "Table view: scroll" "" "$((scrolls + 1))"
+drag_rows() { # up|down: drags the developer menu's rows that way, from a press on the view's last
+  # (up) or first row to the window's edge (a drag scrolls the view it began in, wherever in the
+  # window the pointer goes), again and again until a drag leaves the scroll where it was, at most
+  # 30 times; scroll is the last. Fails when the scroll never stops. The press is taken before the
+  # move and the move before the release (a release in the frame of the move would glide on).
+  local presses scrolls last="" row=0 to=719
+  [ "$1" = up ] && { row=3; to=0; }
+  for _ in $(seq 30); do
+    presses="$(log_count "Table view: press at")"
+    scrolls="$(log_count "Table view: scroll")"
+    xdotool mousemove --window "$wid" "$x" $(( vy + rh * row + rh / 2 )) mousedown 1
+    log_wait "Table view: press at" "" "$((presses + 1))" || break
+    xdotool mousemove --window "$wid" "$x" "$to"
+    log_wait "Table view: scroll" "" "$((scrolls + 1))" || break
+    xdotool mouseup 1
+    scroll="$(sed -n 's/.*Table view: scroll \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+    [ -n "$scroll" ] && [ "$scroll" = "$last" ] && return 0
+    last="$scroll"
+  done
   xdotool mouseup 1
-  scroll="$(sed -n 's/.*Table view: scroll \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
-  [ "$scroll" = "$last" ] && break
-  last="$scroll"
-done
-check "the menu scrolls to its end (scroll ${scroll:-?})" $([ -n "$scroll" ] && [ "$scroll" = "$last" ]; echo $?)
+  return 1
+}
+
+# The developer menu over the level, dragged up until its last rows are in
+# view: "Dump Textures", "Dump Memory", "Show Log", "Exit Menu".
+dev_menu
+check "Tab opens the developer menu" $?
+x=$(( vx + vw * 3 / 4 ))
+drag_rows up
+stopped=$?
+check "the menu scrolls to its end: a drag moves it no further (scroll ${scroll:-?})" \
+  $([ "$stopped" -eq 0 ] && [ "${scroll:-0}" -gt 0 ]; echo $?)
 
 find_box() { # the box's window, once it is shown (up to the floor)
   local t0=$SECONDS id
@@ -92,30 +100,34 @@ lost="$(grep "Window: focus lost" "$log" | tail -n 1)"
 check "the focus loss names the level's state (${lost#*Window: })" \
   $(echo "$lost" | grep -q "suspended in state 17 (developer menu open)"; echo $?)
 
-# Back to the level: every item found. Each hit is followed by its click
-# sound, heard in the capture once the sound is no longer muted.
+# Back to the level: an item found is followed by its click sound, heard in
+# the capture once the sound is no longer muted.
 xdotool key --window "$wid" Tab
 "$kit" clicks "$game/$level" "$game/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
 items="$(wc -l <"$work/clicks.txt")"
 check "the level asks for items ($items in $level)" $([ "$items" -gt 0 ]; echo $?)
-play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
-grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
-  [ "$(capture_size)" -ge $(($1 + 52920)) ]
-}
-while read -r cx cy; do
-  found="$(log_count 'Level: item [0-9]* found')"
-  tap_at "$cx" "$cy"
-  log_wait 'Level: item [0-9]* found' "" "$((found + 1))" || break
-  # Sounds that overlap are heard as one.
-  wait_until grown "$(capture_size)"
-done <"$work/clicks.txt"
-log_wait "Result: Won"
-check "the level is won" $?
+play_start="$(capture_size)"
+read -r cx cy <"$work/clicks.txt"
+found="$(log_count 'Level: item [0-9]* found')"
+tap_at "$cx" "$cy"
+log_wait 'Level: item [0-9]* found' "" "$((found + 1))"
+check "a hit finds an item" $?
 heard() { [ "$("$kit" tones "$capture" 2000 "$play_start" "$(capture_size)")" -ge 1 ]; }
 wait_until heard
 heard_now="$("$kit" tones "$capture" 2000 "$play_start" "$(capture_size)")"
-check "the hits are heard ($heard_now click sounds)" $([ "${heard_now:-0}" -ge 1 ]; echo $?)
+check "the hit is heard ($heard_now click sounds)" $([ "${heard_now:-0}" -ge 1 ]; echo $?)
+
+# The developer menu again, where it was left, dragged back to its first
+# rows: "Cheat: Win" wins the level.
+dev_menu
+check "Tab opens the developer menu again" $?
+drag_rows down
+stopped=$?
+check "the menu scrolls back to its start (scroll ${scroll:-?})" $([ "$stopped" -eq 0 ] && [ "${scroll:-1}" -eq 0 ]; echo $?)
+row_tap 0 right
+log_wait "Result: Won"
+check "Cheat: Win wins the level" $?
 log_wait "End screen: state 18 takes taps"
 check "the game clock runs: the end screen takes taps after a second of game time" $?
 check "the game was not suspended again" \

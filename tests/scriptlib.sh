@@ -268,13 +268,15 @@ frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and gr
 
 # ---- The developer menu (DIP switch 0x80000000) and its game rows ----
 
-dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh. The menu takes taps from
-  # the frame that logs its rows on.
+dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh (empty when the rows did not come);
+  # fails when the menu did not log its rows. The menu takes taps from the frame that logs its rows on.
   local n
   n="$(log_count "Cheat rows: view")"
+  vx="" vy="" vw="" rh=""
   xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5 "$((n + 1))"
+  log_wait "Cheat rows: view" "" "$((n + 1))" || return 1
   read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
+  [ "${rh:-0}" -gt 0 ]
 }
 row_tap() { # slot half(left|right): a tap on a visible row (the program takes taps in order)
   local x=$(( vx + vw * 3 / 4 ))
@@ -317,15 +319,32 @@ frame_like() { # file reference geometry [most pixels, default 100]: grabs windo
   done
 }
 
-favour() { # pid...: every thread of these processes runs before the machine's other work (as root;
-  # elsewhere nothing changes). For screens on the program's own clock, such as a logo's two seconds,
-  # which a busy machine would otherwise let pass before the program and the X server draw and show
-  # them and a grab catches them.
+favour() { # pid...: every thread of these processes runs before the machine's other work where the
+  # test may renice (as root; elsewhere nothing changes, and no check may depend on it). It helps
+  # the background grabber keep its pace on a busy machine.
   local p t
   for p in "$@"; do
     for t in /proc/"$p"/task/*; do renice -n -10 -p "${t##*/}" >/dev/null 2>&1; done
   done
   return 0
+}
+
+held_frame() { # pattern file: waits (up to the floor) for a log line that matches, then stops the
+  # program ($pid) while a picture of its window goes into the file, and lets it go on. For a screen
+  # on the program's own clock, such as a logo's two seconds, which a busy machine lets pass before
+  # a grab comes: the program says "Frame presented: ..." once a frame is on the screen, and stopped,
+  # it draws nothing after it while the picture is taken. The wait looks often: a frame later may
+  # already show the next screen coming.
+  local t0=$SECONDS status
+  until grep -q -- "$1" "$log" 2>/dev/null; do
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.02
+  done
+  kill -STOP "$pid" || return 1
+  frame_of "$2"
+  status=$?
+  kill -CONT "$pid"
+  return "$status"
 }
 
 grab_until() { # pattern folder count pause: grabs pictures of the window in the background (sets

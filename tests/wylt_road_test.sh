@@ -33,18 +33,14 @@ read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} EN
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
 # The logo stays for its 2 s only, and a loaded machine takes long for one
-# picture of the window: pictures are grabbed one after another until the
-# logo has ended, and looked at afterwards. The program and the X server go
-# before the machine's other work, so that the logo is drawn and shown within
-# its time.
-favour "$pid" "$XVFB_PID"
-grab_until "Game state 1 -> 2" "$work/logo" 100 0.02
+# picture of the window: the program says when the logo's first whole frame
+# is on the screen, and is stopped while it is grabbed.
+held_frame "^Frame presented: logo faded in" "$work/logo.png"
+check "the logo's whole frame is presented and grabbed" $?
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
 log_wait "Game state 1 -> 2"
 check "the logo ends by itself" $?
-wait "$grabber"
-best_grab "$work/logo" '#101820' "$work/logo.png"
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
 frame_with "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
