@@ -16,7 +16,7 @@ product_install ZUMR "$game" || exit 1
 
 # The buttons as fractions of the window (the menu and the level are
 # scaled to it): play and quit of the level-select menu, the level's pause.
-PLAY="0.8125 0.264"; QUIT="0.8125 0.819"; PAUSE="0.039 0.93"
+PLAY="0.8125 0.264"; QUIT="0.8125 0.819"; PAUSE="0.156 0.93"
 
 at() { # fx fy: the window pixel at those fractions of its current size
   local w h
