@@ -23,7 +23,7 @@ check "the window appears" $([ -n "$wid" ]; echo $?)
 log_wait "Level select: 4 levels" 180
 check "the menu is up" $?
 # The play button once it has popped in.
-frame_settled "$work/menu-en.png" white 10 0.002 '320x80+880+150'
+frame_settled "$work/menu-en.ppm" white 10 0.002 '320x80+880+150'
 
 count() { log_count "$1"; }
 
@@ -71,10 +71,10 @@ menus="$(log_count "Level select: 4 levels")"
 xdotool key --window "$wid" Tab
 # The menu is built again with the new texts when the developer menu closes.
 log_wait "Level select: 4 levels" "" "$((menus + 1))"
-frame_settled "$work/menu-de.png" white 10 0.007 '320x80+880+150'
+frame_settled "$work/menu-de.ppm" white 10 0.007 '320x80+880+150'
 # "Spielen" is wider than "Play": more white on the play button.
-en="$(colour_share "$work/menu-en.png" white 10 '320x80+880+150')"
-de="$(colour_share "$work/menu-de.png" white 10 '320x80+880+150')"
+en="$(colour_share "$work/menu-en.ppm" white 10 '320x80+880+150')"
+de="$(colour_share "$work/menu-de.ppm" white 10 '320x80+880+150')"
 check "the menu is drawn with the German texts (white $en, then $de)" \
   $(awk -v a="$en" -v b="$de" 'BEGIN { exit !(b > a * 1.3) }'; echo $?)
 tap_at 1040 590
@@ -82,5 +82,5 @@ close_and_wait "$pid"
 check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 check "the user configuration holds LangID=de" $(grep -q '^LangID=de' "$localdir/ZUMR.cfg.txt"; echo $?)
 
-[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; for f in "$work"/*.ppm; do keep_frame "$f"; done; }
 finish "cheats road"

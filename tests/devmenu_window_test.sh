@@ -102,8 +102,8 @@ if [ -n "$png" ]; then
     $([[ "$name" =~ ^[0-9]{14}__[0-9a-f]{16}$ ]]; echo $?)
   check "RGBA ($(identify -format '%[channels]' "$png"))" $(identify -format '%[channels]' "$png" | grep -q '^srgba'; echo $?)
   check "alpha 255 everywhere" $([ "$(convert "$png" -format '%[fx:int(255*minima.a+0.5)]' info:)" = 255 ]; echo $?)
-  import -window "$wid" "$work/window.png" 2>/dev/null
-  ae="$(compare -metric AE "$png" "$work/window.png" null: 2>&1)"
+  frame_of "$work/window.ppm"
+  ae="$(compare -metric AE "$png" "$work/window.ppm" null: 2>&1)"
   check "equal to the window's picture (AE $ae)" $([ "$ae" = 0 ]; echo $?)
   check "the menu is in the picture" $([ "$(convert "$png" -crop "${vw}x${rh}+${vx}+${vy}" -format '%[fx:int(255*maxima.r)]' info:)" -gt 200 ]; echo $?)
 fi

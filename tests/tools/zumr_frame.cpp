@@ -2,9 +2,12 @@
 // loop: one XGetImage of the window, kept as a raw PPM, and the questions the
 // tests ask of a picture answered straight from its pixels.
 //
-//   zumr_frame shot <window id|root> <out.ppm> [question...]
-//       grabs the window once and writes it as a binary PPM; a question after
-//       it is asked of that picture (its result printed, its status returned)
+//   zumr_frame shot <window id|root> <out.ppm or -> [question...]
+//       grabs the window once and writes it as a binary PPM (none for "-"); a
+//       question after it is asked of that picture (its result printed, its
+//       status returned)
+//   zumr_frame copy <picture> <out.ppm>
+//       the picture (any kind read here) as a binary PPM
 //   zumr_frame share <picture> <colour> <fuzz %> [geometry]
 //       the share (0..1) of the pixels of the crop (WxH+X+Y, the whole picture
 //       without one) that lie within the fuzz of the colour: the squared
@@ -460,7 +463,7 @@ int columns(const Picture& p, const std::string& geometry, const std::string& co
 }
 
 int usage() {
-  std::fputs("usage: zumr_frame shot <window> <out.ppm> [question] | share <picture> <colour> <fuzz> [geometry] |\n"
+  std::fputs("usage: zumr_frame shot <window> <out.ppm|-> [question] | copy <picture> <out.ppm> | share <picture> <colour> <fuzz> [geometry] |\n"
              "       changed <before> <after> <geometry> | lit <before> <after> <geometry> <r|g|b> |\n"
              "       pixel <picture> <x> <y> | columns <picture> <geometry> <n>\n",
              stderr);
@@ -518,9 +521,14 @@ int main(int argc, char** argv) {
   if (a[0] == "shot") {
     if (a.size() < 3) return usage();
     Picture p;
-    if (!grab(a[1], p) || !save(p, a[2])) return 1;
+    if (!grab(a[1], p) || (a[2] != "-" && !save(p, a[2]))) return 1;
     if (a.size() == 3) return 0;
     return ask(std::vector<std::string>(a.begin() + 3, a.end()), &p);
+  }
+  if (a[0] == "copy") {
+    Picture p;
+    if (a.size() != 3) return usage();
+    return load(a[1], p) && save(p, a[2]) ? 0 : 1;
   }
   return ask(a, nullptr);
 }
