@@ -23,12 +23,11 @@ grep -q '^Fonts.Dialog=0.0625' "$game/Data/Res/Cfg/TUVE.cfg.txt"
 check "the product's dialog font is set" $?
 
 product_start "$game" TUVE
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "alerts style"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
 log_wait "Game state 4 -> 5" 30
-check "the picture menu is reached" $?
+require "the picture menu is reached" $?
 frame_with "$work/menu.ppm" '#a5563a' 4 0.2 '320x80+480+420'
 check "the quit button is drawn" $?
 
@@ -36,9 +35,9 @@ check "the quit button is drawn" $?
 # spans 0.3 to 0.7 of the width and 0.35 to 0.65 of the height.
 tap 640 460
 log_wait "Menu: button quit" 20
-check "the quit button was taken" $?
+require "the quit button was taken" $?
 log_wait "ShowMessageBox: shown, takes answers"
-check "the box has faded in and takes answers" $?
+require "the box has faded in and takes answers" $?
 frame_with "$work/box.ppm" '#ff00ff' 12 0.01 '512x150+384+252'
 check "the box's texts are drawn in the alerts file's colour" $?
 check_share "  and they are magenta, not black" "$work/box.ppm" '#ff00ff' 12 0.01 '512x150+384+252'

@@ -16,12 +16,11 @@ game="$work/game"
 product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "cheats road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
-check "the menu is up" $?
+require "the menu is up" $?
 # The play button once it has popped in.
 frame_settled "$work/menu-en.ppm" white 10 0.002 '320x80+880+150'
 
@@ -29,7 +28,7 @@ count() { log_count "$1"; }
 
 tap_at 1040 190
 log_wait "Game state 14 -> 17" 15
-check "a level is played" $?
+require "a level is played" $?
 log_wait "Level: takes taps"
 dev_menu
 check "Tab shows the cheat rows (row height ${rh:-?})" $([ "${rh:-0}" -gt 0 ]; echo $?)

@@ -35,7 +35,7 @@ mkdir -p "$work/home/share/VBQ/ZUMR"
 code=1
 program="$zumr"
 product_start "$viewer" ZUMR
-check "the level viewer's window appears" $([ -n "$wid" ]; echo $?)
+require "the level viewer's window appears" $([ -n "$wid" ]; echo $?)
 log_wait "GuiDialog: Data/GUI/DlgMainMenu.ini: no widgets (no section Dialog)" 40
 check "the empty dialog is logged with its file and why" $?
 log_wait "Level select: $levels levels, but the dialog has no level list" 20
@@ -88,7 +88,7 @@ cp -rL "$src/Data/MenuMain" "$install/Data/MenuMain"
 python3 -c "import random,sys; r=random.Random(42); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(4096)))" \
   >"$install/Data/MenuMain/0720/Level.ini"
 start_product
-check "the picture-menu product's window appears" $([ -n "$wid" ]; echo $?)
+require "the picture-menu product's window appears" $([ -n "$wid" ]; echo $?)
 wait_log "Menu: Data/MenuMain/0720/Level.ini has no buttons (no section Level)" 40
 check "the empty picture menu is logged with its file and why" $?
 [ -n "$wid" ] && close_and_wait "$pid" "$wid"

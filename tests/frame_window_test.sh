@@ -68,7 +68,7 @@ printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
 "$zumr" -w=640 -h=480 &
 pid=$!
 wid="$(find_window 30)"
-check "window appears" $([ -n "$wid" ]; echo $?)
+require "window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
   # The desktop product sizes its window from its resolution row.

@@ -92,13 +92,12 @@ capture_bps=176400
 game="$work/game"
 make_game "$game"
 start_game "$game"
-check "1: the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "game road"; exit; }
+require "1: the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 wait_log "Level select: 4 levels" 180
-check "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
+require "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
 for n in 1 2 3 4; do
   check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
 done
@@ -112,7 +111,7 @@ check "2: the mode button switches to pictures" $?
 lines_before="$(count_log 'Level item ')"
 click $PLAY
 wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
-check "2: play loads the second level in pictures mode" $?
+require "2: play loads the second level in pictures mode" $?
 wait_log "Game state 14 -> 17"
 # The level has faded in.
 wait_log "Level: takes taps"

@@ -30,12 +30,11 @@ for code in KOPA TUVE BAXE; do
 done
 
 product_start "$game" Lobbin
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "launcher road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Game state 4 -> 5" 180
-check "the launcher reaches its menu" $?
+require "the launcher reaches its menu" $?
 # The menu's buttons are drawn (they pop in after the state change).
 frame_with "$work/menu0.ppm" '#3a6ea5' 4 0.08
 map_state() { xwininfo -id "$wid" 2>/dev/null | awk '/Map State:/ {print $3}'; }

@@ -26,12 +26,11 @@ game="$work/game"
 product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "msgbox focus"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
-check "the menu is up" $?
+require "the menu is up" $?
 # The play button once it has popped in.
 frame_settled "$work/menu.png" white 10 0.002 '320x80+880+150'
 tap_at 1040 190

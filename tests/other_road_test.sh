@@ -22,8 +22,7 @@ wave_capture
 game="$work/game"
 product_install TUVE "$game" || exit 1
 product_start "$game" TUVE -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "other road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
 log_wait "Game state 4 -> 5" 20

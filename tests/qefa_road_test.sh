@@ -25,8 +25,7 @@ mkdir -p "$work/home/share/VBQ/QEFA"
 printf '[Config]\r\nOSEnv.dwSlot=0\r\n[0]\r\nTutorial=1\r\nTutorialExt=1\r\n' >"$work/home/share/VBQ/QEFA/QEFA.sav"
 
 product_start "$game" QEFA -dipsw=A0000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "QEFA road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 log_wait "Game state 4 -> 5" 20
 music_is Menu

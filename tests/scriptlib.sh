@@ -16,6 +16,21 @@ check() { # description, condition result (0 = passed)
   if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
 }
 
+require() { # description, condition result (0 = passed): a check that the later steps stand on (the
+  # program's start, its window, a screen they act on). Counted and printed as check does; when it
+  # failed the test ends at once (its own programs stopped, the program's output and log shown), as
+  # every later wait would only run to its deadline
+  check "$1" "$2"
+  [ "$2" -eq 0 ] && return 0
+  local j
+  echo "stopped at a failed readiness check: the steps after it need what it checks"
+  [ -n "${work:-}" ] && [ -s "$work/out.txt" ] && { echo "--- program output"; tail -n 30 "$work/out.txt"; }
+  [ -n "${log:-}" ] && [ -s "$log" ] && { echo "--- last log"; tail -n 30 "$log"; }
+  for j in $(jobs -p); do kill "$j" 2>/dev/null; done
+  echo "$(basename "$0" .sh): $failures failure(s)"
+  exit 1
+}
+
 _exit_steps=""
 at_exit() { # command run when the shell exits (latest first)
   _exit_steps="$1; $_exit_steps"

@@ -91,7 +91,7 @@ at() { # fx fy: the window pixel at those fractions of its current size
 references() { # name: the menu (menu.png) and the first level (level.png) of a fresh start in a
   # window, once each has come to rest; enter_menu and play reach them
   product_start "$game" "$1"
-  check "$1 in a window: the window appears" $([ -n "$wid" ]; echo $?)
+  require "$1 in a window: the window appears" $([ -n "$wid" ]; echo $?)
   [ -n "$wid" ] || return 1
   enter_menu
   xdotool mousemove 0 0
@@ -118,7 +118,7 @@ play() { tap_at $(at 0.8125 0.264); } # the level-select menu's play button
 references ZUMR
 
 product_start "$game" ZUMR -f=1
-check "ZUMR full screen: the window appears" $([ -n "$wid" ]; echo $?)
+require "ZUMR full screen: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0
@@ -161,7 +161,7 @@ play() { tap_at $(at 0.5 0.26); } # the main menu's play button
 references WYLT
 
 product_start "$game" WYLT -f=1
-check "WYLT full screen: the window appears" $([ -n "$wid" ]; echo $?)
+require "WYLT full screen: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0

@@ -27,8 +27,7 @@ mv "$cfg.new" "$cfg"
 wave_capture
 
 product_start "$game" WYLT
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "WYLT road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
