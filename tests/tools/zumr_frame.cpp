@@ -248,13 +248,29 @@ bool grab(const std::string& id, Picture& p) {
     XCloseDisplay(dpy);
     return fail("the window is not on the screen", id) == 0;
   }
-  XImage* img = XGetImage(dpy, win, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  // Only the part of the window on the screen can be read (XGetImage fails
+  // on the rest): a window partly off the screen gives that part, as import
+  // and xwd give it.
+  XWindowAttributes ra;
+  int rx = 0, ry = 0;
+  Window child;
+  if (!XGetWindowAttributes(dpy, a.root, &ra) || !XTranslateCoordinates(dpy, win, a.root, 0, 0, &rx, &ry, &child)) {
+    XCloseDisplay(dpy);
+    return fail("the window's place on the screen is unknown", id) == 0;
+  }
+  const int x0 = std::max(0, -rx), y0 = std::max(0, -ry);
+  const int x1 = std::min(a.width, ra.width - rx), y1 = std::min(a.height, ra.height - ry);
+  if (x1 <= x0 || y1 <= y0) {
+    XCloseDisplay(dpy);
+    return fail("the window lies off the screen", id) == 0;
+  }
+  XImage* img = XGetImage(dpy, win, x0, y0, x1 - x0, y1 - y0, AllPlanes, ZPixmap);
   if (!img) {
     XCloseDisplay(dpy);
     return fail("XGetImage gave no picture", id) == 0;
   }
-  p.w = a.width;
-  p.h = a.height;
+  p.w = x1 - x0;
+  p.h = y1 - y0;
   p.rgb.resize(static_cast<size_t>(p.w) * p.h * 3);
   const bool fast = img->bits_per_pixel == 32 && img->byte_order == LSBFirst && img->red_mask == 0xff0000 &&
                     img->green_mask == 0xff00 && img->blue_mask == 0xff;
