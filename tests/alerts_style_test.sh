@@ -23,36 +23,35 @@ grep -q '^Fonts.Dialog=0.0625' "$game/Data/Res/Cfg/TUVE.cfg.txt"
 check "the product's dialog font is set" $?
 
 product_start "$game" TUVE
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "alerts style"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
 log_wait "Game state 4 -> 5" 30
-check "the picture menu is reached" $?
-frame_with "$work/menu.png" '#a5563a' 4 0.2 '320x80+480+420'
+require "the picture menu is reached" $?
+frame_with "$work/menu.ppm" '#a5563a' 4 0.2 '320x80+480+420'
 check "the quit button is drawn" $?
 
 # The quit button asks through the in-game message box; the box's panel
 # spans 0.3 to 0.7 of the width and 0.35 to 0.65 of the height.
 tap 640 460
 log_wait "Menu: button quit" 20
-check "the quit button was taken" $?
+require "the quit button was taken" $?
 log_wait "ShowMessageBox: shown, takes answers"
-check "the box has faded in and takes answers" $?
-frame_with "$work/box.png" '#ff00ff' 12 0.01 '512x150+384+252'
+require "the box has faded in and takes answers" $?
+frame_with "$work/box.ppm" '#ff00ff' 12 0.01 '512x150+384+252'
 check "the box's texts are drawn in the alerts file's colour" $?
-check_share "  and they are magenta, not black" "$work/box.png" '#ff00ff' 12 0.01 '512x150+384+252'
+check_share "  and they are magenta, not black" "$work/box.ppm" '#ff00ff' 12 0.01 '512x150+384+252'
 
 # The tallest line of magenta ink in the title and question area: a line
 # of the 45-pixel dialog font stands well over 35 rows, one of the engine's
 # own font (27 pixels here) well under.
-tallest="$(convert "$work/box.png" -crop 512x150+384+252 +repage -alpha off -depth 8 txt:- 2>/dev/null |
+tallest="$(convert "$work/box.ppm" -crop 512x150+384+252 +repage -alpha off -depth 8 txt:- 2>/dev/null |
   awk -F'[,:() ]+' 'NR > 1 && $3 > 180 && $4 < 100 && $5 > 180 { r[$2] = 1 }
     END { for (y = 0; y < 150; y++) { run = (y in r) ? run + 1 : 0; if (run > best) best = run } print best + 0 }')"
 check "the texts are in the large dialog font (a line of $tallest rows of ink, more than 35)" \
   $([ "${tallest:-0}" -gt 35 ]; echo $?)
 # The panel in the alerts file's colour (R 0x10, G 0x20, B 0x40).
-check_share "the panel is drawn in the alerts file's colour" "$work/box.png" '#102040' 6 0.5 '480x36+400+366'
+check_share "the panel is drawn in the alerts file's colour" "$work/box.ppm" '#102040' 6 0.5 '480x36+400+366'
 
 # "No" (right of the two buttons, at 0.6 of the width) answers; the program
 # goes on.
@@ -60,7 +59,7 @@ tap 768 434
 log_wait "\"Do you really want to quit?\" answered 0" 20
 check "No answers the box with 0" $?
 # Frames go on: the menu is drawn again, its quit button clear of the box.
-frame_with "$work/after.png" '#a5563a' 4 0.2 '320x80+480+420'
+frame_with "$work/after.ppm" '#a5563a' 4 0.2 '320x80+480+420'
 check "the menu is drawn again" $?
 check "the program runs on" $(kill -0 "$pid" 2>/dev/null; echo $?)
 grep -q 'Menu: button quit' "$log" && ! grep -q 'answered 1' "$log"

@@ -12,9 +12,7 @@ bar_count() { # window crop: sets bar_good to how many of the seven bars a pictu
   # shows where they belong (the crop averaged down to seven pixels, one a bar), and bar_report
   # to the others
   local pixels i=0 r g b er eg eb
-  import -window "$1" "$work/bars.png" 2>/dev/null
-  pixels="$(convert "$work/bars.png" -crop "$2" +repage -scale '7x1!' -depth 8 txt:- 2>/dev/null |
-    sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p')"
+  pixels="$(zumr_frame shot "$1" "$work/bars.ppm" columns - "$2" 7 2>/dev/null)"
   bar_good=0 bar_report=""
   while read -r r g b; do
     [ -n "$r" ] || continue
@@ -36,6 +34,6 @@ bars_shown() { # window crop what: waits up to the floor for the video's frames 
     [ "$bar_good" -eq 7 ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
     sleep 0.1
   done
-  [ "$bar_good" -eq 7 ] || echo "$bar_report"
+  [ "$bar_good" -eq 7 ] || { echo "$bar_report"; keep_frame "$work/bars.ppm"; }
   check "$3 shows the seven bars" $([ "$bar_good" -eq 7 ]; echo $?)
 }

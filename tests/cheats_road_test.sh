@@ -16,20 +16,19 @@ game="$work/game"
 product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "cheats road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
-check "the menu is up" $?
+require "the menu is up" $?
 # The play button once it has popped in.
-frame_settled "$work/menu-en.png" white 10 0.002 '320x80+880+150'
+frame_settled "$work/menu-en.ppm" white 10 0.002 '320x80+880+150'
 
 count() { log_count "$1"; }
 
 tap_at 1040 190
 log_wait "Game state 14 -> 17" 15
-check "a level is played" $?
+require "a level is played" $?
 log_wait "Level: takes taps"
 dev_menu
 check "Tab shows the cheat rows (row height ${rh:-?})" $([ "${rh:-0}" -gt 0 ]; echo $?)
@@ -71,10 +70,10 @@ menus="$(log_count "Level select: 4 levels")"
 xdotool key --window "$wid" Tab
 # The menu is built again with the new texts when the developer menu closes.
 log_wait "Level select: 4 levels" "" "$((menus + 1))"
-frame_settled "$work/menu-de.png" white 10 0.007 '320x80+880+150'
+frame_settled "$work/menu-de.ppm" white 10 0.007 '320x80+880+150'
 # "Spielen" is wider than "Play": more white on the play button.
-en="$(colour_share "$work/menu-en.png" white 10 '320x80+880+150')"
-de="$(colour_share "$work/menu-de.png" white 10 '320x80+880+150')"
+en="$(colour_share "$work/menu-en.ppm" white 10 '320x80+880+150')"
+de="$(colour_share "$work/menu-de.ppm" white 10 '320x80+880+150')"
 check "the menu is drawn with the German texts (white $en, then $de)" \
   $(awk -v a="$en" -v b="$de" 'BEGIN { exit !(b > a * 1.3) }'; echo $?)
 tap_at 1040 590
@@ -82,5 +81,5 @@ close_and_wait "$pid"
 check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 check "the user configuration holds LangID=de" $(grep -q '^LangID=de' "$localdir/ZUMR.cfg.txt"; echo $?)
 
-[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; for f in "$work"/*.ppm; do keep_frame "$f"; done; }
 finish "cheats road"

@@ -35,14 +35,14 @@ mkdir -p "$work/home/share/VBQ/ZUMR"
 code=1
 program="$zumr"
 product_start "$viewer" ZUMR
-check "the level viewer's window appears" $([ -n "$wid" ]; echo $?)
+require "the level viewer's window appears" $([ -n "$wid" ]; echo $?)
 log_wait "GuiDialog: Data/GUI/DlgMainMenu.ini: no widgets (no section Dialog)" 40
 check "the empty dialog is logged with its file and why" $?
 log_wait "Level select: $levels levels, but the dialog has no level list" 20
 check "the level select names the $levels levels and the missing list" $?
 check "the level select does not claim 0 levels" $(! grep -q 'Level select: 0 levels' "$log"; echo $?)
 # The picture of the running viewer, to know its frames by under the limit.
-frame_of "$work/viewer.png"
+frame_of "$work/viewer.ppm"
 [ -n "$wid" ] && close_and_wait "$pid" "$wid"
 check "the program ends with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 check "the user configuration is written back whole" $(grep -q '^Setting150=1187850' "$localdir/ZUMR.cfg.txt"; echo $?)
@@ -69,12 +69,12 @@ check "the window appears under the file-size limit" $([ -n "$wid" ]; echo $?)
 same=1
 t0=$SECONDS
 while [ -n "$wid" ] && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-  frame_of "$work/limited.png"
-  ae="$(compare -metric AE -fuzz 3% "$work/viewer.png" "$work/limited.png" null: 2>&1)"
+  frame_of "$work/limited.ppm"
+  ae="$(compare -metric AE -fuzz 3% "$work/viewer.ppm" "$work/limited.ppm" null: 2>&1)"
   [ "$ae" = 0 ] && { same=0; break; }
   sleep 0.2
 done
-check "frames are drawn under the limit ($(convert "$work/viewer.png" -format '%k colour(s), mean %[fx:int(255*mean)]' info: 2>/dev/null))" $same
+check "frames are drawn under the limit ($(convert "$work/viewer.ppm" -format '%k colour(s), mean %[fx:int(255*mean)]' info: 2>/dev/null))" $same
 [ -n "$wid" ] && close_and_wait "$pid" "$wid"
 check "the program ends under the limit (got $code)" $([ "$code" -eq 0 ]; echo $?)
 check "the user configuration is left byte for byte" $(cmp -s "$cfg" "$work/cfg-before"; echo $?)
@@ -88,7 +88,7 @@ cp -rL "$src/Data/MenuMain" "$install/Data/MenuMain"
 python3 -c "import random,sys; r=random.Random(42); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(4096)))" \
   >"$install/Data/MenuMain/0720/Level.ini"
 start_product
-check "the picture-menu product's window appears" $([ -n "$wid" ]; echo $?)
+require "the picture-menu product's window appears" $([ -n "$wid" ]; echo $?)
 wait_log "Menu: Data/MenuMain/0720/Level.ini has no buttons (no section Level)" 40
 check "the empty picture menu is logged with its file and why" $?
 [ -n "$wid" ] && close_and_wait "$pid" "$wid"

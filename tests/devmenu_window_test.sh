@@ -44,8 +44,7 @@ wait_label() { # text: waits up to 60 s for the Bloom row to show it
 
 # Without the switch: Tab is consumed and nothing opens.
 start
-check "window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$out"; finish "devmenu window"; exit; }
+require "window appears" $([ -n "$wid" ]; echo $?)
 wait_for '^state 5$'
 key Tab
 # The frame that took the key has done its work once the key's release is
@@ -56,12 +55,11 @@ check "without the DIP switch Tab opens nothing" $(! grep -q '^menu 1' "$out"; e
 close_and_wait $pid "$wid"
 
 start -dipsw=80000000
-check "window appears with the switch" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$out"; finish "devmenu window"; exit; }
+require "window appears with the switch" $([ -n "$wid" ]; echo $?)
 wait_for '^state 5$'
 key Tab
 wait_for '^menu 1$'
-check "Tab opens the menu" $?
+require "Tab opens the menu" $?
 check "the game state is the menu's (36)" $(grep -q '^state 36$' "$out"; echo $?)
 read -r _ vx vy vw rh <<<"$(grep '^view ' "$out" | tail -n 1)"
 check "the view lies in the lower-left quarter ($vx $vy $vw $rh)" \
@@ -102,8 +100,8 @@ if [ -n "$png" ]; then
     $([[ "$name" =~ ^[0-9]{14}__[0-9a-f]{16}$ ]]; echo $?)
   check "RGBA ($(identify -format '%[channels]' "$png"))" $(identify -format '%[channels]' "$png" | grep -q '^srgba'; echo $?)
   check "alpha 255 everywhere" $([ "$(convert "$png" -format '%[fx:int(255*minima.a+0.5)]' info:)" = 255 ]; echo $?)
-  import -window "$wid" "$work/window.png" 2>/dev/null
-  ae="$(compare -metric AE "$png" "$work/window.png" null: 2>&1)"
+  frame_of "$work/window.ppm"
+  ae="$(compare -metric AE "$png" "$work/window.ppm" null: 2>&1)"
   check "equal to the window's picture (AE $ae)" $([ "$ae" = 0 ]; echo $?)
   check "the menu is in the picture" $([ "$(convert "$png" -crop "${vw}x${rh}+${vx}+${vy}" -format '%[fx:int(255*maxima.r)]' info:)" -gt 200 ]; echo $?)
 fi

@@ -54,7 +54,7 @@ setup real
 (cd "$work/run" && XDG_DATA_HOME="$work/run/home" exec "$zumr" >"$work/out.txt" 2>"$work/err.txt") &
 pid=$!
 wid="$(find_window 20)"
-check "real font: the window appears" $([ -n "$wid" ]; echo $?)
+require "real font: the window appears" $([ -n "$wid" ]; echo $?)
 log_wait "^Frame presented: first menu frame"
 check "real font: the menu's first frame is presented" $?
 check "real font: still running frames" $(kill -0 $pid 2>/dev/null; echo $?)

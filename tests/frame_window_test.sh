@@ -35,15 +35,15 @@ size_of() { identify -format '%wx%h' "$1" 2>/dev/null; }
 
 # Painted red while the program is stopped, black again once it runs on.
 painted_then_cleared() { # what
-  local shot="$work/shot.png"
+  local shot="$work/shot.ppm"
   kill -STOP $pid
   "$bin/tests/tools/zumr_paint" "$wid" ff0000
-  import -window "$wid" "$shot" 2>/dev/null
+  zumr_frame shot "$wid" "$shot" 2>/dev/null
   check "$1: the stopped window shows the paint ($(means "$shot"))" $([ "$(means "$shot")" = "255 0 0" ]; echo $?)
   kill -CONT $pid
   local got="" t0=$SECONDS
   while :; do
-    import -window "$wid" "$shot" 2>/dev/null
+    zumr_frame shot "$wid" "$shot" 2>/dev/null
     got="$(maxima "$shot")"
     [ "$got" = "0 0 0" ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
     sleep 0.1
@@ -53,9 +53,9 @@ painted_then_cleared() { # what
 }
 
 cleared_frame() { # size: waits up to 60 s for the window to show the cleared black frame at that size
-  local shot="$work/first.png" t0=$SECONDS
+  local shot="$work/first.ppm" t0=$SECONDS
   while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-    import -window "$wid" "$shot" 2>/dev/null
+    zumr_frame shot "$wid" "$shot" 2>/dev/null
     [ "$(size_of "$shot")" = "$1" ] && [ "$(maxima "$shot")" = "0 0 0" ] && return 0
     sleep 0.1
   done
@@ -68,7 +68,7 @@ printf -- '-f=0\r\n' >"$localdir/ZUMR.cmd.txt"
 "$zumr" -w=640 -h=480 &
 pid=$!
 wid="$(find_window 30)"
-check "window appears" $([ -n "$wid" ]; echo $?)
+require "window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
   # The desktop product sizes its window from its resolution row.

@@ -21,16 +21,21 @@ start_xvfb || exit 1
 new_work_dir
 shots="$work/shots"
 mkdir -p "$shots"
-keep_shots() { # at the end: the screenshots go to the build folder when a check failed
+keep_shots() { # at the end: the screenshots go to the build folder, as PNG, when a check failed
+  local f
   if [ "$failures" -ne 0 ]; then
     rm -rf "$bin/game_road_shots"
-    cp -r "$shots" "$bin/game_road_shots" && echo "screenshots: $bin/game_road_shots"
+    mkdir -p "$bin/game_road_shots"
+    for f in "$shots"/*.ppm; do
+      [ -s "$f" ] && convert "$f" "png:$bin/game_road_shots/$(basename "${f%.ppm}").png" 2>/dev/null
+    done
+    echo "screenshots: $bin/game_road_shots"
   fi
 }
 step=0
 snap() { # name: a screenshot of the screen
   step=$((step + 1))
-  import -window "${wid:-root}" "$shots/$(printf '%02d' $step)-$1.png" 2>/dev/null
+  zumr_frame shot "${wid:-root}" "$shots/$(printf '%02d' $step)-$1.ppm" 2>/dev/null
 }
 
 pass="$(sed -n 's/^FlurryId //p' "$src/ZUMR.mta.txt" | tr -d '\r')"
@@ -87,13 +92,12 @@ capture_bps=176400
 game="$work/game"
 make_game "$game"
 start_game "$game"
-check "1: the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "game road"; exit; }
+require "1: the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 wait_log "Level select: 4 levels" 180
-check "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
+require "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
 for n in 1 2 3 4; do
   check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
 done
@@ -107,7 +111,7 @@ check "2: the mode button switches to pictures" $?
 lines_before="$(count_log 'Level item ')"
 click $PLAY
 wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
-check "2: play loads the second level in pictures mode" $?
+require "2: play loads the second level in pictures mode" $?
 wait_log "Game state 14 -> 17"
 # The level has faded in.
 wait_log "Level: takes taps"
@@ -117,7 +121,7 @@ items="$(wc -l <"$work/clicks.txt")"
 check "2: the level asks for items ($items)" $([ "$items" -gt 0 ]; echo $?)
 play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 : >"$work/times.txt"
-import -window "$wid" "$shots/sparks-before.png" 2>/dev/null
+frame_of "$shots/sparks-before.ppm"
 sparks=0
 grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
   [ "$(capture_size)" -ge $(($1 + 52920)) ]
@@ -135,8 +139,7 @@ while read -r x y; do
   # until seen (the smallest items throw specks too small to tell).
   until=$((SECONDS + 6))
   while [ "${sparks:-0}" -lt 150 ] && [ "$SECONDS" -lt "$until" ]; do
-    import -window "$wid" "$shots/sparks-after.png" </dev/null 2>/dev/null
-    sparks="$("$kit" lit "$shots/sparks-before.png" "$shots/sparks-after.png" 1280x620+0+0 r </dev/null 2>/dev/null)"
+    sparks="$(zumr_frame shot "$wid" "$shots/sparks-after.ppm" lit "$shots/sparks-before.ppm" - 1280x620+0+0 r </dev/null 2>/dev/null)"
   done
 done <"$work/clicks.txt"
 check "2: a found item throws sparkles ($sparks red pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
@@ -224,8 +227,8 @@ pause_drawn() { # file: reads mean and top; whether they show the pause text
   read -r mean top <<<"$(convert "$1" -colorspace gray -format '%[fx:mean] %[fx:maxima]' info: 2>/dev/null)"
   awk -v m="${mean:-1}" -v t="${top:-0}" 'BEGIN { exit !(m < 0.1 && t > 0.9) }'
 }
-frame_until "$work/pause.png" pause_drawn
-cp "$work/pause.png" "$shots/$(printf '%02d' $((step += 1)))-paused.png"
+frame_until "$work/pause.ppm" pause_drawn
+cp "$work/pause.ppm" "$shots/$(printf '%02d' $((step += 1)))-paused.ppm"
 check "5: the pause text is drawn over black (mean ${mean:-?}, top ${top:-?})" \
   $(awk -v m="${mean:-1}" -v t="${top:-0}" 'BEGIN { exit !(m < 0.1 && t > 0.9) }'; echo $?)
 # The tap also gives the window its focus back (there is no window manager

@@ -12,8 +12,7 @@ zumr="$1"; src="$2"; bin="$3"
 demo_setup
 export ZUMR_GUIDEMO_MSGBOX=1
 start_demo
-check "window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$out"; finish "gui message box"; exit; }
+require "window appears" $([ -n "$wid" ]; echo $?)
 
 # The tool's output is the log the shared waits read.
 log="$out"

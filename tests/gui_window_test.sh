@@ -47,8 +47,7 @@ Bkgd=60 300 440 260 0 0 0 0 1 IDS_CLOSE panel.png
 EOF
 export ZUMR_GUIDEMO_DIR="$d"
 start_demo
-check "window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$out"; finish "gui window"; exit; }
+require "window appears" $([ -n "$wid" ]; echo $?)
 geom="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
 check "the window has the design size ($geom)" $([ "$geom" = "1280x720" ]; echo $?)
 # Waits until the command succeeds, up to 60 s (a loaded machine draws and

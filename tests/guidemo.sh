@@ -21,7 +21,7 @@ start_demo() { # starts the demo with its output in $out; sets pid and wid
 
 snap() { # the window as a binary PPM, and the length of its header
   shot="$work/shot.ppm"
-  import -window "$wid" -depth 8 "ppm:$shot" 2>/dev/null
+  zumr_frame shot "$wid" "$shot" 2>/dev/null
   header="$(head -n 3 "$shot" | wc -c)"
 }
 pixel() { # x y: "r g b" from the last snap (1280 pixels a row)

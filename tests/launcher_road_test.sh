@@ -30,14 +30,13 @@ for code in KOPA TUVE BAXE; do
 done
 
 product_start "$game" Lobbin
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "launcher road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Game state 4 -> 5" 180
-check "the launcher reaches its menu" $?
+require "the launcher reaches its menu" $?
 # The menu's buttons are drawn (they pop in after the state change).
-frame_with "$work/menu0.png" '#3a6ea5' 4 0.08
+frame_with "$work/menu0.ppm" '#3a6ea5' 4 0.08
 map_state() { xwininfo -id "$wid" 2>/dev/null | awk '/Map State:/ {print $3}'; }
 map_wait() { # state: waits up to 60 s for the window's map state; prints the last one seen
   local state="" t0=$SECONDS
@@ -75,8 +74,8 @@ for code in KOPA TUVE BAXE; do
       [ "$(wc -l <"$work/$code.bin.args")" -eq 2 ]; echo $?)
   y=$((y + 110))
 done
-frame_with "$work/menu.png" '#3a6ea5' 4 0.08
-check_share "the menu is drawn again after the children" "$work/menu.png" '#3a6ea5' 4 0.08
+frame_with "$work/menu.ppm" '#3a6ea5' 4 0.08
+check_share "the menu is drawn again after the children" "$work/menu.ppm" '#3a6ea5' 4 0.08
 tap_at 640 520
 close_and_wait "$pid"
 check "quit ends the launcher with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
@@ -85,7 +84,7 @@ check "quit ends the launcher with code 0 (got $code)" $([ "$code" -eq 0 ]; echo
 sed -i 's/^AppId VBQ Lobbin /AppId VBQ LOBB /' "$game/ZUMR.mta.txt"
 product_start "$game" LOBB
 log_wait "Game state 4 -> 5" 180
-frame_with "$work/menu1.png" '#3a6ea5' 4 0.08
+frame_with "$work/menu1.ppm" '#3a6ea5' 4 0.08
 launch KOPA 190
 log_wait "RunProcess: .*/bin/KOPA/KOPA ended with exit code 3" 60
 check "LOBB: the launcher menu starts KOPA as well" $?

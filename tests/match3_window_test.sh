@@ -58,7 +58,7 @@ pointer() { # pressed x y: waits up to 60 s for a frame to take that pointer sta
 ZUMR_M3_LEVEL=3 "$tool" >"$work/out3.txt" 2>&1 &
 pid=$!
 wid="$(find_window 30 '^Bonus Round$')"
-check "window of the product appears" $([ -n "$wid" ]; echo $?)
+require "window of the product appears" $([ -n "$wid" ]; echo $?)
 line="$(wait_log 'Match3: (no )?round after' 30)"
 check "after level 3 no round opens ($line)" \
   $(echo "$line" | grep -q 'no round after level 3 of BNSR (kinds 6, every 2 levels)'; echo $?)

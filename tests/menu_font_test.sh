@@ -18,8 +18,7 @@ game="$work/game"
 product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "menu font"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
 # The list and the buttons, above the place of the status toast.
@@ -35,7 +34,7 @@ MENU_FADED="Screen: faded in, game state 5"
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
-check "the menu is up" $?
+require "the menu is up" $?
 log_wait "$MENU_FADED" 180
 check "the menu fades in" $?
 # The play button's text, then a frame that holds still: the first display.

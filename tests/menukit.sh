@@ -120,9 +120,8 @@ outro_end() { # x y: taps, each once the one before is logged, until one ends th
            END { exit bad || !ends }' "$work/outro_taps.txt"; echo $?)
 }
 
-pixel() { # x y: "r g b" of the window's pixel (ImageMagick grabs that pixel alone)
-  import -silent -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+pixel() { # x y: "r g b" of the window's pixel
+  zumr_frame shot "$wid" - pixel - "$1" "$2" 2>/dev/null
 }
 
 pixel_near() { # x y "r g b": reads the window's pixel until it lies near the colour, up to the floor;

@@ -27,12 +27,11 @@ game="$work/game"
 product_install ZUMR "$game" || exit 1
 
 product_start "$game" ZUMR -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "msgbox focus"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 log_wait "Level select: 4 levels" 180
-check "the menu is up" $?
+require "the menu is up" $?
 # The menu takes taps from the frame that opened it.
 tap_at 1040 190
 log_wait "Game state 14 -> 17"

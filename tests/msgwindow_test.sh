@@ -86,7 +86,7 @@ look() { # checks title and drawing, then answers with Return
   check "the box is titled with the product code (got '$name')" $([ "$name" = "ZUMR" ]; echo $?)
   local colours t0=$SECONDS
   while :; do # drawn on its first expose, which may come after the focus
-    colours="$(import -window "$1" png:- 2>/dev/null | convert png:- -format '%k' info: 2>/dev/null)"
+    colours="$(zumr_frame shot "$1" "$work/box.ppm" 2>/dev/null && convert "$work/box.ppm" -format '%k' info: 2>/dev/null)"
     [ "${colours:-0}" -gt 3 ] || [ $((SECONDS - t0)) -ge "$wait_floor" ] && break
     sleep 0.1
   done

@@ -22,8 +22,7 @@ wave_capture
 game="$work/game"
 product_install TUVE "$game" || exit 1
 product_start "$game" TUVE -dipsw=80000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "other road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
 log_wait "Game state 4 -> 5" 20
@@ -33,8 +32,8 @@ check "the screens are loaded once" \
   $(grep -q "Screens: tutorial 5 pages, bonus round 6 block kinds, map [1-9][0-9]* objects, story dialogs [1-9]" "$log" && \
     [ "$(grep -c 'Screens: ' "$log")" -eq 1 ]; echo $?)
 # The picture menu takes taps from its first frame.
-frame_with "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
-check_share "the picture menu is drawn: its play button's blue" "$work/menu.png" '#3a6ea5' 4 0.2 '320x80+480+200'
+frame_with "$work/menu.ppm" '#3a6ea5' 4 0.2 '320x80+480+200'
+check_share "the picture menu is drawn: its play button's blue" "$work/menu.ppm" '#3a6ea5' 4 0.2 '320x80+480+200'
 music_is Menu
 check "the picture menu plays the Menu track (drones Menu/Game $heard)" $?
 # Each toggle's effect in the capture written after it was taken.
@@ -71,8 +70,8 @@ pass_dialog 01
 check "taps lead through the story dialog to its close" $?
 log_wait "Tutorial: page 1" 10
 check "a new player gets the tutorial at its first page after the dialog" $?
-frame_with "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
-check_share "the tutorial page is drawn: page 1's red" "$work/tutorial.png" '#d62728' 6 0.5 '600x340+340+200'
+frame_with "$work/tutorial.ppm" '#d62728' 6 0.5 '600x340+340+200'
+check_share "the tutorial page is drawn: page 1's red" "$work/tutorial.ppm" '#d62728' 6 0.5 '600x340+340+200'
 tap 1090 110
 log_wait "HowTo: closed" 5
 check "its close button closes it" $?
@@ -141,8 +140,8 @@ kill "$other" 2>/dev/null
 xdotool windowfocus --sync "$wid" 2>/dev/null
 log_wait "Window: focus regained" 10 $((regained + 1))
 check "the window has its focus again" $?
-frame_with "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
-check_share "the pause menu is drawn: its resume button" "$work/pause.png" '#3a6ea5' 4 0.5 '320x80+480+260'
+frame_with "$work/pause.ppm" '#3a6ea5' 4 0.5 '320x80+480+260'
+check_share "the pause menu is drawn: its resume button" "$work/pause.ppm" '#3a6ea5' 4 0.5 '320x80+480+260'
 tap 640 300
 log_wait "Game state 22 -> 17" 5
 check "resume returns to the level" $?
@@ -152,5 +151,5 @@ check "closing the window ends the program with code 0 (got $code)" $([ "$code" 
 check "the profile keeps both tutorial flags" \
   $(grep -qx '0/Tutorial=1' "$work/profile.txt" && grep -qx '0/TutorialExt=1' "$work/profile.txt"; echo $?)
 
-[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 40 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 40 "$log"; for f in "$work"/*.ppm; do keep_frame "$f"; done; }
 finish "other road"

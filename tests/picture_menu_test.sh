@@ -25,10 +25,9 @@ RESUME="640 300"; END="640 440"; END_PX="500 410"
 GREEN="44 160 44"; GREY="127 127 127"
 
 start_product
-check "the window of the product appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "picture menu"; exit; }
+require "the window of the product appears" $([ -n "$wid" ]; echo $?)
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
-check "the picture main menu is loaded" $?
+require "the picture main menu is loaded" $?
 
 # Sound and music toggles (the menu takes taps from its first frame, and
 # shows its pictures once it has faded in).

@@ -33,10 +33,9 @@ open_dialog() { # taps the welcome button and waits for the dialog, whose button
 }
 
 start_product
-check "the window of the product appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "profile dialog"; exit; }
+require "the window of the product appears" $([ -n "$wid" ]; echo $?)
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
-check "the picture main menu is shown" $?
+require "the picture main menu is shown" $?
 
 # A new player in slot 1.
 open_dialog

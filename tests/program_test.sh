@@ -19,8 +19,7 @@ run_and_close() { # expected "WxH", options...
   local pid=$!
   local wid
   wid="$(find_window 20)"
-  check "window appears ($*)" $([ -n "$wid" ]; echo $?)
-  [ -n "$wid" ] || { kill $pid; wait $pid; return; }
+  require "window appears ($*)" $([ -n "$wid" ]; echo $?)
   local w h
   w="$(xwininfo -id "$wid" | awk '/Width:/ {print $2}')"
   h="$(xwininfo -id "$wid" | awk '/Height:/ {print $2}')"

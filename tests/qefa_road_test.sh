@@ -25,8 +25,7 @@ mkdir -p "$work/home/share/VBQ/QEFA"
 printf '[Config]\r\nOSEnv.dwSlot=0\r\n[0]\r\nTutorial=1\r\nTutorialExt=1\r\n' >"$work/home/share/VBQ/QEFA/QEFA.sav"
 
 product_start "$game" QEFA -dipsw=A0000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "QEFA road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 log_wait "Game state 4 -> 5" 20
 music_is Menu
@@ -76,8 +75,8 @@ log_wait "Screen: faded in, game state 31"
 grabs_more "$work/outro" 3
 outro_end 640 300
 wait "$grabber"
-best_grab "$work/outro" white "$work/outro.png"
-check_share "the credits scroll over the outro picture: white text" "$work/outro.png" white 8 0.002
+best_grab "$work/outro" white "$work/outro.ppm"
+check_share "the credits scroll over the outro picture: white text" "$work/outro.ppm" white 8 0.002
 log_wait "Game state 31 -> 5" 10
 check "the outro ends in the menu" $?
 heard="$(music_levels $((outro_from + 2 * capture_bps)) $((outro_from + 5 * capture_bps)))"
@@ -93,5 +92,5 @@ check "the shop page was opened ($(cat "$work/opened.txt" 2>/dev/null))" \
 close_and_wait "$pid" "$wid"
 check "closing the window ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 
-[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 40 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 40 "$log"; for f in "$work"/*.ppm; do keep_frame "$f"; done; }
 finish "QEFA road"

@@ -14,7 +14,7 @@ cd "$src"
 "$zumr" -w=640 -h=480 &
 pid=$!
 wid="$(find_window 30)"
-check "window appears" $([ -n "$wid" ]; echo $?)
+require "window appears" $([ -n "$wid" ]; echo $?)
 # Wait until start-up has written the renderer's lines.
 for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
 close_and_wait $pid "$wid"

@@ -4,7 +4,7 @@
 # must appear exactly once.
 set -u
 bin="$3"
-command -v apitrace >/dev/null || { echo "apitrace missing"; exit 1; }
+command -v apitrace >/dev/null || { echo "FAIL: apitrace missing (tools/packages.txt lists it)"; exit 1; }
 . "$(dirname "$0")/scriptlib.sh"
 new_work_dir
 # The tracer is preloaded before the sanitizer runtime in sanitized builds.
@@ -15,7 +15,9 @@ if ! apitrace trace -o "$work/state.trace" "$bin/tests/render_state_test" --gtes
   echo "FAIL: the traced run failed"
   exit 1
 fi
-grep -q "SKIPPED" "$work/run.txt" && { echo "no headless GL context: nothing to trace"; exit 0; }
+# Without a headless GL context there is nothing to trace: CTest reports the
+# test as skipped (exit code 77), never as passed.
+grep -q "SKIPPED" "$work/run.txt" && { echo "SKIP: no headless GL context, nothing to trace"; exit 77; }
 apitrace dump "$work/state.trace" >"$work/dump.txt" 2>/dev/null
 expect() { # count, pattern
   local n

@@ -28,6 +28,10 @@
       units), in milliseconds, in the first channel of a 16-bit PCM WAV
       between the byte offsets, counted between the first and the last sound
       there (silence before and after it is not counted); -1 without sound
+  roadkit.py bands <capture.wav> <first byte> <end byte> <Hz> [<Hz>...]
+      the band levels of several tones at once, joined by "/": the slice is
+      read once and the bands (each as "band" measures it) filtered side by
+      side
   roadkit.py changed <before.png> <after.png> <geometry>
       the number of pixels in the crop (WxH+X+Y) that differ by more than 24
       in any colour channel between two screenshots
@@ -132,27 +136,33 @@ def score(n, per_item, combo_hits, combo_secs, times_file):
 
 
 def pcm_slice(path, first, last):
-    """(rate, channels, frames) of a 16-bit PCM WAV between byte offsets."""
+    """(rate, channels, frames) of a 16-bit PCM WAV between byte offsets.
+
+    Only the header and the slice are read: a capture still being written
+    grows by megabytes a minute, and its chunk sizes are not final yet."""
     with open(path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        sys.exit("roadkit: %s is no WAV file" % path)
-    pos, fmt, pcm = 12, None, None
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        if cid == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", data[pos + 8:pos + 24])
-        elif cid == b"data":
-            pcm = pos + 8
-            break
-        pos += 8 + size + (size & 1)
-    if not fmt or pcm is None or fmt[5] != 16:
-        sys.exit("roadkit: %s holds no 16-bit PCM" % path)
-    channels, rate = fmt[1], fmt[2]
-    frame = 2 * channels
-    start = max(pcm, first)
-    start -= (start - pcm) % frame
-    body = data[start:last] if last > start else data[start:]
+        head = f.read(4096)
+        if head[:4] != b"RIFF" or head[8:12] != b"WAVE":
+            sys.exit("roadkit: %s is no WAV file" % path)
+        pos, fmt, pcm = 12, None, None
+        while pos + 8 <= len(head):
+            cid, size = head[pos:pos + 4], struct.unpack("<I", head[pos + 4:pos + 8])[0]
+            if cid == b"fmt ":
+                if size < 16 or pos + 24 > len(head):
+                    break
+                fmt = struct.unpack("<HHIIHH", head[pos + 8:pos + 24])
+            elif cid == b"data":
+                pcm = pos + 8
+                break
+            pos += 8 + size + (size & 1)
+        if not fmt or pcm is None or fmt[5] != 16 or not 1 <= fmt[1] <= 8 or not 1000 <= fmt[2] <= 384000:
+            sys.exit("roadkit: %s holds no 16-bit PCM" % path)
+        channels, rate = fmt[1], fmt[2]
+        frame = 2 * channels
+        start = max(pcm, first)
+        start -= (start - pcm) % frame
+        f.seek(start)
+        body = f.read(last - start) if last > start else f.read()
     body = body[:len(body) - len(body) % frame]
     return rate, channels, body
 
@@ -221,18 +231,33 @@ def hum(path, hz, first, last):
     print("%.3f" % (sum(1 for v in levels if v > 200.0) / len(levels) if levels else 0.0))
 
 
-def band(path, hz, first, last):
-    rate, channels, body = pcm_slice(path, first, last)
+def band_filters(rate, channels, body, tones):
+    """The RMS levels (16-bit units) of a narrow band around each tone, the
+    filters run side by side on the one slice."""
     if not body:
-        print(0)
-        return
+        return [0] * len(tones)
     # A 20 Hz transition band: sox's default one lets tones 60 Hz away into
     # a band this narrow and takes half the tone itself out of it.
-    stat = subprocess.run(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-n", "remix", "1",
-                           "sinc", "-t", "20", "%d-%d" % (hz - 40, hz + 40), "stat"],
-                          input=body, capture_output=True, check=True).stderr.decode()
-    m = re.search(r"RMS\s+amplitude:\s+([0-9.eE+-]+)", stat)
-    print(int(float(m.group(1)) * 32768) if m else 0)
+    runs = [subprocess.Popen(["sox", "-t", "s16", "-r", str(rate), "-c", str(channels), "-", "-n", "remix", "1",
+                              "sinc", "-t", "20", "%d-%d" % (hz - 40, hz + 40), "stat"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            for hz in tones]
+    levels = []
+    for run in runs:
+        _, err = run.communicate(body)
+        if run.returncode != 0:
+            sys.exit("roadkit: sox failed on the band filter")
+        m = re.search(r"RMS\s+amplitude:\s+([0-9.eE+-]+)", err.decode())
+        levels.append(int(float(m.group(1)) * 32768) if m else 0)
+    return levels
+
+
+def band(path, hz, first, last):
+    print(band_filters(*pcm_slice(path, first, last), [hz])[0])
+
+
+def bands(path, first, last, tones):
+    print("/".join(str(v) for v in band_filters(*pcm_slice(path, first, last), tones)))
 
 
 def silence(path, first, last):
@@ -311,6 +336,8 @@ def main(argv):
         band(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 4 and argv[0] == "silence":
         silence(argv[1], int(argv[2]), int(argv[3]))
+    elif len(argv) >= 5 and argv[0] == "bands":
+        bands(argv[1], int(argv[2]), int(argv[3]), [float(v) for v in argv[4:]])
     elif len(argv) >= 4 and argv[0] == "changed":
         changed(argv[1], argv[2], argv[3])
     elif len(argv) >= 5 and argv[0] == "lit" and argv[4] in ("r", "g", "b"):

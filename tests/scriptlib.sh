@@ -16,6 +16,21 @@ check() { # description, condition result (0 = passed)
   if [ "$2" -eq 0 ]; then echo "ok: $1"; else echo "FAIL: $1"; failures=$((failures + 1)); fi
 }
 
+require() { # description, condition result (0 = passed): a check that the later steps stand on (the
+  # program's start, its window, a screen they act on). Counted and printed as check does; when it
+  # failed the test ends at once (its own programs stopped, the program's output and log shown), as
+  # every later wait would only run to its deadline
+  check "$1" "$2"
+  [ "$2" -eq 0 ] && return 0
+  local j
+  echo "stopped at a failed readiness check: the steps after it need what it checks"
+  [ -n "${work:-}" ] && [ -s "$work/out.txt" ] && { echo "--- program output"; tail -n 30 "$work/out.txt"; }
+  [ -n "${log:-}" ] && [ -s "$log" ] && { echo "--- last log"; tail -n 30 "$log"; }
+  for j in $(jobs -p); do kill "$j" 2>/dev/null; done
+  echo "$(basename "$0" .sh): $failures failure(s)"
+  exit 1
+}
+
 _exit_steps=""
 at_exit() { # command run when the shell exits (latest first)
   _exit_steps="$1; $_exit_steps"
@@ -119,8 +134,9 @@ wave_capture() { # OpenAL's mix goes to $work/capture.wav (22050 Hz mono, 16-bit
 # (tools/make_demo_data.py): the level of a narrow band around it tells which
 # track plays.
 MENU_HZ=330; GAME_HZ=587
-music_levels() { # first end: "Menu-level/Game-level" of the drones in the capture between the byte offsets
-  echo "$("$src/tests/roadkit.py" band "$capture" "$MENU_HZ" "$1" "$2")/$("$src/tests/roadkit.py" band "$capture" "$GAME_HZ" "$1" "$2")"
+music_levels() { # first end: "Menu-level/Game-level" of the drones in the capture between the byte
+  # offsets (one read of the capture, both bands measured side by side)
+  "$src/tests/roadkit.py" bands "$capture" "$1" "$2" "$MENU_HZ" "$GAME_HZ"
 }
 capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; } # the wave capture's bytes so far
 music_is() { # Menu, Game or none [from]: waits (up to the floor) until the last 2 s of the capture (all
@@ -159,33 +175,56 @@ tap() { # x y [pause]: a click at window pixels
   sleep "${3:-0.2}"
 }
 
+# ---- Pictures of the window ----
+# A picture is grabbed once with XGetImage and kept raw (a PPM, whatever the
+# file's name) by tests/tools/zumr_frame, which also answers the questions
+# asked of it; an image encoder costs many seconds a picture on a loaded
+# machine. A picture a failed check looked at is kept as a PNG (keep_frame).
+
+zumr_frame() { # the grabber and its questions (see tests/tools/zumr_frame.cpp)
+  "$bin/tests/tools/zumr_frame" "$@"
+}
+
 frame_of() { # file: the window's picture
-  import -window "$wid" "$1" 2>/dev/null
+  zumr_frame shot "$wid" "$1" 2>/dev/null
+}
+
+_kept_frames=""
+keep_frame() { # file: a picture a failed check looked at goes as a PNG to the build folder's
+  # kept-frames/<test>/ (emptied by the first one a run keeps), where a failure can be looked at
+  local dir="${bin:-.}/kept-frames/$(basename "$0" .sh)" name
+  [ -s "$1" ] || return 0
+  if [ -z "$_kept_frames" ]; then rm -rf "$dir"; _kept_frames="$dir"; fi
+  mkdir -p "$dir"
+  name="$(basename "$1")"
+  convert "$1" "png:$dir/${name%.*}.png" 2>/dev/null && echo "picture kept: $dir/${name%.*}.png"
+}
+
+_share_over() { # share minimum: whether the share is over the minimum
+  awk -v s="$1" -v m="$2" 'BEGIN { exit !(s > m) }'
 }
 
 colour_share() { # file colour [fuzz %] [geometry]: the share (0..1) of pixels within the fuzz of the
-  # colour, in the crop when given
-  local crop=()
-  [ -n "${4:-}" ] && crop=(-crop "$4" +repage)
-  convert "$1" "${crop[@]}" -alpha off -fuzz "${3:-10}%" -fill white -opaque "$2" -fill black +opaque white \
-    -colorspace gray -format '%[fx:mean]' info: 2>/dev/null || echo 0
+  # colour (ImageMagick's -fuzz measure), in the crop when given
+  zumr_frame share "$1" "$2" "${3:-10}" ${4:+"$4"} 2>/dev/null || echo 0
 }
 
 check_share() { # description file colour fuzz minimum [geometry]: checks that more than the minimum
   # share of the picture's pixels (in the crop when given) lie within the fuzz of the colour
   local share
   share="$(colour_share "$2" "$3" "$4" "${6:-}")"
-  check "$1 ($share)" $(awk -v s="$share" -v m="$5" 'BEGIN { exit !(s > m) }'; echo $?)
+  _share_over "$share" "$5" || keep_frame "$2"
+  check "$1 ($share)" $(_share_over "$share" "$5"; echo $?)
 }
 
 frame_with() { # file colour fuzz minimum [geometry]: grabs window pictures into the file, up to 60 s
   # (a loaded machine draws slowly), until more than the minimum share of pixels lies within the
   # fuzz of the colour
-  local t0=$SECONDS
+  local t0=$SECONDS share
   while :; do
-    frame_of "$1"
-    awk -v s="$(colour_share "$1" "$2" "$3" "${5:-}")" -v m="$4" 'BEGIN { exit !(s > m) }' && return 0
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    share="$(zumr_frame shot "$wid" "$1" share - "$2" "$3" ${5:+"$5"} 2>/dev/null)"
+    _share_over "${share:-0}" "$4" && return 0
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { keep_frame "$1"; return 1; }
     sleep 0.1
   done
 }
@@ -246,7 +285,7 @@ frame_until() { # file command [args...]: grabs window pictures into the file, u
   while :; do
     frame_of "$file"
     "$@" "$file" && return 0
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { keep_frame "$file"; return 1; }
     sleep 0.1
   done
 }
@@ -256,12 +295,12 @@ frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and gr
   # fading is not taken for the one it becomes
   local t0=$SECONDS share last=-1
   while :; do
-    frame_of "$1"
-    share="$(colour_share "$1" "$2" "$3" "${5:-}")"
+    share="$(zumr_frame shot "$wid" "$1" share - "$2" "$3" ${5:+"$5"} 2>/dev/null)"
+    share="${share:-0}"
     awk -v s="$share" -v l="$last" -v m="$4" 'BEGIN { d = s - l; if (d < 0) d = -d; exit !(s > m && d <= 0.03 * s) }' &&
       return 0
     last="$share"
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { keep_frame "$1"; return 1; }
     sleep 0.1
   done
 }
@@ -289,19 +328,19 @@ row_tap() { # slot half(left|right): a tap on a visible row (the program takes t
 frame_changed() { # before after geometry: the pixels of the crop that differ between two pictures
   # (a channel by more than 24)
   local n
-  n="$("$src/tests/roadkit.py" changed "$1" "$2" "$3" 2>/dev/null)"
+  n="$(zumr_frame changed "$1" "$2" "$3" 2>/dev/null)"
   echo "${n:-999999}"
 }
 
-frame_steady() { # file geometry: grabs window pictures into the file (a PNG), up to 60 s, until two
-  # in a row differ in fewer than 20 pixels of the crop: a screen still fading or moving is not taken
-  local t0=$SECONDS last="${1%.png}-last.png"
+frame_steady() { # file geometry: grabs window pictures into the file, up to 60 s, until two in a
+  # row differ in fewer than 20 pixels of the crop: a screen still fading or moving is not taken
+  local t0=$SECONDS last="${1%.*}-last.${1##*.}" n
   frame_of "$last"
   while :; do
-    frame_of "$1"
-    [ "$(frame_changed "$last" "$1" "$2")" -lt 20 ] && { rm -f "$last"; return 0; }
-    cp "$1" "$last"
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { rm -f "$last"; return 1; }
+    n="$(zumr_frame shot "$wid" "$1" changed "$last" - "$2" 2>/dev/null)"
+    [ "${n:-999999}" -lt 20 ] && { rm -f "$last"; return 0; }
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { keep_frame "$last"; keep_frame "$1"; rm -f "$last"; return 1; }
+    mv -f "$1" "$last"
     sleep 0.1
   done
 }
@@ -311,10 +350,10 @@ frame_like() { # file reference geometry [most pixels, default 100]: grabs windo
   # given; changed is the count of the last one grabbed
   local t0=$SECONDS
   while :; do
-    frame_of "$1"
-    changed="$(frame_changed "$2" "$1" "$3")"
+    changed="$(zumr_frame shot "$wid" "$1" changed "$2" - "$3" 2>/dev/null)"
+    changed="${changed:-999999}"
     [ "$changed" -lt "${4:-100}" ] && return 0
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || { keep_frame "$2"; keep_frame "$1"; return 1; }
     sleep 0.1
   done
 }
@@ -376,12 +415,14 @@ grabs_more() { # folder count: waits until the grabber of grab_until has taken t
 }
 
 best_grab() { # folder colour file: copies the grab with the largest share of the colour to the file
-  local f share best=-1
+  # (a PPM)
+  local f share best=-1 bestf=""
   for f in "$1"/*.xwd; do
-    [ -s "$f" ] && convert "xwd:$f" "${f%.xwd}.png" 2>/dev/null || continue
-    share="$(colour_share "${f%.xwd}.png" "$2" 8)"
-    if awk -v s="$share" -v b="$best" 'BEGIN { exit !(s > b) }'; then best="$share"; cp "${f%.xwd}.png" "$3"; fi
+    [ -s "$f" ] || continue
+    share="$(colour_share "$f" "$2" 8)"
+    if _share_over "$share" "$best"; then best="$share"; bestf="$f"; fi
   done
+  [ -n "$bestf" ] && zumr_frame copy "$bestf" "$3"
 }
 
 # ---- Holes in the wave capture ----

@@ -34,12 +34,11 @@ shows_not() { # x y colour: whether the window's pixel is away from the colour (
 }
 
 start_product
-check "the window of the product appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "story road"; exit; }
+require "the window of the product appears" $([ -n "$wid" ]; echo $?)
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
 wait_log "Menu: Data/MenuMain/0720/Level.ini" 180
-check "the picture main menu is loaded" $?
+require "the picture main menu is loaded" $?
 wait_log "Game state 4 -> 5"
 
 # The map of a new profile. The menu logs the button a tap takes.

@@ -127,7 +127,7 @@ references() { # name [suffix [options...]]: the menu (menu<suffix>.png) and the
   # lost focus (paused<suffix>.png)
   local sfx="${2:-}"
   product_start "$game" "$1" "${@:3}"
-  check "$1 in a window: the window appears" $([ -n "$wid" ]; echo $?)
+  require "$1 in a window: the window appears" $([ -n "$wid" ]; echo $?)
   [ -n "$wid" ] || return 1
   enter_menu
   xdotool mousemove 0 0
@@ -162,7 +162,7 @@ pause_ref=1 references ZUMR 1080 -w=1920 -h=1080
 
 # (-w and -h of 1280x720 are given, as product_start does.)
 product_start "$game" ZUMR -f=1
-check "ZUMR full screen: the window appears" $([ -n "$wid" ]; echo $?)
+require "ZUMR full screen: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0
@@ -202,7 +202,7 @@ wait "$XVFB_PID" 2>/dev/null
 start_xvfb 2560x1080 || exit 1
 rm -f "$work"/*.start.png
 product_start "$game" ZUMR -f=1
-check "ZUMR full screen on 2560x1080: the window appears" $([ -n "$wid" ]; echo $?)
+require "ZUMR full screen on 2560x1080: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0
@@ -243,7 +243,7 @@ play() { tap_at $(at 0.5 0.26); } # the main menu's play button
 references WYLT
 
 product_start "$game" WYLT -f=1
-check "WYLT full screen: the window appears" $([ -n "$wid" ]; echo $?)
+require "WYLT full screen: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0

@@ -27,8 +27,7 @@ mv "$cfg.new" "$cfg"
 wave_capture
 
 product_start "$game" WYLT
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "WYLT road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
@@ -43,9 +42,9 @@ log_wait "Game state 1 -> 2"
 check "the logo ends by itself" $?
 # The demo logo: white letters on a dark blue-grey.
 check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
-frame_with "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
+frame_with "$work/title.ppm" '#FADFF7' 6 0.05 '420x60+204+60'
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
-check_share "the title font draws the window title" "$work/title.png" '#FADFF7' 6 0.05 '420x60+204+60'
+check_share "the title font draws the window title" "$work/title.ppm" '#FADFF7' 6 0.05 '420x60+204+60'
 # A busy machine may start the track late.
 music_is Menu
 check "the Menu track plays on the title (drones Menu/Game $heard)" $?
@@ -56,15 +55,15 @@ tap 400 300
 log_wait "Game state 2 -> 5"
 check "a tap leads from the title to the menu" $?
 # The GUI main menu takes taps from its first frame.
-frame_with "$work/menu.png" '#3a6ea5' 4 0.08
-check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.png" '#3a6ea5' 4 0.08
+frame_with "$work/menu.ppm" '#3a6ea5' 4 0.08
+check_share "the GUI main menu is drawn: its buttons' blue" "$work/menu.ppm" '#3a6ea5' 4 0.08
 # The menu's first display, once it holds still, for the later visits: its
 # labels keep their face and size whatever screen came before.
 MENU="856x400+0+0" # above the place of the status toast
-frame_steady "$work/menu-first.png" "$MENU"
+frame_steady "$work/menu-first.ppm" "$MENU"
 check "the menu's first display holds still" $?
 menu_again() { # name: the menu's frame after that step, checked against the first display
-  frame_like "$work/menu-$1.png" "$work/menu-first.png" "$MENU" 100
+  frame_like "$work/menu-$1.ppm" "$work/menu-first.ppm" "$MENU" 100
   check "the menu after $1 looks as at its first display ($changed pixels differ)" $?
 }
 music_is Menu
@@ -75,19 +74,18 @@ PLAY="428 125"; QUIT="428 348"
 SCENE="856x400+0+0" # the level picture above the HUD
 RAIN_HZ=1250        # the tone of Data/Res/Sfx/Rain.wav
 ms() { date +%s%3N; }
-scene_changed() { # frame: the scene pixels that differ between a.png and the frame
+scene_changed() { # grabs a frame into b.ppm: the scene pixels that differ between a.ppm and it
   local n
-  n="$("$kit" changed "$work/a.png" "$1" "$SCENE" 2>/dev/null)"
+  n="$(zumr_frame shot "$wid" "$work/b.ppm" changed "$work/a.ppm" - "$SCENE" 2>/dev/null)"
   echo "${n:-0}"
 }
 scene_moves() { # grabs frames after a first one until one differs from it in more than 300 scene
   # pixels, up to the floor; moved is the most pixels changed
   local t0=$SECONDS n
   moved=0
-  frame_of "$work/a.png"
+  frame_of "$work/a.ppm"
   while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-    frame_of "$work/b.png"
-    n="$(scene_changed "$work/b.png")"
+    n="$(scene_changed)"
     [ "$n" -gt "$moved" ] && moved=$n
     [ "$moved" -gt 300 ] && return 0
   done
@@ -97,12 +95,11 @@ scene_still() { # grabs frames after a first one for at least 2 s (three or more
   # machine draws them): 0 when none differs from it in 20 scene pixels or more; moved is the most
   local since n grabs=0
   moved=0
-  frame_of "$work/a.png"
+  frame_of "$work/a.ppm"
   since=$(ms)
   while [ "$grabs" -lt 3 ] || [ $(($(ms) - since)) -lt 2000 ]; do
-    frame_of "$work/b.png"
+    n="$(scene_changed)"
     grabs=$((grabs + 1))
-    n="$(scene_changed "$work/b.png")"
     [ "$n" -gt "$moved" ] && moved=$n
     [ "$moved" -lt 20 ] || return 1
   done
@@ -126,7 +123,7 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
   fi
   music_is Game
   check "level $1 plays the Game track (drones Menu/Game $heard)" $?
-  frame_of "$work/before.png"
+  frame_of "$work/before.ppm"
   "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
   while read -r x y; do
     tap "$x" "$y"
@@ -134,8 +131,7 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
       # The first find throws sparkles around the item while it is taken.
       t0=$SECONDS
       while [ $((SECONDS - t0)) -lt "$wait_floor" ]; do
-        frame_of "$work/after.png" </dev/null
-        sparks="$("$kit" lit "$work/before.png" "$work/after.png" "$SCENE" b </dev/null 2>/dev/null)"
+        sparks="$(zumr_frame shot "$wid" "$work/after.ppm" lit "$work/before.ppm" - "$SCENE" b </dev/null 2>/dev/null)"
         [ "${sparks:-0}" -ge 150 ] && break
       done
       check "a found item throws sparkles ($sparks blue pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
@@ -178,9 +174,9 @@ grab_until "Game state 31 -> 5" "$work/outro" 50 0.1
 # one comes after the first 5 s.
 outro_end 400 300
 wait "$grabber"
-best_grab "$work/outro" white "$work/outro.png"
-check_share "the outro picture is drawn: its light blue" "$work/outro.png" '#add8e6' 25 0.02
-check_share "the credits scroll over it: white text" "$work/outro.png" white 8 0.002
+best_grab "$work/outro" white "$work/outro.ppm"
+check_share "the outro picture is drawn: its light blue" "$work/outro.ppm" '#add8e6' 25 0.02
+check_share "the credits scroll over it: white text" "$work/outro.ppm" white 8 0.002
 log_wait "Game state 31 -> 5"
 check "a tap after 5 s returns to the menu" $?
 menu_again "the outro"
@@ -201,5 +197,5 @@ check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo 
 "$kit" profile "$profile" WYLT-demo >"$work/profile.txt" 2>&1
 check "the profile keeps the last level" $(grep -qx '0/OSEnv.dwLvlNo=1' "$work/profile.txt"; echo $?)
 
-[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; cp "$work"/*.png "$bin/" 2>/dev/null; }
+[ "$failures" -eq 0 ] || { echo "--- last log"; tail -n 30 "$log"; for f in "$work"/*.ppm; do keep_frame "$f"; done; }
 finish "WYLT road"

@@ -20,7 +20,7 @@ printf -- '[Test]\r\nKey=1\r\n' >"$localdir/ZUMR.cfg.txt"
 "$zumr" -w=640 -h=480 >"$home/output.txt" 2>&1 &
 pid=$!
 wid="$(find_window 30)"
-check "window appears" $([ -n "$wid" ]; echo $?)
+require "window appears" $([ -n "$wid" ]; echo $?)
 # Frames run (the configuration was read long before the first one).
 log_wait "^Frame presented: first menu frame"
 check "the menu's first frame is presented" $?
