@@ -118,11 +118,17 @@ start_xvfb 640x480 || exit 1
 xmessage -geometry 200x100+20+30 "a window to grab" >/dev/null 2>&1 </dev/null &
 wid="$(find_window 30 '^xmessage$')"
 require "a window to grab appears" $([ -n "$wid" ]; echo $?)
-drawn() { # the window shows its black text on white (read into window.ppm)
-  awk -v s="$(zumr_frame shot "$wid" "$work/window.ppm" share - white 1)" 'BEGIN { exit !(s > 0.5 && s < 0.99) }'
+drawn() { # the window shows its black text on white (read into window.ppm), and the same as at
+  # the grab before (a moved window repaints what it brought onto the screen a moment later)
+  [ -e "$work/window.ppm" ] && cp "$work/window.ppm" "$work/before.ppm"
+  awk -v s="$(zumr_frame shot "$wid" "$work/window.ppm" share - white 1)" 'BEGIN { exit !(s > 0.5 && s < 0.99) }' &&
+    [ -e "$work/before.ppm" ] &&
+    [ "$(identify -format '%wx%h' "$work/window.ppm")" = "$(identify -format '%wx%h' "$work/before.ppm")" ] &&
+    [ "$(zumr_frame changed "$work/before.ppm" "$work/window.ppm" "$(identify -format '%wx%h' "$work/window.ppm")+0+0")" = 0 ]
 }
 for place in "20 30" "-40 -25" "560 400"; do
   xdotool windowmove --sync "$wid" $place 2>/dev/null
+  rm -f "$work/window.ppm" "$work/before.ppm"
   wait_until drawn
   check "at $place: the grab shows black text on white ($(zumr_frame share "$work/window.ppm" white 1) white)" $?
   import -window "$wid" "$work/window.png" 2>/dev/null
