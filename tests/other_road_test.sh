@@ -76,15 +76,6 @@ tap 1090 110
 log_wait "HowTo: closed" 5
 check "its close button closes it" $?
 
-dev_win() { # Tab and, once the rows are shown, a tap on the first row, "Cheat: Win"
-  local rows wins
-  rows="$(grep -c 'Cheat rows: view' "$log")"
-  wins="$(grep -c 'Developer menu: Cheat: Win' "$log")"
-  xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5 $((rows + 1))
-  tap 480 383
-  log_wait "Developer menu: Cheat: Win" 5 $((wins + 1))
-}
 wins_before="$(grep -c 'Developer menu: Cheat: Win' "$log")"
 dev_win
 check "Tab shows the cheat rows and Cheat: Win is taken" \
