@@ -165,10 +165,11 @@ start_openbox() { # [output file]: starts openbox (sets wm, which the caller sto
   wait_until wm_up
 }
 
-other_window() { # another window (xmessage) at the screen's top left, stopped at exit; sets owid
-  # once it is shown (empty when it never was), the result
+other_window() { # another window (xmessage) at the screen's top left, stopped at exit (other is its
+  # pid); sets owid once it is shown (empty when it never was), the result
   xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
-  at_exit "kill $! 2>/dev/null"
+  other=$!
+  at_exit "kill $other 2>/dev/null"
   owid=""
   wait_until eval 'owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ]'
 }
