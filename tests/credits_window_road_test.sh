@@ -14,27 +14,16 @@ start_xvfb 1920x1080 || exit 1
 new_work_dir
 game="$work/game"
 product_install QEFA "$game" || exit 1
-# xdg-open records what it is asked to open.
-mkdir -p "$work/path"
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/path/xdg-open"
-chmod +x "$work/path/xdg-open"
-export PATH="$work/path:$PATH"
-mkdir -p "$work/home/share/VBQ/QEFA"
-printf '[Config]\r\nOSEnv.dwSlot=0\r\n[0]\r\nTutorial=1\r\nTutorialExt=1\r\n' >"$work/home/share/VBQ/QEFA/QEFA.sav"
+record_opener
+tutorial_seen QEFA
 
-size_is() { # WxH: the window has that size
-  [ "$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')" = "$1" ]
-}
 toggle() { # WxH: Alt+Enter, then a wait until the window has that size
-  xdotool mousemove 0 0
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool key alt+Return
+  alt_enter
   wait_until size_is "$1"
 }
 
 product_start "$game" QEFA -dipsw=A0000000
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "credits window road"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 log_wait "Game state 4 -> 5" 20
 tap 640 240
@@ -42,7 +31,7 @@ log_wait "Game state 5 -> 13"
 log_wait "Map: scene 1 in view, the map takes taps"
 tap 390 450
 log_wait "Game state 14 -> 17" 15
-check "the menu and the map lead to the level" $?
+require "the menu and the map lead to the level" $?
 log_wait "Scenes: dialog 01 opened" 10
 # Full screen and back in the level, under its story dialog.
 toggle 1920x1080
@@ -56,10 +45,7 @@ check "the pause menu is laid out again for the window" $?
 # The cheat rows win the level under the dialog; its taps and the won
 # level's dialog lead to the end screen, which leads to the outro.
 dialogs_until "Scenes: 01 line 2"
-xdotool key --window "$wid" Tab
-log_wait "Cheat rows: view" 5
-tap 480 383
-log_wait "Developer menu: Cheat: Win" 5
+dev_win
 check "the cheat rows take Cheat: Win" $?
 dialogs_until "Game state 17 -> 18"
 wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
@@ -80,8 +66,7 @@ left="$(awk '/Game state 31 -> 5/ { seen = 1; next } seen && /Game state 5 -> / 
 check "the main menu stays (left for state ${left:-none})" $([ -z "$left" ]; echo $?)
 check "the won level is scored once ($(grep -c 'QEFA_Level .*Result: Won' "$log"))" \
   $([ "$(grep -c 'QEFA_Level .*Result: Won' "$log")" -eq 1 ]; echo $?)
-t0=$SECONDS
-while [ ! -s "$work/opened.txt" ] && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do sleep 0.1; done
+wait_until test -s "$work/opened.txt"
 check "the shop page was opened once ($(tr '\n' ' ' <"$work/opened.txt" 2>/dev/null))" \
   $([ "$(cat "$work/opened.txt" 2>/dev/null)" = "https://shop.invalid/qefa" ]; echo $?)
 close_and_wait "$pid" "$wid"

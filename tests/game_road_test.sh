@@ -214,11 +214,7 @@ check "4: back in the menu" $?
 wait_more "Level select: 4 levels" "$menus"
 
 # 5: another window takes the focus: the pause text; a tap resumes.
-xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
-other=$!
-at_exit "kill $other 2>/dev/null"
-owid=""
-for _ in $(seq 600); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
+other_window
 xdotool windowfocus --sync "$owid" 2>/dev/null
 wait_log "Game state 32 -> 33"
 check "5: the focus loss pauses the game" $?

@@ -48,11 +48,7 @@ menu_again() { # name: the menu's frame after that step, checked against the fir
 }
 
 # Another window takes the focus: the pause text; a tap resumes.
-xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
-other=$!
-at_exit "kill $other 2>/dev/null"
-owid=""
-wait_until eval 'owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ]'
+other_window
 pause_first() { # the first focus loss: the pause text's picture once it holds still
   xdotool windowfocus --sync "$owid" 2>/dev/null
   log_wait "Game state 32 -> 33"
@@ -68,7 +64,6 @@ pause_again() { # name: the pause text after that step, checked against its firs
   frame_like "$work/pause-$1.png" "$work/pause-first.png" 1280x720+0+0 "$MOST"
   check "the pause text after $1 looks as at its first display ($changed pixels differ)" $?
 }
-focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ]; }
 resume() { # name: a tap on the window takes the focus back and resumes the game. The click that
   # hands the focus back also reaches the menu once it has resumed: it lands below the list and the
   # buttons, where it selects nothing.
@@ -76,7 +71,7 @@ resume() { # name: a tap on the window takes the focus back and resumes the game
   n="$(log_count "Window: focus regained")"
   tap_until 640 690 "Window: focus regained" "$((n + 1))"
   resumed=$?
-  wait_until focus_is
+  wait_until focus_is "$wid"
   check "a tap on the window gives it the focus back after $1" $?
   check "and resumes the game" "$resumed"
 }

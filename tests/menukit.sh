@@ -97,6 +97,15 @@ pass_dialog() { # section [x y]: taps the open story dialog of the section until
 # ends it only after its first 5 s. The program logs every tap it takes
 # there with the time since the outro began and what the tap did.
 OUTRO_TAP='Credits: a tap after '
+dev_win() { # Tab and, once the rows are shown, a tap on the first row, "Cheat: Win"
+  local rows wins
+  rows="$(grep -c 'Cheat rows: view' "$log")"
+  wins="$(grep -c 'Developer menu: Cheat: Win' "$log")"
+  xdotool key --window "$wid" Tab
+  log_wait "Cheat rows: view" 5 $((rows + 1))
+  tap 480 383
+  log_wait "Developer menu: Cheat: Win" 5 $((wins + 1))
+}
 outro_first_tap() { # x y: a tap as the outro begins (it may still fade in); checks that it does nothing
   local line
   tap_then "$OUTRO_TAP" "$1" "$2"

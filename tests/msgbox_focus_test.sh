@@ -33,60 +33,7 @@ require "the window appears" $([ -n "$wid" ]; echo $?)
 log_wait "Level select: 4 levels" 180
 require "the menu is up" $?
 # The menu takes taps from the frame that opened it.
-tap_at 1040 190
-log_wait "Game state 14 -> 17"
-check "a level is played" $?
-log_wait "Level: takes taps"
-level="$(sed -n 's/.*Level [0-9]*: \(Data\/[^,]*\), item list.*/\1/p' "$log" | tail -n 1)"
-
-drag_rows() { # up|down: drags the developer menu's rows that way, from a press on the view's last
-  # (up) or first row to the window's edge (a drag scrolls the view it began in, wherever in the
-  # window the pointer goes), again and again until a drag leaves the scroll where it was, at most
-  # 30 times; scroll is the last. Fails when the scroll never stops. The press is taken before the
-  # move and the move before the release (a release in the frame of the move would glide on).
-  local presses scrolls last="" row=0 to=719
-  [ "$1" = up ] && { row=3; to=0; }
-  for _ in $(seq 30); do
-    presses="$(log_count "Table view: press at")"
-    scrolls="$(log_count "Table view: scroll")"
-    xdotool mousemove --window "$wid" "$x" $(( vy + rh * row + rh / 2 )) mousedown 1
-    log_wait "Table view: press at" "" "$((presses + 1))" || break
-    xdotool mousemove --window "$wid" "$x" "$to"
-    log_wait "Table view: scroll" "" "$((scrolls + 1))" || break
-    xdotool mouseup 1
-    scroll="$(sed -n 's/.*Table view: scroll \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
-    [ -n "$scroll" ] && [ "$scroll" = "$last" ] && return 0
-    last="$scroll"
-  done
-  xdotool mouseup 1
-  return 1
-}
-
-# The developer menu over the level, dragged up until its last rows are in
-# view: "Dump Textures", "Dump Memory", "Show Log", "Exit Menu".
-dev_menu
-check "Tab opens the developer menu" $?
-x=$(( vx + vw * 3 / 4 ))
-drag_rows up
-stopped=$?
-check "the menu scrolls to its end: a drag moves it no further (scroll ${scroll:-?})" \
-  $([ "$stopped" -eq 0 ] && [ "${scroll:-0}" -gt 0 ]; echo $?)
-
-find_box() { # the box's window, once it is shown (up to the floor)
-  local t0=$SECONDS id
-  while :; do
-    id="$(xdotool search --onlyvisible --class ZUMRMsgBox 2>/dev/null | head -n 1)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
-    sleep 0.1
-  done
-}
-focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-
-tap_at "$x" $(( vy + rh * 2 + rh / 2 ))
-box="$(find_box)"
-check "Show Log opens the box" $([ -n "$box" ]; echo $?)
-[ -n "$box" ] || { tail -n 30 "$log"; finish "msgbox focus"; exit; }
+show_log_over_level
 wait_until focus_is "$box"
 check "the box takes the focus" $?
 regained="$(log_count "Window: focus regained")"
@@ -105,7 +52,6 @@ xdotool key --window "$wid" Tab
 "$kit" clicks "$game/$level" "$game/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
 items="$(wc -l <"$work/clicks.txt")"
 check "the level asks for items ($items in $level)" $([ "$items" -gt 0 ]; echo $?)
-capture_size() { stat -c %s "$capture" 2>/dev/null || echo 0; }
 play_start="$(capture_size)"
 read -r cx cy <"$work/clicks.txt"
 found="$(log_count 'Level: item [0-9]* found')"
@@ -137,11 +83,7 @@ check "a tap returns to the menu" $?
 
 # Another window takes the focus; a click on the game's window takes it back
 # (without a window manager nobody else would).
-xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
-other=$!
-at_exit "kill $other 2>/dev/null"
-other_wid() { owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ]; }
-wait_until other_wid
+other_window
 lost="$(log_count "Window: focus lost")"
 xdotool windowfocus --sync "$owid" 2>/dev/null
 log_wait "Window: focus lost" "" "$((lost + 1))"

@@ -20,18 +20,15 @@ new_work_dir
 unset ZUMR_MSGBOX_ANSWER
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/share"
 mkdir -p "$XDG_CONFIG_HOME"
-openbox --sm-disable >"$work/openbox.txt" 2>&1 &
-wm=$!
+start_openbox "$work/openbox.txt"
+r=$?
 at_exit "kill $wm 2>/dev/null"
-wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_until wm_up
-check "the window manager runs" $?
+require "the window manager runs" $r
 
 game="$work/game"
 product_install ZUMR "$game" || exit 1
 product_start "$game" ZUMR -dipsw=80000000 -f=1
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "msgbox fullscreen"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 
 wm_state() { # the window's state as the window manager keeps it: Normal, Iconic, or nothing
   xprop -id "$wid" WM_STATE 2>/dev/null | sed -n 's/.*window state: *//p'
@@ -41,55 +38,14 @@ full_screen() { # mapped, not iconified, and full screen in the window manager's
     [ "$(wm_state)" = Normal ] &&
     xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
-focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 iconic() { [ "$(wm_state)" = Iconic ]; }
 
 log_wait "Level select: 4 levels" 180
-check "the menu is up" $?
+require "the menu is up" $?
 wait_until full_screen
 check "the game starts in full screen" $?
 frame_settled "$work/menu.png" white 10 0.002 '320x80+880+150'
-tap_at 1040 190
-log_wait "Game state 14 -> 17"
-check "a level is played" $?
-log_wait "Level: takes taps"
-level="$(sed -n 's/.*Level [0-9]*: \(Data\/[^,]*\), item list.*/\1/p' "$log" | tail -n 1)"
-
-# The developer menu over the level, dragged up three rows at a time until
-# its last rows ("Dump Textures", "Dump Memory", "Show Log", "Exit Menu") are
-# in view.
-dev_menu
-check "Tab opens the developer menu" $([ -n "${rh:-}" ]; echo $?)
-x=$(( vx + vw * 3 / 4 ))
-last=""
-for _ in $(seq 20); do
-  presses="$(log_count "Table view: press at")"
-  scrolls="$(log_count "Table view: scroll")"
-  xdotool mousemove --window "$wid" "$x" $(( vy + rh * 3 + rh / 2 )) mousedown 1
-  log_wait "Table view: press at" "" "$((presses + 1))"
-  xdotool mousemove --window "$wid" "$x" $(( vy + rh / 2 ))
-  log_wait "Table view: scroll" "" "$((scrolls + 1))"
-  xdotool mouseup 1
-  scroll="$(sed -n 's/.*Table view: scroll \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
-  [ "$scroll" = "$last" ] && break
-  last="$scroll"
-done
-check "the menu scrolls to its end (scroll ${scroll:-?})" $([ -n "$scroll" ] && [ "$scroll" = "$last" ]; echo $?)
-
-find_box() { # the box's window, once it is shown (up to the floor)
-  local t0=$SECONDS id
-  while :; do
-    id="$(xdotool search --onlyvisible --class ZUMRMsgBox 2>/dev/null | head -n 1)"
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
-    sleep 0.1
-  done
-}
-
-tap_at "$x" $(( vy + rh * 2 + rh / 2 ))
-box="$(find_box)"
-check "Show Log opens the box" $([ -n "$box" ]; echo $?)
-[ -n "$box" ] || { tail -n 30 "$log"; finish "msgbox fullscreen"; exit; }
+show_log_over_level
 wait_until focus_is "$box"
 check "the box takes the focus" $?
 regained="$(log_count "Window: focus regained")"
@@ -131,11 +87,7 @@ check "a tap returns to the menu" $?
 # suspended.
 lost="$(log_count "Window: focus lost")"
 waits="$(log_count "Game state 32 -> 33")"
-xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
-other=$!
-at_exit "kill $other 2>/dev/null"
-other_wid() { owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ]; }
-wait_until other_wid
+other_window
 xdotool windowactivate "$owid" 2>/dev/null
 log_wait "Window: focus lost" "" "$((lost + 1))"
 check "another window takes the focus: the game is suspended" $?

@@ -59,6 +59,30 @@ void ExpectFits(const MsgBoxText& laid, PFNMSGBOXTEXTWIDTH width)
     EXPECT_LE(bytes, (size_t)MSGBOX_TEXT_BYTES);
 }
 
+// A text laid out in the box's width with a font, and the rows it shows.
+struct LayoutCase
+{
+    const char* name;
+    PFNMSGBOXTEXTWIDTH width;
+    std::string text;
+    std::string shown;
+};
+
+// Each case laid out keeping the text's start or end: the rows shown, and
+// all of them within the box.
+template <size_t N>
+void ExpectLayouts(int keep, const LayoutCase (&cases)[N])
+{
+    for (const LayoutCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MsgBoxText laid;
+        LayoutMsgBoxText(c.text.c_str(), keep, MSGBOX_TEXT_WIDTH, c.width, nullptr, &laid);
+        EXPECT_EQ(Rows(laid), c.shown);
+        ExpectFits(laid, c.width);
+    }
+}
+
 // The lines "<prefix>first" to "<prefix>last", each ended by a line feed.
 std::string Numbered(const std::string& prefix, int first, int last)
 {
@@ -96,13 +120,7 @@ TEST(MsgBoxText, KeepingTheEndShowsTheNewestLinesWhole)
         if (i > 41)
             eightyWideEnd += "\n" + head + std::string(57 - head.size(), 'x') + "\n" + std::string(23, 'x');
     }
-    const struct
-    {
-        const char* name;
-        PFNMSGBOXTEXTWIDTH width;
-        std::string text;
-        std::string shown;
-    } cases[] = {
+    const LayoutCase cases[] = {
         {"empty", Narrow, "", ""},
         {"two lines", Narrow, "first line\nlast line", "first line\nlast line"},
         {"forty lines", Narrow, Numbered("line ", 1, 40), Numbered("line ", 1, 39) + "line 40"},
@@ -126,14 +144,7 @@ TEST(MsgBoxText, KeepingTheEndShowsTheNewestLinesWhole)
         {"a font that is not fixed", Proportional, std::string(50, 'W') + " end\n",
          std::string(43, 'W') + "\n" + std::string(7, 'W') + " end"},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        MsgBoxText laid;
-        LayoutMsgBoxText(c.text.c_str(), MSGBOX_KEEP_END, MSGBOX_TEXT_WIDTH, c.width, nullptr, &laid);
-        EXPECT_EQ(Rows(laid), c.shown);
-        ExpectFits(laid, c.width);
-    }
+    ExpectLayouts(MSGBOX_KEEP_END, cases);
 }
 
 // Without a font the box measures 6 pixels a character, as "fixed" does.
@@ -161,13 +172,7 @@ TEST(MsgBoxText, KeepingTheStartShowsTheFirstRows)
         zRows += std::string(86, 'z') + "\n";
     }
     zRows += "...";
-    const struct
-    {
-        const char* name;
-        PFNMSGBOXTEXTWIDTH width;
-        std::string text;
-        std::string shown;
-    } cases[] = {
+    const LayoutCase cases[] = {
         {"one line", Narrow, "Level 3 could not be loaded.", "Level 3 could not be loaded."},
         {"trailing line feeds", Narrow, "two\nlines\n\n", "two\nlines"},
         {"forty lines", Narrow, Numbered("line ", 1, 40), Numbered("line ", 1, 39) + "line 40"},
@@ -176,14 +181,7 @@ TEST(MsgBoxText, KeepingTheStartShowsTheFirstRows)
         {"a wider font", Wide, std::string(60, 'x') + " end", std::string(57, 'x') + "\nxxx end"},
         {"more than the box's bytes", Narrow, std::string(5000, 'z'), zRows},
     };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        MsgBoxText laid;
-        LayoutMsgBoxText(c.text.c_str(), MSGBOX_KEEP_START, MSGBOX_TEXT_WIDTH, c.width, nullptr, &laid);
-        EXPECT_EQ(Rows(laid), c.shown);
-        ExpectFits(laid, c.width);
-    }
+    ExpectLayouts(MSGBOX_KEEP_START, cases);
 }
 
 // The rows as the box prints them without a display: Latin-1 back to UTF-8,

@@ -34,10 +34,9 @@ unset ZUMR_MSGBOX_ANSWER
 text="$(for i in $(seq 60); do printf '%-80s\n' "$i:" | tr ' ' x; done)"
 "$tools/zumr_msgbox" 0 0 "$text" end >"$work/box.out" 2>&1 &
 box_pid=$!
-find_box() { bid="$(xdotool search --onlyvisible --class ZUMRMsgBox 2>/dev/null | head -n 1)"; [ -n "$bid" ]; }
-wait_until find_box
-check "the box appears" $?
-[ -n "${bid:-}" ] || { kill "$box_pid"; cat "$work/box.out"; finish "msgbox wide font"; exit; }
+bid="$(find_box)"
+[ -n "$bid" ] || cat "$work/box.out"
+require "the box appears" $([ -n "$bid" ]; echo $?)
 read -r w h <<<"$(xwininfo -id "$bid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
 # Margins of 16, the icon of 32 and the text width of 520 at most.
 check "the rows are as wide as the text width at most (box ${w}x$h)" $([ "$w" -le 600 ]; echo $?)
@@ -45,8 +44,7 @@ check "the rows are as wide as the text width at most (box ${w}x$h)" $([ "$w" -l
 # and below, the buttons' 26 and the margin under them.
 check "the box takes its 40 rows of that font (height $h)" $([ "$h" -eq $((40 * 24 + 32 + 26 + 16)) ]; echo $?)
 
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$bid" ]; }
-wait_until focused
+wait_until focus_is "$bid"
 xdotool key --window "$bid" Return 2>/dev/null
 done_box() { ! kill -0 "$box_pid" 2>/dev/null; }
 wait_until done_box

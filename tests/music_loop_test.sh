@@ -14,12 +14,10 @@ new_work_dir
 wave_capture
 game="$work/game"
 product_install QEFA "$game" || exit 1
-mkdir -p "$work/home/share/VBQ/QEFA"
-printf '[Config]\r\nOSEnv.dwSlot=0\r\n[0]\r\nTutorial=1\r\nTutorialExt=1\r\n' >"$work/home/share/VBQ/QEFA/QEFA.sav"
+tutorial_seen QEFA
 
 product_start "$game" QEFA
-check "the window appears" $([ -n "$wid" ]; echo $?)
-[ -n "$wid" ] || { cat "$work/out.txt"; finish "music loop"; exit; }
+require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
 # Three ends of a 4-second track: 13 s of capture once the track is heard.
@@ -33,6 +31,7 @@ loops_heard() { # track: waits until the track is heard and then for 13 s more o
 }
 
 log_wait "Game state 4 -> 5"
+require "the menu is up" $?
 loops_heard Menu
 check "the Menu track loops three times without a hole (longest silence ${hole} ms)" \
   $(awk -v h="$hole" 'BEGIN { exit !(h >= 0 && h < 3) }'; echo $?)

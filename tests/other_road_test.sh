@@ -76,15 +76,6 @@ tap 1090 110
 log_wait "HowTo: closed" 5
 check "its close button closes it" $?
 
-dev_win() { # Tab and, once the rows are shown, a tap on the first row, "Cheat: Win"
-  local rows wins
-  rows="$(grep -c 'Cheat rows: view' "$log")"
-  wins="$(grep -c 'Developer menu: Cheat: Win' "$log")"
-  xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5 $((rows + 1))
-  tap 480 383
-  log_wait "Developer menu: Cheat: Win" 5 $((wins + 1))
-}
 wins_before="$(grep -c 'Developer menu: Cheat: Win' "$log")"
 dev_win
 check "Tab shows the cheat rows and Cheat: Win is taken" \
@@ -123,11 +114,7 @@ check "the levels keep the Game track (drones Menu/Game $heard)" $?
 
 # A focus loss in the level: the game goes on at once and opens its pause
 # menu.
-xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
-other=$!
-at_exit "kill $other 2>/dev/null"
-owid=""
-for _ in $(seq 600); do owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ] && break; sleep 0.1; done
+other_window
 xdotool windowfocus --sync "$owid" 2>/dev/null
 log_wait "Game state 17 -> 22" 10
 check "a focus loss resumes at once and opens the pause menu" \

@@ -16,13 +16,8 @@ new_work_dir
 wave_capture
 game="$work/game"
 product_install QEFA "$game" || exit 1
-# xdg-open records what it is asked to open.
-mkdir -p "$work/path"
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/path/xdg-open"
-chmod +x "$work/path/xdg-open"
-export PATH="$work/path:$PATH"
-mkdir -p "$work/home/share/VBQ/QEFA"
-printf '[Config]\r\nOSEnv.dwSlot=0\r\n[0]\r\nTutorial=1\r\nTutorialExt=1\r\n' >"$work/home/share/VBQ/QEFA/QEFA.sav"
+record_opener
+tutorial_seen QEFA
 
 product_start "$game" QEFA -dipsw=A0000000
 require "the window appears" $([ -n "$wid" ]; echo $?)
@@ -44,10 +39,7 @@ check "the level plays the Game track (drones Menu/Game $heard)" $?
 log_wait "Scenes: dialog 01 opened" 10
 dialogs_until "Scenes: 01 line 3"
 check "taps lead through the story dialog to its third line" $?
-xdotool key --window "$wid" Tab
-log_wait "Cheat rows: view" 5
-tap 480 383
-log_wait "Developer menu: Cheat: Win" 5
+dev_win
 check "the cheat rows take Cheat: Win" $?
 # The rest of the dialog, then the won level's: each tap shows a line or
 # closes its dialog, until the level has won.
@@ -85,8 +77,7 @@ check "the outro keeps the Game track (drones Menu/Game $heard)" \
 music_is Menu
 check "back in the menu, the Menu track again (drones Menu/Game $heard)" $?
 # The page is handed to an opener the program does not wait for.
-t0=$SECONDS
-while [ ! -s "$work/opened.txt" ] && [ $((SECONDS - t0)) -lt "$wait_floor" ]; do sleep 0.1; done
+wait_until test -s "$work/opened.txt"
 check "the shop page was opened ($(cat "$work/opened.txt" 2>/dev/null))" \
   $([ "$(cat "$work/opened.txt" 2>/dev/null)" = "https://shop.invalid/qefa" ]; echo $?)
 close_and_wait "$pid" "$wid"

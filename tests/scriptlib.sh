@@ -118,6 +118,72 @@ product_start() { # folder code [options...]: starts the program there with a pr
   wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
 }
 
+record_opener() { # an xdg-open ahead on PATH that records what it is asked to open, a line an
+  # argument, in $work/opened.txt
+  mkdir -p "$work/path"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/path/xdg-open"
+  chmod +x "$work/path/xdg-open"
+  export PATH="$work/path:$PATH"
+}
+
+tutorial_seen() { # code: the product's profile in the private home of product_start: a player in
+  # slot 0 who has seen both tutorials
+  mkdir -p "$work/home/share/VBQ/$1"
+  printf '[Config]\r\nOSEnv.dwSlot=0\r\n[0]\r\nTutorial=1\r\nTutorialExt=1\r\n' >"$work/home/share/VBQ/$1/$1.sav"
+}
+
+# ---- The window, its size and the focus ----
+
+size_is() { # WxH: the window has that size
+  [ "$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')" = "$1" ]
+}
+
+alt_enter() { # Alt+Enter in the window, with the pointer in the screen's corner (over no button)
+  xdotool mousemove 0 0
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key alt+Return
+}
+
+at() { # fx fy: the window pixel at those fractions of its current size
+  local w h
+  read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+  awk -v w="$w" -v h="$h" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", w * x, h * y }'
+}
+
+focus_is() { # window id: that window has the keyboard focus
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
+wm_up() { # a window manager runs on the display
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+start_openbox() { # [output file]: starts openbox (sets wm, which the caller stops) and waits until
+  # it runs; its result
+  openbox --sm-disable >"${1:-/dev/null}" 2>&1 &
+  wm=$!
+  wait_until wm_up
+}
+
+other_window() { # another window (xmessage) at the screen's top left, stopped at exit (other is its
+  # pid); sets owid once it is shown (empty when it never was), the result
+  xmessage -geometry 200x60+0+0 "another window" >/dev/null 2>&1 &
+  other=$!
+  at_exit "kill $other 2>/dev/null"
+  owid=""
+  wait_until eval 'owid="$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -n 1)"; [ -n "$owid" ]'
+}
+
+find_box() { # prints the id of the program's message box once it is shown (up to the floor)
+  local t0=$SECONDS id
+  while :; do
+    id="$(xdotool search --onlyvisible --class ZUMRMsgBox 2>/dev/null | head -n 1)"
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
+    sleep 0.1
+  done
+}
+
 # ---- Music in OpenAL's wave capture ----
 
 wave_capture() { # OpenAL's mix goes to $work/capture.wav (22050 Hz mono, 16-bit) instead of a device;
@@ -321,6 +387,53 @@ row_tap() { # slot half(left|right): a tap on a visible row (the program takes t
   local x=$(( vx + vw * 3 / 4 ))
   [ "$2" = left ] && x=$(( vx + vw / 4 ))
   tap_at "$x" $(( vy + rh * $1 + rh / 2 ))
+}
+
+drag_rows() { # up|down: drags the developer menu's rows (dev_menu) that way, from a press on the
+  # view's last (up) or first row to the window's edge (a drag scrolls the view it began in, wherever
+  # in the window the pointer goes), again and again until a drag leaves the scroll where it was, at
+  # most 30 times; scroll is the last. Fails when the scroll never stops. The press is taken before
+  # the move and the move before the release (a release in the frame of the move would glide on).
+  local presses scrolls last="" row=0 to x=$(( vx + vw * 3 / 4 )) h
+  h="$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: [0-9]*x//p')"
+  to=$(( ${h:-720} - 1 ))
+  [ "$1" = up ] && { row=3; to=0; }
+  for _ in $(seq 30); do
+    presses="$(log_count "Table view: press at")"
+    scrolls="$(log_count "Table view: scroll")"
+    xdotool mousemove --window "$wid" "$x" $(( vy + rh * row + rh / 2 )) mousedown 1
+    log_wait "Table view: press at" "" "$((presses + 1))" || break
+    xdotool mousemove --window "$wid" "$x" "$to"
+    log_wait "Table view: scroll" "" "$((scrolls + 1))" || break
+    xdotool mouseup 1
+    scroll="$(sed -n 's/.*Table view: scroll \([0-9]*\).*/\1/p' "$log" | tail -n 1)"
+    [ -n "$scroll" ] && [ "$scroll" = "$last" ] && return 0
+    last="$scroll"
+  done
+  xdotool mouseup 1
+  return 1
+}
+
+show_log_over_level() { # on the level-select menu of ZUMR's demo data (DIP switch 0x80000000): a
+  # tap on play, then the developer menu over the level, dragged up until its last rows are in view
+  # ("Dump Textures", "Dump Memory", "Show Log", "Exit Menu"), and a tap on "Show Log"; sets level
+  # (the level's file) and box (the box's window). Ends the test when the box does not come: the
+  # steps after it act on the box
+  local stopped
+  tap_at 1040 190
+  log_wait "Game state 14 -> 17"
+  check "a level is played" $?
+  log_wait "Level: takes taps"
+  level="$(sed -n 's/.*Level [0-9]*: \(Data\/[^,]*\), item list.*/\1/p' "$log" | tail -n 1)"
+  dev_menu
+  check "Tab opens the developer menu" $?
+  drag_rows up
+  stopped=$?
+  check "the menu scrolls to its end: a drag moves it no further (scroll ${scroll:-?})" \
+    $([ "$stopped" -eq 0 ] && [ "${scroll:-0}" -gt 0 ]; echo $?)
+  row_tap 2 right
+  box="$(find_box)"
+  require "Show Log opens the box" $([ -n "$box" ]; echo $?)
 }
 
 # ---- Frames compared with frames ----

@@ -18,11 +18,6 @@ product_install ZUMR "$game" || exit 1
 # scaled to it): play and quit of the level-select menu, the level's pause.
 PLAY="0.8125 0.264"; QUIT="0.8125 0.819"; PAUSE="0.156 0.93"
 
-at() { # fx fy: the window pixel at those fractions of its current size
-  local w h
-  read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
-  awk -v w="$w" -v h="$h" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", w * x, h * y }'
-}
 placed() { # sets where: "x y w h l r t b" of the window on the screen and of its manager's frame
   local g e
   g="$(xwininfo -id "$wid" 2>/dev/null | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
@@ -55,11 +50,6 @@ fullscreen() { # screen WxH: the window covers the screen
   placed
   awk -v s="$1" -v g="$where" 'BEGIN { split(g, a, " "); exit !(a[3] "x" a[4] == s) }'
 }
-toggle() { # Alt+Enter, with the pointer in the screen's corner
-  xdotool mousemove 0 0
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool key alt+Return
-}
 fits() { # what screen: the window lies inside the screen, centred
   wait_until inside "$2"
   check "$1: the window lies inside the $2 screen ($where)" $?
@@ -80,7 +70,7 @@ clicks() { # what: play, the pause button and quit take clicks at the window's e
   check "$1: quit in the lower right ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 }
 run() { # screen manager(none|openbox) start(window|full): one start of the program
-  local screen="$1" manager="$2" mode="$3" what="$1, $2, $3 start"
+  local screen="$1" manager="$2" mode="$3" what="$1, $2, $3 start" wm=""
   start_xvfb "$screen" || return 1
   # A fresh private home for each start, the window manager's included.
   rm -rf "$work/home"
@@ -92,27 +82,35 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
       kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
       return 0
     fi
-    openbox --sm-disable >/dev/null 2>&1 &
-    local wm=$!
-    wait_until eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+    start_openbox
     check "$what: the window manager is up" $?
   fi
   if [ "$mode" = full ]; then product_start "$game" ZUMR -f=1; else product_start "$game" ZUMR; fi
   check "$what: the window appears" $([ -n "$wid" ]; echo $?)
+  local up=1
   if [ -n "$wid" ]; then
     log_wait "Level select: 4 levels" 180
-    check "$what: the menu is up" $?
+    up=$?
+    check "$what: the menu is up" $up
+  fi
+  # The steps of a start act on its menu; without it the start ends here and
+  # the next one goes on (each screen and manager fails or passes on its own).
+  if [ "$up" -ne 0 ]; then
+    echo "the rest of $what is left out: it needs the menu"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  else
     if [ "$mode" = full ]; then
       wait_until fullscreen "$screen"
       check "$what: full screen covers the screen" $?
-      toggle
+      alt_enter
       fits "$what, Alt+Enter to a window" "$screen"
     else
       fits "$what" "$screen"
-      toggle
+      alt_enter
       wait_until fullscreen "$screen"
       check "$what, Alt+Enter: full screen covers the screen" $?
-      toggle
+      alt_enter
       fits "$what, Alt+Enter back to a window" "$screen"
     fi
     clicks "$what"

@@ -56,9 +56,6 @@ at_rest() { # crop [fresh reference [start reference]]: grabs the window, up to 
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
   done
 }
-size_is() { # WxH: the window has that size
-  [ "$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')" = "$1" ]
-}
 shows() { # what screen size [crop]: waits for the window to have the size and for the screen
   # (menu or level) to come to rest, as the fresh start in a window showed it (in the crop); the
   # first time in a run that picture is kept, and later ones are measured against it as well
@@ -77,20 +74,9 @@ shows() { # what screen size [crop]: waits for the window to have the size and f
     cp "$work/now.png" "$start"
   fi
 }
-# The pointer is put into the screen's corner, so that no button is under it.
-toggle() { # Alt+Enter
-  xdotool mousemove 0 0
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool key alt+Return
-}
 resize() { # WxH
   xdotool mousemove 0 0
   xdotool windowsize "$wid" "${1%x*}" "${1#*x}"
-}
-at() { # fx fy: the window pixel at those fractions of its current size
-  local w h
-  read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
-  awk -v w="$w" -v h="$h" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", w * x, h * y }'
 }
 same_as() { # what name: the screen at rest (now.png) is that of the fresh start $name.png, but
   # for the scaling
@@ -105,7 +91,6 @@ bars_beside() { # what WxH+X+Y: the window's picture is black outside that crop,
   check_share "$1: a black bar on the left" "$work/frame.png" black 1 0.99 "$((x - 8))x$h+0+0"
   check_share "$1: a black bar on the right" "$work/frame.png" black 1 0.99 "$((x - 8))x$h+$((x + w + 8))+0"
 }
-focus_is() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 paused() { # the level loses the focus to the screen (no window manager gives it to anyone
   # else): the game waits for a tap with its pause line at the bottom; at rest in now.png
   local n
@@ -168,14 +153,14 @@ if [ -n "$wid" ]; then
   xdotool mousemove 0 0
   shows "ZUMR full screen: the menu" menu 1920x1080
   same_as "ZUMR full screen start: the menu laid out and lettered as in a 1920x1080 window" menu1080
-  toggle
+  alt_enter
   shows "ZUMR Alt+Enter to a window: the menu" menu 1280x720
   resize 960x960
   shows "ZUMR square window: the menu" menu 960x960 960x540+0+210
   frame_of "$work/frame.png"
   check_share "ZUMR square window: a black bar above" "$work/frame.png" black 1 0.99 960x200+0+0
   check_share "ZUMR square window: a black bar below" "$work/frame.png" black 1 0.99 960x200+0+760
-  toggle
+  alt_enter
   shows "ZUMR Alt+Enter to full screen: the menu" menu 1920x1080
   play
   log_wait "Level: takes taps"
@@ -186,7 +171,7 @@ if [ -n "$wid" ]; then
   same_as "ZUMR full screen start: the pause line as in a 1920x1080 window" paused1080
   resumed
   check "ZUMR full screen: a tap resumes the level" $?
-  toggle
+  alt_enter
   shows "ZUMR Alt+Enter to a window: the level" level 1280x720
   resize 960x540
   shows "ZUMR window resized: the level" level 960x540
@@ -209,7 +194,7 @@ if [ -n "$wid" ]; then
   shows "ZUMR full screen on 2560x1080: the menu in the middle" menu 2560x1080 1920x1080+320+0
   same_as "ZUMR full screen on 2560x1080: the menu of a 1920x1080 window" menu1080
   bars_beside "ZUMR full screen on 2560x1080: the menu" 1920x1080+320+0
-  toggle
+  alt_enter
   wait_until size_is 1280x720
   resize 1280x480
   shows "ZUMR 1280x480 window: the menu in the middle" menu 1280x480 854x480+213+0
@@ -220,7 +205,7 @@ if [ -n "$wid" ]; then
   xdotool mousemove 0 0
   shows "ZUMR 1280x480 window: the level in the middle" level 1280x480 854x480+213+0
   bars_beside "ZUMR 1280x480 window: the level" 854x480+213+0
-  toggle
+  alt_enter
   shows "ZUMR Alt+Enter to full screen on 2560x1080: the level in the middle" level 2560x1080 1920x1080+320+0
   same_as "ZUMR full screen on 2560x1080: the level of a 1920x1080 window" level1080
   bars_beside "ZUMR full screen on 2560x1080: the level" 1920x1080+320+0
@@ -250,9 +235,9 @@ if [ -n "$wid" ]; then
   shows "WYLT full screen: the menu" menu 1280x720
   resize 960x540
   shows "WYLT window resized: the menu" menu 960x540
-  toggle
+  alt_enter
   shows "WYLT Alt+Enter to a window: the menu" menu 1280x720
-  toggle
+  alt_enter
   shows "WYLT Alt+Enter to full screen: the menu" menu 1280x720
   play
   log_wait "Level: takes taps"

@@ -601,6 +601,18 @@ int FrameOf(const std::string& line)
     return atoi(line.c_str() + 2);
 }
 
+// A key held down: its press and the repeats X sends for it (each a press),
+// and then a click at x,y behind them all.
+const int kHeldRepeats = 20;
+void SendHeldKeyThenClick(Display* dpy, Window win, KeyCode key, int x, int y)
+{
+    for (int i = 0; i <= kHeldRepeats; ++i)
+        SendInput(dpy, win, KeyPress, key);
+    SendInput(dpy, win, ButtonPress, 1, x, y);
+    SendInput(dpy, win, ButtonRelease, 1, x, y);
+    XFlush(dpy);
+}
+
 // A key held over slow frames repeats faster than the frames run: the
 // repeats type their characters, keep the key down and hold nothing up, so a
 // click behind twenty of them is seen within a frame or two of the key, not
@@ -608,15 +620,10 @@ int FrameOf(const std::string& line)
 // repeats show the hint and do not quit (AHeldBackKeyIsOnePress).
 TEST_F(WindowTest, AHeldKeysRepeatsTypeButHoldNothingUp)
 {
-    const int kRepeats = 20;
     Launch({"ZUMR_TEST_FRAME_MS=120", "ZUMR_TEST_TEXT=1"});
     const KeyCode a = XKeysymToKeycode(dpy, XStringToKeysym("a"));
     ASSERT_NE(a, 0);
-    for (int i = 0; i <= kRepeats; ++i)
-        SendInput(dpy, win, KeyPress, a);
-    SendInput(dpy, win, ButtonPress, 1, 100, 50);
-    SendInput(dpy, win, ButtonRelease, 1, 100, 50);
-    XFlush(dpy);
+    SendHeldKeyThenClick(dpy, win, a, 100, 50);
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,100,50"; }));
     const int clickFrame = FrameOf(Lines()[pos - 1]);
     int keyFrame = -1;
@@ -626,7 +633,7 @@ TEST_F(WindowTest, AHeldKeysRepeatsTypeButHoldNothingUp)
     ASSERT_GE(keyFrame, 0);
     EXPECT_LE(clickFrame - keyFrame, 3) << "the click waited behind the repeats";
     EXPECT_TRUE(HasKey(Parse(Lines()[pos - 1]), "1e")) << "the key is still down";
-    const std::string typed = Hex(std::string(kRepeats + 1, 'a').c_str());
+    const std::string typed = Hex(std::string(kHeldRepeats + 1, 'a').c_str());
     ASSERT_TRUE(WaitFrame([&](const Fields& f) { return f.at("text") == typed; }));
     SendInput(dpy, win, KeyRelease, a);
     XFlush(dpy);
@@ -637,15 +644,10 @@ TEST_F(WindowTest, AHeldKeysRepeatsTypeButHoldNothingUp)
 
 TEST_F(WindowTest, AHeldBackKeyIsOnePress)
 {
-    const int kRepeats = 20;
     Launch({"ZUMR_TEST_FRAME_MS=120", "ZUMR_TEST_MENU_INPUT=1"});
     const KeyCode esc = XKeysymToKeycode(dpy, XStringToKeysym("Escape"));
     ASSERT_NE(esc, 0);
-    for (int i = 0; i <= kRepeats; ++i)
-        SendInput(dpy, win, KeyPress, esc);
-    SendInput(dpy, win, ButtonPress, 1, 200, 60);
-    SendInput(dpy, win, ButtonRelease, 1, 200, 60);
-    XFlush(dpy);
+    SendHeldKeyThenClick(dpy, win, esc, 200, 60);
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("p0") == "1,200,60"; }));
     EXPECT_EQ(Parse(Lines()[pos - 1])["hint"], "1") << "the first press shows the hint";
     SendInput(dpy, win, KeyRelease, esc);
