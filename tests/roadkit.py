@@ -18,28 +18,17 @@
       the share (0..1) of 5 ms windows between the byte offsets in which a
       narrow band around the tone (kept by sox) is louder than noise: near 1
       for a looped tone, near 0 without it
-  roadkit.py band <capture.wav> <Hz> <first byte> <end byte>
-      the RMS level (16-bit units) of a narrow band around the tone (40 Hz
-      either side, steep edges) in the first channel of a 16-bit PCM WAV
-      between the byte offsets: a music track's steady drone, told apart
-      from another track's tones nearby
   roadkit.py silence <capture.wav> <first byte> <end byte>
       the longest run of silence (samples within 32 of zero, in 16-bit
       units), in milliseconds, in the first channel of a 16-bit PCM WAV
       between the byte offsets, counted between the first and the last sound
       there (silence before and after it is not counted); -1 without sound
   roadkit.py bands <capture.wav> <first byte> <end byte> <Hz> [<Hz>...]
-      the band levels of several tones at once, joined by "/": the slice is
-      read once and the bands (each as "band" measures it) filtered side by
-      side
-  roadkit.py changed <before.png> <after.png> <geometry>
-      the number of pixels in the crop (WxH+X+Y) that differ by more than 24
-      in any colour channel between two screenshots
-  roadkit.py lit <before.png> <after.png> <geometry> <r, g or b>
-      the number of pixels in the crop whose channel rose by at least 60
-      while the other two stayed within 12: what light of that pure colour
-      added over the picture leaves, and what neither a moving picture nor
-      white or black texts do
+      the RMS levels (16-bit units), joined by "/", of a narrow band around
+      each tone (40 Hz either side, steep edges) in the first channel of a
+      16-bit PCM WAV between the byte offsets: music tracks' steady drones,
+      told apart from other tones nearby; the slice is read once and the
+      bands filtered side by side
   roadkit.py profile <file> <passphrase or ->
       the profile as "section/key=value" lines: deciphered with openssl
       (AES-128-CBC, key MD5 of the passphrase, IV MD5 of that), or read as
@@ -252,10 +241,6 @@ def band_filters(rate, channels, body, tones):
     return levels
 
 
-def band(path, hz, first, last):
-    print(band_filters(*pcm_slice(path, first, last), [hz])[0])
-
-
 def bands(path, first, last, tones):
     print("/".join(str(v) for v in band_filters(*pcm_slice(path, first, last), tones)))
 
@@ -276,33 +261,6 @@ def silence(path, first, last):
         run = run + 1 if q else 0
         longest = max(longest, run)
     print("%.1f" % (1000.0 * longest / rate))
-
-
-def rgb_pixels(png, geometry):
-    raw = subprocess.run(["convert", png, "-crop", geometry, "+repage", "-alpha", "off", "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True).stdout
-    return raw
-
-
-def channel_deltas(before, after, geometry):
-    """Per pixel of the crop: (red, green, blue) after minus before."""
-    a, b = rgb_pixels(before, geometry), rgb_pixels(after, geometry)
-    if len(a) != len(b):
-        sys.exit("roadkit: the screenshots differ in size")
-    return zip(map(operator.sub, b[0::3], a[0::3]), map(operator.sub, b[1::3], a[1::3]),
-               map(operator.sub, b[2::3], a[2::3]))
-
-
-def changed(before, after, geometry):
-    print(sum(1 for d in channel_deltas(before, after, geometry)
-              if max(abs(d[0]), abs(d[1]), abs(d[2])) > 24))
-
-
-def lit(before, after, geometry, channel):
-    c = "rgb".index(channel)
-    o1, o2 = [k for k in range(3) if k != c]
-    print(sum(1 for d in channel_deltas(before, after, geometry)
-              if d[c] >= 60 and -12 <= d[o1] <= 12 and -12 <= d[o2] <= 12))
 
 
 def profile(path, passphrase):
@@ -332,16 +290,10 @@ def main(argv):
         loudness(argv[1], int(argv[2]), int(argv[3]))
     elif len(argv) >= 5 and argv[0] == "hum":
         hum(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
-    elif len(argv) >= 5 and argv[0] == "band":
-        band(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 4 and argv[0] == "silence":
         silence(argv[1], int(argv[2]), int(argv[3]))
     elif len(argv) >= 5 and argv[0] == "bands":
         bands(argv[1], int(argv[2]), int(argv[3]), [float(v) for v in argv[4:]])
-    elif len(argv) >= 4 and argv[0] == "changed":
-        changed(argv[1], argv[2], argv[3])
-    elif len(argv) >= 5 and argv[0] == "lit" and argv[4] in ("r", "g", "b"):
-        lit(argv[1], argv[2], argv[3], argv[4])
     elif len(argv) >= 3 and argv[0] == "profile":
         profile(argv[1], argv[2])
     else:
