@@ -95,6 +95,10 @@ png=""
 for _ in $(seq 600); do png="$(ls "$localdir"/*.png 2>/dev/null | head -n 1)"; [ -n "$png" ] && break; sleep 0.1; done
 check "F4 writes a screenshot" $([ -n "$png" ]; echo $?)
 if [ -n "$png" ]; then
+  # The file appears with its first bytes: the picture is read once it is
+  # whole (down to its end chunk).
+  wait_until pngcheck -q "$png" >/dev/null
+  check "the screenshot is a whole PNG" $?
   name="$(basename "$png" .png)"
   check "its name is the time stamp and four random words ($name)" \
     $([[ "$name" =~ ^[0-9]{14}__[0-9a-f]{16}$ ]]; echo $?)
