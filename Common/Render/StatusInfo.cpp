@@ -237,7 +237,14 @@ bool Screenshot(const char* path, u32 width, u32 height)
     img.FlipVertical();
     img.SetAlphaOpaque();
     MakeDirs(path);
-    const bool ok = img.SavePNG(path);
+    // The picture goes into a file beside it that takes the name once it is
+    // whole, so nobody who looks at the folder finds half a PNG.
+    char part[MAX_PATH_LEN];
+    bool ok = SafePrintf(part, sizeof(part), "%s.part", path) && img.SavePNG(part);
+    if (ok && rename(part, path) != 0)
+        ok = false;
+    if (!ok)
+        remove(part);
     // The time spent saving must not count as a slow frame.
     ResetFrameClock();
     return ok;
