@@ -33,14 +33,14 @@ check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" =
 # The logo stays for its 2 s only, and a loaded machine takes long for one
 # picture of the window: the program says when the logo's first whole frame
 # is on the screen, and is stopped while it is grabbed.
-held_frame "^Frame presented: logo faded in" "$work/logo.png"
+held_frame "^Frame presented: logo faded in" "$work/logo.ppm"
 check "the logo's whole frame is presented and grabbed" $?
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
 log_wait "Game state 1 -> 2"
 check "the logo ends by itself" $?
 # The demo logo: white letters on a dark blue-grey.
-check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
+check_share "the logo is drawn: its dark blue-grey" "$work/logo.ppm" '#101820' 8 0.5
 frame_with "$work/title.ppm" '#FADFF7' 6 0.05 '420x60+204+60'
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
 check_share "the title font draws the window title" "$work/title.ppm" '#FADFF7' 6 0.05 '420x60+204+60'
