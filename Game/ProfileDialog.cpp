@@ -230,9 +230,11 @@ void SelectProfileSlot(u32 slot)
     ApplyVolumes(sound, music);
     // Read again from the profile when first needed.
     OSEnv.dwTutorial = OSEnv.dwTutorialExt = 0;
+    // The volumes as the sound manager and the music player now use them,
+    // read back after applying: the values read from the profile prove nothing.
     if (pLog)
         pLog->Printf(3, "Profile: slot %u is the current player (%s), sound %.2f, music %.2f", OSEnv.dwSlot,
-                     OSEnv.Slots[OSEnv.dwSlot].szName, (double)sound, (double)music);
+                     OSEnv.Slots[OSEnv.dwSlot].szName, (double)SoundVolume(), (double)MusicVolume());
 }
 
 u32 CreateProfilePlayer(u32 slot, const char* name)

@@ -7,7 +7,6 @@
 # for byte.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/scriptlib.sh"
 . "$src/tests/menukit.sh"
 
 start_xvfb || exit 1
@@ -82,14 +81,16 @@ check "no temporary file is left beside it" $(! ls "$localdir" | grep -q '\.tmp$
 unset program
 
 # ---- A picture menu whose Level.ini is random bytes ----
-make_install PICT "Picture Menus"
+install="$work/install"
+product_install PICT "$install" "Picture Menus" || exit 1
 rm "$install/Data/MenuMain"
 cp -rL "$src/Data/MenuMain" "$install/Data/MenuMain"
 python3 -c "import random,sys; r=random.Random(42); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(4096)))" \
   >"$install/Data/MenuMain/0720/Level.ini"
-start_product
+product_start "$install" PICT
+xdotool windowfocus --sync "$wid" 2>/dev/null
 require "the picture-menu product's window appears" $([ -n "$wid" ]; echo $?)
-wait_log "Menu: Data/MenuMain/0720/Level.ini has no buttons (no section Level)" 40
+log_wait "Menu: Data/MenuMain/0720/Level.ini has no buttons (no section Level)" 40
 check "the empty picture menu is logged with its file and why" $?
 [ -n "$wid" ] && close_and_wait "$pid" "$wid"
 

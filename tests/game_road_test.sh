@@ -21,16 +21,10 @@ start_xvfb || exit 1
 new_work_dir
 shots="$work/shots"
 mkdir -p "$shots"
-keep_shots() { # at the end: the screenshots go to the build folder, as PNG, when a check failed
+keep_shots() { # at the end: the screenshots are kept (keep_frame) when a check failed
   local f
-  if [ "$failures" -ne 0 ]; then
-    rm -rf "$bin/game_road_shots"
-    mkdir -p "$bin/game_road_shots"
-    for f in "$shots"/*.ppm; do
-      [ -s "$f" ] && convert "$f" "png:$bin/game_road_shots/$(basename "${f%.ppm}").png" 2>/dev/null
-    done
-    echo "screenshots: $bin/game_road_shots"
-  fi
+  [ "$failures" -eq 0 ] && return 0
+  for f in "$shots"/*.ppm; do keep_frame "$f"; done
 }
 step=0
 snap() { # name: a screenshot of the screen
@@ -64,8 +58,6 @@ start_game() { # folder [options...]: sets pid, wid, log, profile
   program="$zumr" product_start "$dir" ZUMR "$@"
 }
 
-wait_log() { log_wait "$@"; }
-count_log() { log_count "$1"; }
 wait_more() { # pattern count: waits until more log lines than the count match
   log_wait "$1" "" "$(($2 + 1))"
 }
@@ -96,7 +88,7 @@ require "1: the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 # A start on a loaded machine (the sanitized build, a software renderer) can
 # take longer than a minute.
-wait_log "Level select: 4 levels" 180
+log_wait "Level select: 4 levels" 180
 require "1: the menu lists every demo level ($(grep -o 'Level select: [0-9]* levels' "$log" | head -n 1))" $?
 for n in 1 2 3 4; do
   check "1: the list holds H0$n" $(grep -q "Level select: row $((n - 1)): Data/H0$n/0720/Level.ini" "$log"; echo $?)
@@ -106,15 +98,15 @@ snap menu
 # 2: the second level, the pictures mode, play.
 click $(row 1)
 click $MODE
-wait_log "Level select: item list 1"
+log_wait "Level select: item list 1"
 check "2: the mode button switches to pictures" $?
-lines_before="$(count_log 'Level item ')"
+lines_before="$(log_count 'Level item ')"
 click $PLAY
-wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
+log_wait "Level 2: Data/H02/0720/Level.ini, item list 1"
 require "2: play loads the second level in pictures mode" $?
-wait_log "Game state 14 -> 17"
+log_wait "Game state 14 -> 17"
 # The level has faded in.
-wait_log "Level: takes taps"
+log_wait "Level: takes taps"
 snap level
 "$kit" clicks "$game/Data/H02/0720/Level.ini" "$game/Data/HUD/0720/Level.ini" "$log" >"$work/clicks.txt"
 items="$(wc -l <"$work/clicks.txt")"
@@ -128,7 +120,7 @@ grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit
 }
 while read -r x y; do
   date +%s.%N >>"$work/times.txt"
-  found="$(count_log 'Level: item [0-9]* found')"
+  found="$(log_count 'Level: item [0-9]* found')"
   click "$x" "$y"
   # The find, and 0.3 s of sound after it (its click sound is 0.12 s long)
   # before the next hit: sounds that overlap are heard as one.
@@ -143,7 +135,7 @@ while read -r x y; do
   done
 done <"$work/clicks.txt"
 check "2: a found item throws sparkles ($sparks red pixels)" $([ "${sparks:-0}" -ge 150 ]; echo $?)
-wait_log "Result: Won" 20
+log_wait "Result: Won" 20
 check "2: the level is won" $?
 # The capture ends where it holds the click sound of every hit (a loaded
 # machine writes the last ones late), or at the deadline.
@@ -167,11 +159,11 @@ check "2: no music in the menu or the level (drones Menu/Game $heard)" \
 
 # 3: a tap: back to the menu; the profile was written.
 mtime_before="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"
-wait_log "End screen: .*takes taps"
+log_wait "End screen: .*takes taps"
 click 640 300
-wait_log "Game state 18 -> 5"
+log_wait "Game state 18 -> 5"
 check "3: a tap returns to the menu" $?
-wait_log "Level select: 4 levels, level 2 selected, item list 1"
+log_wait "Level select: 4 levels, level 2 selected, item list 1"
 check "3: the menu selects the level played" $?
 mtime_after="$(stat -c %.9Y "$profile" 2>/dev/null || echo 0)"
 check "3: the profile was written ($mtime_before, then $mtime_after)" \
@@ -185,13 +177,13 @@ snap menu-again
 
 # 4: the same level again, three misses: failed; a tap restarts; the back key
 # leaves it.
-takes="$(count_log 'Level: takes taps')"
-ends="$(count_log 'End screen: .*takes taps')"
+takes="$(log_count 'Level: takes taps')"
+ends="$(log_count 'End screen: .*takes taps')"
 click $PLAY
-wait_log "Level 2: Data/H02/0720/Level.ini" "" 2
+log_wait "Level 2: Data/H02/0720/Level.ini" "" 2
 wait_more "Level: takes taps" "$takes"
 for _ in 1 2 3; do click 5 5; done
-wait_log "Tries: 1, Result: Failed" 10
+log_wait "Tries: 1, Result: Failed" 10
 check "4: three misses fail the level" $?
 fail_score="$(sed -n 's/.*Tries: 1, Result: Failed, Score: \([0-9-]*\).*/\1/p' "$log" | tail -n 1)"
 check "4: the report carries the penalty (${fail_score:-none})" $([ "${fail_score:-0}" = "-50" ]; echo $?)
@@ -200,23 +192,23 @@ snap failed
 click 640 300
 wait_more "Level: takes taps" "$((takes + 1))"
 for _ in 1 2 3; do click 5 5; done
-wait_log "Tries: 2, Result: Failed" 10
+log_wait "Tries: 2, Result: Failed" 10
 check "4: a tap restarts the level (Tries: 2)" $?
 wait_more "End screen: .*takes taps" "$((ends + 1))"
 click 640 300
 wait_more "Level: takes taps" "$((takes + 2))"
-menus="$(count_log 'Level select: 4 levels')"
+menus="$(log_count 'Level select: 4 levels')"
 xdotool key --window "$wid" Escape
-wait_log "Game state 22 -> 30" 10
+log_wait "Game state 22 -> 30" 10
 check "4: Esc leaves the level" $?
-wait_log "Game state 30 -> 5"
+log_wait "Game state 30 -> 5"
 check "4: back in the menu" $?
 wait_more "Level select: 4 levels" "$menus"
 
 # 5: another window takes the focus: the pause text; a tap resumes.
 other_window
 xdotool windowfocus --sync "$owid" 2>/dev/null
-wait_log "Game state 32 -> 33"
+log_wait "Game state 32 -> 33"
 check "5: the focus loss pauses the game" $?
 # White text on a black frame: a dark picture with white in it.
 pause_drawn() { # file: reads mean and top; whether they show the pause text
@@ -229,7 +221,7 @@ check "5: the pause text is drawn over black (mean ${mean:-?}, top ${top:-?})" \
   $(awk -v m="${mean:-1}" -v t="${top:-0}" 'BEGIN { exit !(m < 0.1 && t > 0.9) }'; echo $?)
 # The tap also gives the window its focus back (there is no window manager
 # to do it): the focus or the tap itself resumes the game.
-regained="$(count_log 'Window: focus regained')"
+regained="$(log_count 'Window: focus regained')"
 click 640 300
 wait_more "Window: focus regained" "$regained"
 check "5: a tap resumes the menu" $?
@@ -256,22 +248,22 @@ zipped="$work/zipped"
 make_game "$zipped"
 (cd "$zipped" && zip -qr ZUMR/Assets/Data.zip Data && rm -rf Data)
 start_game "$zipped"
-wait_log "Level select: 4 levels" 180
+log_wait "Level select: 4 levels" 180
 check "7: the next start selects the last level played, in its mode" \
   $(grep -q "Level select: 4 levels, level 2 selected, item list 1" "$log"; echo $?)
 check "zip: the menu lists every level from the archive" $(grep -q "Level select: row 3: Data/H04/0720/Level.ini" "$log"; echo $?)
 snap zip-menu
 click $PLAY
-wait_log "Level 2: Data/H02/0720/Level.ini, item list 1"
+log_wait "Level 2: Data/H02/0720/Level.ini, item list 1"
 check "zip: the level loads from the archive" $?
-wait_log "Level: takes taps"
+log_wait "Level: takes taps"
 # The back key: out of the level, then in the menu the first press only
 # shows the quit hint and a second one within 3 s quits.
 xdotool key --window "$wid" Escape
-wait_log "Game state 30 -> 5"
+log_wait "Game state 30 -> 5"
 check "back: the back key leaves the level" $?
 xdotool key --window "$wid" Escape
-wait_log "Back key: the quit hint is shown"
+log_wait "Back key: the quit hint is shown"
 check "back: the first press in the menu does not quit" $(kill -0 "$pid" 2>/dev/null; echo $?)
 # Two presses at once: the frames take them one after the other, so that the
 # second comes within 3 s of the first however long a loaded machine takes
@@ -289,24 +281,24 @@ make_game "$empty"
 rm -rf "$empty"/Data/H0*
 rm -rf "$work/home"
 start_game "$empty" -dipsw=20000000
-wait_log "Level select: 0 levels" 180
+log_wait "Level select: 0 levels" 180
 check "empty: the menu lists no level" $?
 check "empty: the toast is shown" $(grep -q "Level table: no level folder" "$log"; echo $?)
 click $PLAY
 snap empty
 cp -r "$src/Data/H03" "$empty/Data/H03"
 click $REBUILD
-wait_log "Level select: 1 levels"
+log_wait "Level select: 1 levels"
 check "empty: rebuild finds the added level" $?
 # The program takes taps in order: play was taken before the rebuild.
-check "empty: play does nothing" $([ "$(count_log 'Game state 5 -> 14')" -eq 0 ]; echo $?)
+check "empty: play does nothing" $([ "$(log_count 'Game state 5 -> 14')" -eq 0 ]; echo $?)
 check "empty: it is the one added" $(grep -q "Level select: row 0: Data/H03/0720/Level.ini" "$log"; echo $?)
 click $MODE
 click $MODE
 click $PLAY
-wait_log "Level 1: Data/H03/0720/Level.ini, item list 2"
+log_wait "Level 1: Data/H03/0720/Level.ini, item list 2"
 check "empty: the added level plays" $?
-check "empty: only the added level was played" $([ "$(count_log 'Game state 5 -> 14')" -eq 1 ]; echo $?)
+check "empty: only the added level was played" $([ "$(log_count 'Game state 5 -> 14')" -eq 1 ]; echo $?)
 close_and_wait "$pid" "$wid"
 check "empty: exit code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 "$kit" profile "$profile" - >"$work/plain.txt" 2>&1

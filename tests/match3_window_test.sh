@@ -32,7 +32,7 @@ printf -- '-f=0\r\n' >"$localdir/BNSR.cmd.txt"
 log="$localdir/BNSR.log.txt"
 cd "$install" || exit 1
 
-wait_log() { # pattern [seconds, at least 60]: the first log line matching, once it is there
+logged_line() { # pattern [seconds, at least 60]: the first log line matching, once it is there
   local tries=$(( $(wait_secs "${2:-}") * 5 ))
   for _ in $(seq "$tries"); do
     grep -m1 -E "$1" "$log" 2>/dev/null && return 0
@@ -59,7 +59,7 @@ ZUMR_M3_LEVEL=3 "$tool" >"$work/out3.txt" 2>&1 &
 pid=$!
 wid="$(find_window 30 '^Bonus Round$')"
 require "window of the product appears" $([ -n "$wid" ]; echo $?)
-line="$(wait_log 'Match3: (no )?round after' 30)"
+line="$(logged_line 'Match3: (no )?round after' 30)"
 check "after level 3 no round opens ($line)" \
   $(echo "$line" | grep -q 'no round after level 3 of BNSR (kinds 6, every 2 levels)'; echo $?)
 close_and_wait "$pid" "$wid"
@@ -70,9 +70,9 @@ rm -f "$log"
 ZUMR_M3_LEVEL=4 "$tool" >"$work/out4.txt" 2>&1 &
 pid=$!
 wid="$(find_window 30 '^Bonus Round$')"
-line="$(wait_log 'Match3: (no )?round after' 30)"
+line="$(logged_line 'Match3: (no )?round after' 30)"
 check "after level 4 the round opens ($line)" $(echo "$line" | grep -q 'round after level 4 of BNSR, score'; echo $?)
-ready="$(wait_log 'Match3 ready: swipe' 40)"
+ready="$(logged_line 'Match3 ready: swipe' 40)"
 check "the countdown ends and the board is laid ($ready)" $([ -n "$ready" ]; echo $?)
 if [ -n "$ready" ] && [ -n "$wid" ]; then
   read -r x0 y0 x1 y1 _ kx ky <<<"$(echo "$ready" | sed 's/.*swipe //')"
@@ -85,10 +85,10 @@ if [ -n "$ready" ] && [ -n "$wid" ]; then
   xdotool mousemove --window "$wid" "$x1" "$y1"
   pointer 1 "$x1" "$y1"
   xdotool mouseup 1
-  scored="$(wait_log 'Match3: score' 20)"
+  scored="$(logged_line 'Match3: score' 20)"
   check "the swipe makes a run of three: 150 points ($scored)" $(echo "$scored" | grep -q '(+150)$'; echo $?)
   xdotool mousemove --window "$wid" "$kx" "$ky" click 1
-  over="$(wait_log 'Match3: round over' 20)"
+  over="$(logged_line 'Match3: round over' 20)"
   check "the skip button ends the round as skipped ($over)" $(echo "$over" | grep -q 'result 3$'; echo $?)
 fi
 close_and_wait "$pid" "$wid"

@@ -38,12 +38,13 @@ require "the menu is up" $?
 log_wait "$MENU_FADED" 180
 check "the menu fades in" $?
 # The play button's text, then a frame that holds still: the first display.
-frame_settled "$work/menu-first.png" white 10 0.002 '320x80+880+150'
-frame_steady "$work/menu-first.png" "$MENU"
+frame_settled "$work/menu-first.ppm" white 10 0.002 '320x80+880+150'
+require "the menu is drawn: its play button's text holds still" $?
+frame_steady "$work/menu-first.ppm" "$MENU"
 check "the menu's first display holds still" $?
 
 menu_again() { # name: the menu's frame after that step, checked against the first display
-  frame_like "$work/menu-$1.png" "$work/menu-first.png" "$MENU" "$MOST"
+  frame_like "$work/menu-$1.ppm" "$work/menu-first.ppm" "$MENU" "$MOST"
   check "the menu after $1 looks as at its first display ($changed pixels differ)" $?
 }
 
@@ -53,7 +54,7 @@ pause_first() { # the first focus loss: the pause text's picture once it holds s
   xdotool windowfocus --sync "$owid" 2>/dev/null
   log_wait "Game state 32 -> 33"
   check "a focus loss pauses the game" $?
-  frame_steady "$work/pause-first.png" 1280x720+0+0
+  frame_steady "$work/pause-first.ppm" 1280x720+0+0
   check "the pause text's first display holds still" $?
 }
 pause_again() { # name: the pause text after that step, checked against its first display
@@ -61,7 +62,7 @@ pause_again() { # name: the pause text after that step, checked against its firs
   n="$(log_count "Game state 32 -> 33")"
   xdotool windowfocus --sync "$owid" 2>/dev/null
   log_wait "Game state 32 -> 33" "" "$((n + 1))"
-  frame_like "$work/pause-$1.png" "$work/pause-first.png" 1280x720+0+0 "$MOST"
+  frame_like "$work/pause-$1.ppm" "$work/pause-first.ppm" 1280x720+0+0 "$MOST"
   check "the pause text after $1 looks as at its first display ($changed pixels differ)" $?
 }
 resume() { # name: a tap on the window takes the focus back and resumes the game. The click that
@@ -120,6 +121,7 @@ row_tap 0 right
 log_wait "Result: Won" 10
 check "Cheat: Win wins the level" $?
 log_wait "End screen: .*takes taps"
+require "the won level's end screen takes taps" $?
 tap_at 640 300
 log_wait "Game state 18 -> 5"
 check "the won level returns to the menu" $?
@@ -139,6 +141,6 @@ check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo 
 
 [ "$failures" -eq 0 ] || {
   echo "--- last log"; tail -n 30 "$log"
-  mkdir -p "$bin/menu_font_frames" && cp "$work"/*.png "$bin/menu_font_frames/" 2>/dev/null
+  for f in "$work"/*.ppm; do keep_frame "$f"; done
 }
 finish "menu font"

@@ -1,61 +1,17 @@
-# Sourced by the script tests that play through the program's screens (after
-# scriptlib.sh): a temporary install folder whose manifest names another
-# product than the level viewer, so that the program shows its picture menus;
-# the program started there with its own home; taps, and waits for what the
-# program logs or shows when a screen takes a tap or a tap has done its work.
-# A tap is followed by a wait for its effect, never by a pause that guesses
-# how long the program takes: on a loaded machine that is any time at all.
-
-# make_install code title: sets install, the folder with the product's
-# manifest text, its configuration and the demo data linked in.
-make_install() {
-  local code="$1" title="$2"
-  install="$work/install-$code"
-  mkdir -p "$install/Data/Res/Cfg"
-  for d in "$src"/Data/*; do [ "$(basename "$d")" = Res ] || ln -s "$d" "$install/Data/"; done
-  for d in "$src"/Data/Res/*; do [ "$(basename "$d")" = Cfg ] || ln -s "$d" "$install/Data/Res/"; done
-  for f in "$src"/Data/Res/Cfg/*; do ln -s "$f" "$install/Data/Res/Cfg/"; done
-  ln -s "$src/Data/Res/Cfg/ZUMR.cfg.txt" "$install/Data/Res/Cfg/$code.cfg.txt"
-  printf 'AppId VBQ %s support@%s.invalid %s\r\nPlatform 1\r\nResolutions 720\r\nLanguages en windows-1252\r\nFlurryId %s-test-pass\r\n' \
-    "$code" "$code" "$title" "$code" >"$install/ZUMR.mta.txt"
-  product="$code"
-  product_title="$title"
-  pass="$code-test-pass"
-}
-
-# start_product: starts the program in the install folder with a private
-# home (kept between starts); sets pid, wid, log and profile.
-start_product() {
-  export HOME="$work/home" XDG_DATA_HOME="$work/home/share"
-  # The player's locale: typed characters arrive as UTF-8.
-  export LANG=C.UTF-8 LC_ALL=C.UTF-8
-  local localdir="$XDG_DATA_HOME/VBQ/$product"
-  mkdir -p "$localdir"
-  printf -- '-f=0\r\n' >"$localdir/$product.cmd.txt"
-  log="$localdir/$product.log.txt"
-  profile="$localdir/$product.sav"
-  rm -f "$log"
-  (cd "$install" && exec "$zumr" -f=0 -w=1280 -h=720) >>"$work/out.txt" 2>&1 &
-  pid=$!
-  wid="$(find_window 30 "^$product_title\$")"
-  [ -n "$wid" ] && xdotool windowfocus --sync "$wid" 2>/dev/null
-}
-
-wait_log() { # pattern [seconds, at least 60] [count, default 1]: waits until that many log lines match
-  log_wait "$@"
-}
-count_log() { grep -c -- "$1" "$log" 2>/dev/null; }
-
-tap() { # x y [pause]: a tap at window pixels (followed by the pause, in seconds, only when one is given)
-  xdotool mousemove --window "$wid" "$1" "$2" click 1
-  [ -z "${3:-}" ] || sleep "$3"
-}
+# Sourced by the script tests that play through the program's screens (in
+# place of scriptlib.sh, which it sources): taps, and waits for what the
+# program logs or shows when a screen takes a tap or a tap has done its
+# work; the story dialogs, the outro, and the places of the picture menus.
+# A tap is followed by a wait for its effect (tap_at, tap_then), never by a
+# pause that guesses how long the program takes: on a loaded machine that is
+# any time at all.
+. "$(dirname "${BASH_SOURCE[0]}")/scriptlib.sh"
 
 tap_then() { # pattern x y: a tap, then a wait (up to the floor) for one more log line matching the pattern
   local n
-  n="$(count_log "$1")"
-  tap "$2" "$3"
-  wait_log "$1" "$wait_floor" $((${n:-0} + 1))
+  n="$(log_count "$1")"
+  tap_at "$2" "$3"
+  log_wait "$1" "" $((n + 1))
 }
 
 wait_after() { # anchor pattern: waits (up to the floor) until a log line matching the pattern (an
@@ -78,8 +34,8 @@ story_dialog_open() {
 dialogs_until() { # pattern [x y]: taps the story dialogs while one is open, each tap once the one before
   # has shown its line, until one more log line matches the pattern (up to the floor after the last tap)
   local t0=$SECONDS want
-  want=$(($(count_log "$1") + 1))
-  while [ "$(count_log "$1")" -lt "$want" ]; do
+  want=$(($(log_count "$1") + 1))
+  while [ "$(log_count "$1")" -lt "$want" ]; do
     if story_dialog_open; then
       tap_then "$STORY_STEP" "${2:-640}" "${3:-300}" || return 1
       t0=$SECONDS
@@ -103,7 +59,7 @@ dev_win() { # Tab and, once the rows are shown, a tap on the first row, "Cheat: 
   wins="$(grep -c 'Developer menu: Cheat: Win' "$log")"
   xdotool key --window "$wid" Tab
   log_wait "Cheat rows: view" 5 $((rows + 1))
-  tap 480 383
+  tap_at 480 383
   log_wait "Developer menu: Cheat: Win" 5 $((wins + 1))
 }
 outro_first_tap() { # x y: a tap as the outro begins (it may still fade in); checks that it does nothing

@@ -12,7 +12,7 @@ zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
 kit="$src/tests/roadkit.py"
 
-command -v openbox >/dev/null || { echo "openbox is missing (tools/packages.txt)"; exit 1; }
+need_openbox
 # The screen of the window size the other road tests use: full screen then
 # has the same scene, and the same pixels.
 start_xvfb 1280x720 || exit 1
@@ -44,7 +44,8 @@ log_wait "Level select: 4 levels" 180
 require "the menu is up" $?
 wait_until full_screen
 check "the game starts in full screen" $?
-frame_settled "$work/menu.png" white 10 0.002 '320x80+880+150'
+frame_settled "$work/menu.ppm" white 10 0.002 '320x80+880+150'
+require "the menu is drawn: its play button's text holds still" $?
 show_log_over_level
 wait_until focus_is "$box"
 check "the box takes the focus" $?
@@ -53,9 +54,9 @@ xdotool key --window "$box" Return 2>/dev/null
 log_wait "Window: focus regained" "" "$((regained + 1))"
 check "answered, the game resumes" $?
 wait_until focus_is "$wid"
-check "the game's window has the focus again" $?
+require "the game's window has the focus again" $?
 full_screen; r=$?
-check "the game is still full screen, not minimised (state $(wm_state))" $r
+require "the game is still full screen, not minimised (state $(wm_state))" $r
 
 # Back to the level, every item found: the game runs on its clock again. The
 # focus is not lost again meanwhile, nor the window minimised.

@@ -12,7 +12,6 @@
 # menu; resume; the profile keeps both tutorial flags.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/scriptlib.sh"
 . "$src/tests/menukit.sh"
 kit="$src/tests/roadkit.py"
 
@@ -38,7 +37,7 @@ music_is Menu
 check "the picture menu plays the Menu track (drones Menu/Game $heard)" $?
 # Each toggle's effect in the capture written after it was taken.
 toggle() { # button event: a tap on the toggle; mark is the capture's size once the program logged it
-  tap $1
+  tap_at $1
   log_wait ">>> TUVE_MainMenu_$2" 5
   mark="$(capture_size)"
 }
@@ -53,7 +52,7 @@ toggle "$MUSIC" "Music 1"
 music_is Menu "$mark"
 check "the music toggle brings it back (drones Menu/Game $heard)" $?
 
-tap 640 240
+tap_at 640 240
 log_wait "Game state 5 -> 13"
 check "play leads to the map" $?
 # The map shows the next scene at once: scene 1's button is at (390, 450).
@@ -61,7 +60,7 @@ log_wait "Map: scene 1 in view, the map takes taps"
 check "the map takes taps with scene 1 in view" $?
 music_is Game
 check "play switches to the Game track (drones Menu/Game $heard)" $?
-tap 390 450
+tap_at 390 450
 log_wait "Level 1: Data/H01/0720/Level.ini" 15
 check "the map's first scene plays level 1" $?
 log_wait "Scenes: dialog 01 opened" 10
@@ -72,7 +71,7 @@ log_wait "Tutorial: page 1" 10
 check "a new player gets the tutorial at its first page after the dialog" $?
 frame_with "$work/tutorial.ppm" '#d62728' 6 0.5 '600x340+340+200'
 check_share "the tutorial page is drawn: page 1's red" "$work/tutorial.ppm" '#d62728' 6 0.5 '600x340+340+200'
-tap 1090 110
+tap_at 1090 110
 log_wait "HowTo: closed" 5
 check "its close button closes it" $?
 
@@ -87,7 +86,7 @@ log_wait "Game state 18 -> 17" 5
 check "the bonus round starts inside the won level" $?
 log_wait "Tutorial: page 5" 10
 check "the first bonus round opens the tutorial at its bonus page" $?
-tap 1090 110
+tap_at 1090 110
 log_wait "HowTo: closed" 5 2
 check "its close button closes the bonus page" $?
 dev_win
@@ -95,14 +94,14 @@ log_wait "TUVE_Bonus .*Result: Won" 10
 check "Cheat: Win ends the bonus round" $?
 wait_after "TUVE_Bonus .*Result: Won" "End screen: state 18 takes taps"
 check "the won screen takes taps" $?
-tap 640 300
+tap_at 640 300
 log_wait "Game state 18 -> 13" 10
 check "the won screen leads to the map again, no second round" \
   $([ $? -eq 0 ] && [ "$(grep -c 'Game state 18 -> 17' "$log")" -eq 1 ]; echo $?)
 # The map glides to scene 2, whose button settles at (760, 420).
 log_wait "Map: scene 2 in view, the map takes taps"
 check "the map glides to scene 2 and takes taps" $?
-tap 760 420
+tap_at 760 420
 log_wait "Level 2: Data/H02/0720/Level.ini" 15
 check "the map's second scene plays level 2" $?
 log_wait "Game state 14 -> 17" 10
@@ -129,7 +128,7 @@ log_wait "Window: focus regained" 10 $((regained + 1))
 check "the window has its focus again" $?
 frame_with "$work/pause.ppm" '#3a6ea5' 4 0.5 '320x80+480+260'
 check_share "the pause menu is drawn: its resume button" "$work/pause.ppm" '#3a6ea5' 4 0.5 '320x80+480+260'
-tap 640 300
+tap_at 640 300
 log_wait "Game state 22 -> 17" 5
 check "resume returns to the level" $?
 close_and_wait "$pid" "$wid"

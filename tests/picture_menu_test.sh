@@ -8,13 +8,13 @@
 # it; quit asks, No keeps the program, Yes ends it.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/scriptlib.sh"
 . "$src/tests/menukit.sh"
 kit="$src/tests/roadkit.py"
 
 start_xvfb || exit 1
 new_work_dir
-make_install PICT "Picture Menus"
+install="$work/install"
+product_install PICT "$install" "Picture Menus" || exit 1
 # Play goes straight to the level: no scene map, no story dialogs.
 rm -f "$install/Data/Map" "$install/Data/Scenes"
 
@@ -24,20 +24,21 @@ RESUME="640 300"; END="640 440"; END_PX="500 410"
 
 GREEN="44 160 44"; GREY="127 127 127"
 
-start_product
+product_start "$install" PICT
+xdotool windowfocus --sync "$wid" 2>/dev/null
 require "the window of the product appears" $([ -n "$wid" ]; echo $?)
-wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
+log_wait "Menu: Data/MenuMain/0720/Level.ini" 30
 require "the picture main menu is loaded" $?
 
 # Sound and music toggles (the menu takes taps from its first frame, and
 # shows its pictures once it has faded in).
 pixel_near $SOUND_PX "$GREEN"
 check "the sound toggle shows its on picture ($px)" $?
-tap $SOUND
-wait_log ">>> PICT_MainMenu_Sound 0" 5
+tap_at $SOUND
+log_wait ">>> PICT_MainMenu_Sound 0" 5
 check "the sound toggle switches the sound off" $?
-tap $MUSIC
-wait_log ">>> PICT_MainMenu_Music 0" 5
+tap_at $MUSIC
+log_wait ">>> PICT_MainMenu_Music 0" 5
 check "the music toggle switches the music off" $?
 pixel_near $SOUND_PX "$GREY"
 check "the sound toggle shows its off picture ($px)" $?
@@ -45,8 +46,8 @@ pixel_near $MUSIC_PX "$GREY"
 check "the music toggle shows its off picture ($px)" $?
 
 # The tutorial: page 1, forward, back over the first page to the last.
-tap $HOWTO
-wait_log "HowTo: page 1 of 5" 5
+tap_at $HOWTO
+log_wait "HowTo: page 1 of 5" 5
 check "the tutorial opens at page 1 of 5" $?
 pixel_near $PAGE "214 39 40"
 check "page 1 is drawn ($px)" $?
@@ -62,53 +63,53 @@ tap_then "HowTo: page 1 of 5" $RIGHT
 check "right on the last page wraps to page 1" $?
 # The taps are taken in their order: once the close has been taken, so
 # has the tap on the menu's play button under the tutorial.
-tap $PLAY
-tap $CLOSE
-wait_log "HowTo: closed" 5
+tap_at $PLAY
+tap_at $CLOSE
+log_wait "HowTo: closed" 5
 check "close ends the tutorial" $?
-check "the menu under the tutorial takes no tap" $([ "$(count_log 'Menu: button play')" -eq 0 ]; echo $?)
+check "the menu under the tutorial takes no tap" $([ "$(log_count 'Menu: button play')" -eq 0 ]; echo $?)
 
 # Play, the pause menu: resume, then end.
-tap $PLAY
-wait_log "Game state 14 -> 17" 20
+tap_at $PLAY
+log_wait "Game state 14 -> 17" 20
 check "play loads the first level" $?
-wait_log "Menu: Data/MenuPause/0720/Level.ini" 5
+log_wait "Menu: Data/MenuPause/0720/Level.ini" 5
 check "the pause menu is loaded with the level" $?
 # A new player's first level opens the tutorial pages: their close button.
-wait_log "Tutorial: page 1" 10 && tap_then "HowTo: closed" 1090 110
+log_wait "Tutorial: page 1" 10 && tap_then "HowTo: closed" 1090 110
 xdotool key --window "$wid" Escape
-wait_log "Game state 17 -> 22" 5
+log_wait "Game state 17 -> 22" 5
 check "the back key pauses the level" $?
 # The pause menu takes taps from its first frame.
-tap $RESUME
-wait_log "Game state 22 -> 17" 5
+tap_at $RESUME
+log_wait "Game state 22 -> 17" 5
 check "resume returns to the level" $?
 # Paused again at once, while the menu is still fading out: it fades in
 # again.
 xdotool key --window "$wid" Escape
-wait_log "Game state 17 -> 22" 5 2
+log_wait "Game state 17 -> 22" 5 2
 pixel_near $END_PX "165 86 58"
 check "the pause menu is shown again ($px)" $?
-tap $END
-wait_log "Game state 30 -> 5" 10
+tap_at $END
+log_wait "Game state 30 -> 5" 10
 check "end leaves the level for the menu" $?
 check "the level is reported aborted" $(grep -q '>>> PICT_Level (.*Result: Aborted' "$log"; echo $?)
-wait_log "Menu: Data/MenuMain/0720/Level.ini" 10 2
+log_wait "Menu: Data/MenuMain/0720/Level.ini" 10 2
 check "the main menu is loaded again" $?
 
 # Quit asks: No keeps the program, Yes ends it. The box takes answers once
 # it has faded in.
-tap $QUIT
-wait_log 'ShowMessageBox: shown' 60 1
+tap_at $QUIT
+log_wait 'ShowMessageBox: shown' 60 1
 xdotool key --window "$wid" Escape
-wait_log 'Menu: "Do you really want to quit?" answered 0' 5
+log_wait 'Menu: "Do you really want to quit?" answered 0' 5
 check "quit asks, and No is heard" $?
-tap $QUIT
-wait_log 'ShowMessageBox: shown' 60 2
+tap_at $QUIT
+log_wait 'ShowMessageBox: shown' 60 2
 # The program asked again: it went on after No.
 check "No keeps the program" $([ $? -eq 0 ] && kill -0 "$pid" 2>/dev/null && ! grep -q 'Game state 5 -> 37' "$log"; echo $?)
 xdotool key --window "$wid" Return
-wait_log 'Menu: "Do you really want to quit?" answered 1' 5
+log_wait 'Menu: "Do you really want to quit?" answered 1' 5
 check "Yes is heard" $?
 for _ in $(seq 600); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 close_and_wait "$pid"

@@ -12,7 +12,6 @@
 # with the default volumes.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/scriptlib.sh"
 . "$src/tests/menukit.sh"
 kit="$src/tests/roadkit.py"
 
@@ -20,7 +19,8 @@ start_xvfb || exit 1
 # A German keyboard: the umlauts are keys of their own for xdotool.
 setxkbmap de 2>/dev/null
 new_work_dir
-make_install PRFL "Profile Dialog"
+install="$work/install"
+product_install PRFL "$install" "Profile Dialog" || exit 1
 
 # Dialog places: slot s's row is 190 + 130 s; its select and delete buttons.
 select_btn() { echo "770 $((190 + 130 * $1))"; }
@@ -32,24 +32,27 @@ open_dialog() { # taps the welcome button and waits for the dialog, whose button
   tap_then 'Profile: dialog open' $WELCOME
 }
 
-start_product
+# The player's locale: typed characters arrive as UTF-8.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+product_start "$install" PRFL
+xdotool windowfocus --sync "$wid" 2>/dev/null
 require "the window of the product appears" $([ -n "$wid" ]; echo $?)
-wait_log "Menu: Data/MenuMain/0720/Level.ini" 30
+log_wait "Menu: Data/MenuMain/0720/Level.ini" 30
 require "the picture main menu is shown" $?
 
 # A new player in slot 1.
 open_dialog
 check "the welcome button opens the dialog with one player" $(grep -q 'Profile: dialog open, 1 players' "$log"; echo $?)
-tap $(select_btn 1)
-wait_log "Profile: name entry in slot 1" 5
+tap_at $(select_btn 1)
+log_wait "Profile: name entry in slot 1" 5
 check "New starts a name entry" $?
 # The keys are taken in their order: Return after the name.
 xdotool type --window "$wid" --delay 40 'Jörg Äßmüller|'
 xdotool key --window "$wid" Return
-wait_log "Profile: new player in slot 1: " 10
+log_wait "Profile: new player in slot 1: " 10
 line="$(grep -m1 'Profile: new player in slot 1: ' "$log")"
 check "Return makes the player, the '|' dropped ($line)" $(echo "$line" | grep -q 'slot 1: Jörg Äßmüller$'; echo $?)
-wait_log "Menu: label Welcome, Jörg Äßmüller!" 10
+log_wait "Menu: label Welcome, Jörg Äßmüller!" 10
 check "the dialog closes and the label greets the new player" $?
 "$kit" profile "$profile" "$pass" >"$work/profile.txt" 2>&1
 check "the deciphered profile holds the name" $(grep -qx 'Config/OSEnv.Slots\[1\].szName=Jörg Äßmüller' "$work/profile.txt"; echo $?)
@@ -60,19 +63,19 @@ check "the new slot's progress is written" \
 # The new player turns the sound and the music off, then the first player
 # is chosen again: his volumes come back, and the new one's are kept.
 GREEN="44 160 44"; GREY="127 127 127"
-tap $SOUND
-wait_log ">>> PRFL_MainMenu_Sound 0" 10
-tap $MUSIC
-wait_log ">>> PRFL_MainMenu_Music 0" 10
+tap_at $SOUND
+log_wait ">>> PRFL_MainMenu_Sound 0" 10
+tap_at $MUSIC
+log_wait ">>> PRFL_MainMenu_Music 0" 10
 check "the new player turns the sound and the music off" $?
 pixel_near $SOUND_PX "$GREY"
 check "the sound toggle shows off ($px)" $?
 open_dialog
-tap $(select_btn 0)
-wait_log "Profile: slot 0 is the current player (Player)" 10
+tap_at $(select_btn 0)
+log_wait "Profile: slot 0 is the current player (Player)" 10
 check "choosing the first player gives back his volumes ($(grep -m1 'is the current player (Player)' "$log"))" \
   $(grep -q 'Profile: slot 0 is the current player (Player), sound 1.00, music 1.00$' "$log"; echo $?)
-wait_log "Menu: label Welcome, Player!" 10
+log_wait "Menu: label Welcome, Player!" 10
 check "the dialog closes and the label greets the first player" $?
 pixel_near $SOUND_PX "$GREEN"
 check "the sound toggle shows on again ($px)" $?
@@ -86,30 +89,30 @@ check "the profile's current slot is 0" $(grep -qx 'Config/OSEnv.dwSlot=0' "$wor
 # A name of only spaces makes no player: the slot stays empty, the dialog
 # open.
 open_dialog
-saved="$(count_log 'Profile: saved')"
-tap $(select_btn 2)
-wait_log "Profile: name entry in slot 2" 5
+saved="$(log_count 'Profile: saved')"
+tap_at $(select_btn 2)
+log_wait "Profile: name entry in slot 2" 5
 xdotool type --window "$wid" --delay 40 '    '
 xdotool key --window "$wid" Return
-wait_log "Profile: empty name, no player made" 10
+log_wait "Profile: empty name, no player made" 10
 check "a name of spaces makes no player" \
   $([ $? -eq 0 ] && ! grep -q 'Profile: new player in slot 2' "$log"; echo $?)
 
 # Esc cancels an entry; the slot stays empty.
-tap $(select_btn 2)
-wait_log "Profile: name entry in slot 2" 5 2
+tap_at $(select_btn 2)
+log_wait "Profile: name entry in slot 2" 5 2
 xdotool type --window "$wid" --delay 40 'abc'
 xdotool key --window "$wid" Escape
-wait_log "Profile: name entry cancelled" 5
+log_wait "Profile: name entry cancelled" 5
 check "Esc cancels the entry" $?
-fading="$(count_log 'Profile: dialog fading out')"
+fading="$(log_count 'Profile: dialog fading out')"
 
 # Answers the question the delete button asks with Return (Yes) once the box
 # takes answers.
 delete_slot() { # slot
-  local n=$(( $(count_log 'ShowMessageBox: shown') + 1 ))
-  tap $(delete_btn "$1")
-  wait_log 'ShowMessageBox: shown' 60 "$n"
+  local n=$(( $(log_count 'ShowMessageBox: shown') + 1 ))
+  tap_at $(delete_btn "$1")
+  log_wait 'ShowMessageBox: shown' 60 "$n"
   xdotool key --window "$wid" Return
 }
 
@@ -120,37 +123,37 @@ delete_slot 0
 # Esc reached it too, it would have begun to fade out a frame after the
 # cancel, before that tap.
 check "the dialog stays open after the cancelled entry" \
-  $([ "$(count_log 'Profile: dialog fading out')" -eq "$fading" ] && [ "$(count_log 'Profile: saved')" -eq "$saved" ]; echo $?)
-wait_log "Profile: slot 0 deleted" 5
+  $([ "$(log_count 'Profile: dialog fading out')" -eq "$fading" ] && [ "$(log_count 'Profile: saved')" -eq "$saved" ]; echo $?)
+log_wait "Profile: slot 0 deleted" 5
 check "delete asks and Yes frees slot 0" $?
 check "the first named slot becomes the current player, with her volumes" \
   $(grep -q 'Profile: slot 1 is the current player (Jörg Äßmüller), sound 0.00, music 0.00$' "$log"; echo $?)
 # Delete the last player too: the dialog cannot be closed any more (its
 # close button is disabled, the back key refused).
 delete_slot 1
-wait_log "Profile: slot 1 deleted" 5
+log_wait "Profile: slot 1 deleted" 5
 check "Yes frees slot 1" $?
-fading="$(count_log 'Profile: dialog fading out')"
-tap $CLOSE
+fading="$(log_count 'Profile: dialog fading out')"
+tap_at $CLOSE
 xdotool key --window "$wid" Escape
-wait_log "Profile: no player yet, the dialog stays open" 5
+log_wait "Profile: no player yet, the dialog stays open" 5
 check "the close button is disabled and Esc refused without a player" $?
 
 # A 100-character name of two-byte characters, in the slot of the deleted
 # player who had turned everything off: cut at 31 bytes, that is after 15
 # whole characters.
-tap $(select_btn 1)
-wait_log "Profile: name entry in slot 1" 5 2
+tap_at $(select_btn 1)
+log_wait "Profile: name entry in slot 1" 5 2
 # The dialog took that tap: it is still open, and it has not begun to fade.
 check "the dialog is still open" \
-  $([ $? -eq 0 ] && [ "$(count_log 'Profile: dialog fading out')" -eq "$fading" ] && [ "$(count_log 'Profile: saved')" -eq "$saved" ]; echo $?)
+  $([ $? -eq 0 ] && [ "$(log_count 'Profile: dialog fading out')" -eq "$fading" ] && [ "$(log_count 'Profile: saved')" -eq "$saved" ]; echo $?)
 xdotool type --window "$wid" --delay 25 "$(printf 'äö%.0s' $(seq 50))"
 xdotool key --window "$wid" Return
 cut="äöäöäöäöäöäöäöä"
-wait_log "Profile: new player in slot 1: " 30 2
+log_wait "Profile: new player in slot 1: " 30 2
 line="$(grep 'Profile: new player in slot 1: ' "$log" | tail -n 1)"
 check "the long name is cut to 15 characters ($line)" $(echo "$line" | grep -q "slot 1: $cut\$"; echo $?)
-wait_log "Menu: label Welcome, $cut!" 10
+log_wait "Menu: label Welcome, $cut!" 10
 check "the dialog closes with the new player" $?
 pixel_near $SOUND_PX "$GREEN"
 check "the new player starts with the sound on ($px)" $?

@@ -87,17 +87,32 @@ close_and_wait() { # pid [window id]: closes the window as a window manager does
 
 # ---- The products' roads: the real program in an install folder ----
 
-product_install() { # code folder: the demo data with the product's set copied over it (as the README
-  # has it: its music comes in its own assets folder) and the program itself in bin/ (sibling programs
-  # are found beside it); ZUMR is the demo data and manifest of the repository's root
-  local code="$1" dir="$2"
-  [ "$code" = ZUMR ] || [ -d "$src/tests/products/$code" ] ||
-    { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
-  mkdir -p "$dir"
-  cp -r "$src/Data" "$dir/Data"
-  if [ "$code" = ZUMR ]; then cp "$src/ZUMR.mta.txt" "$dir/"; else cp -r "$src/tests/products/$code/." "$dir/"; fi
+product_install() { # code folder [title]: the demo data with the product's set copied over it (as the
+  # README has it: its music comes in its own assets folder) and the program itself in bin/ (sibling
+  # programs are found beside it); ZUMR is the demo data and manifest of the repository's root. With
+  # a title: a product made up for the test, with no set of its own (its picture menus are ZUMR's
+  # demo data, linked in, and ZUMR's configuration under its code) and a manifest of that code and
+  # title. Sets product_title (the window's title, for product_start: empty but for a made-up
+  # product) and pass (the product's profile pass, from its manifest)
+  local code="$1" dir="$2" d
+  product_title="${3:-}"
   mkdir -p "$dir/bin"
   cp "$zumr" "$dir/bin/ZUMR"
+  if [ -n "$product_title" ]; then
+    mkdir -p "$dir/Data/Res/Cfg"
+    for d in "$src"/Data/*; do [ "$(basename "$d")" = Res ] || ln -s "$d" "$dir/Data/"; done
+    for d in "$src"/Data/Res/*; do [ "$(basename "$d")" = Cfg ] || ln -s "$d" "$dir/Data/Res/"; done
+    for d in "$src"/Data/Res/Cfg/*; do ln -s "$d" "$dir/Data/Res/Cfg/"; done
+    ln -s "$src/Data/Res/Cfg/ZUMR.cfg.txt" "$dir/Data/Res/Cfg/$code.cfg.txt"
+    printf 'AppId VBQ %s support@%s.invalid %s\r\nPlatform 1\r\nResolutions 720\r\nLanguages en windows-1252\r\nFlurryId %s-test-pass\r\n' \
+      "$code" "$code" "$product_title" "$code" >"$dir/ZUMR.mta.txt"
+  else
+    [ "$code" = ZUMR ] || [ -d "$src/tests/products/$code" ] ||
+      { echo "no demo data set for $code (tools/make_demo_data.py)"; return 1; }
+    cp -r "$src/Data" "$dir/Data"
+    if [ "$code" = ZUMR ]; then cp "$src/ZUMR.mta.txt" "$dir/"; else cp -r "$src/tests/products/$code/." "$dir/"; fi
+  fi
+  pass="$(sed -n 's/^FlurryId //p' "$dir/ZUMR.mta.txt" | tr -d '\r')"
 }
 
 product_start() { # folder code [options...]: starts the program there with a private home (kept
@@ -115,7 +130,7 @@ product_start() { # folder code [options...]: starts the program there with a pr
   rm -f "$log"
   (cd "$dir" && exec "${program:-bin/ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
   pid=$!
-  wid="$(find_window 30 "^(Demo|ZUMR|$four)")"
+  wid="$(find_window 30 "^(Demo|ZUMR|$four)${product_title:+|^$product_title\$}")"
 }
 
 record_opener() { # an xdg-open ahead on PATH that records what it is asked to open, a line an
@@ -156,6 +171,13 @@ focus_is() { # window id: that window has the keyboard focus
 
 wm_up() { # a window manager runs on the display
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+need_openbox() { # ends the test as failed where openbox is missing: it is one of the packages the
+  # tests need (tools/packages.txt), and a check that cannot run is no pass
+  command -v openbox >/dev/null && return 0
+  echo "FAIL: openbox is missing (tools/packages.txt)"
+  exit 1
 }
 
 start_openbox() { # [output file]: starts openbox (sets wm, which the caller stops) and waits until
@@ -437,13 +459,6 @@ show_log_over_level() { # on the level-select menu of ZUMR's demo data (DIP swit
 }
 
 # ---- Frames compared with frames ----
-
-frame_changed() { # before after geometry: the pixels of the crop that differ between two pictures
-  # (a channel by more than 24)
-  local n
-  n="$(zumr_frame changed "$1" "$2" "$3" 2>/dev/null)"
-  echo "${n:-999999}"
-}
 
 frame_steady() { # file geometry: grabs window pictures into the file, up to 60 s, until two in a
   # row differ in fewer than 20 pixels of the crop: a screen still fading or moving is not taken

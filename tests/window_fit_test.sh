@@ -9,6 +9,7 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
+need_openbox
 new_work_dir
 export ALSOFT_DRIVERS=null
 game="$work/game"
@@ -77,11 +78,6 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
   mkdir -p "$work/home"
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache"
   if [ "$manager" = openbox ]; then
-    if ! command -v openbox >/dev/null; then
-      echo "skipped: $what (no openbox)"
-      kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
-      return 0
-    fi
     start_openbox
     check "$what: the window manager is up" $?
   fi

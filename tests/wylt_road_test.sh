@@ -12,7 +12,6 @@
 # tone is in the wave capture, while the first level stays still and quiet.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/scriptlib.sh"
 . "$src/tests/menukit.sh"
 kit="$src/tests/roadkit.py"
 
@@ -34,14 +33,14 @@ check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" =
 # The logo stays for its 2 s only, and a loaded machine takes long for one
 # picture of the window: the program says when the logo's first whole frame
 # is on the screen, and is stopped while it is grabbed.
-held_frame "^Frame presented: logo faded in" "$work/logo.png"
+held_frame "^Frame presented: logo faded in" "$work/logo.ppm"
 check "the logo's whole frame is presented and grabbed" $?
 log_wait "Game state 0 -> 1"
 check "the logos come first" $?
 log_wait "Game state 1 -> 2"
 check "the logo ends by itself" $?
 # The demo logo: white letters on a dark blue-grey.
-check_share "the logo is drawn: its dark blue-grey" "$work/logo.png" '#101820' 8 0.5
+check_share "the logo is drawn: its dark blue-grey" "$work/logo.ppm" '#101820' 8 0.5
 frame_with "$work/title.ppm" '#FADFF7' 6 0.05 '420x60+204+60'
 # The window title "Demo Word Hunt" in the title font's pink at (204, 64).
 check_share "the title font draws the window title" "$work/title.ppm" '#FADFF7' 6 0.05 '420x60+204+60'
@@ -51,7 +50,7 @@ check "the Menu track plays on the title (drones Menu/Game $heard)" $?
 
 # The title takes a tap once it has faded in.
 log_wait "Screen: faded in, game state 2"
-tap 400 300
+tap_at 400 300
 log_wait "Game state 2 -> 5"
 check "a tap leads from the title to the menu" $?
 # The GUI main menu takes taps from its first frame.
@@ -126,7 +125,7 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
   frame_of "$work/before.ppm"
   "$kit" clicks "$game/Data/$2/0480/Level.ini" "$game/Data/HUD/0480/Level.ini" "$log" >"$work/clicks.txt"
   while read -r x y; do
-    tap "$x" "$y"
+    tap_at "$x" "$y"
     if [ "$first" = 1 ] && [ "$3" = 0 ]; then
       # The first find throws sparkles around the item while it is taken.
       t0=$SECONDS
@@ -149,16 +148,16 @@ play_level() { # number folder weather(0/1): waits for the level and finds its i
     check "level $1: no rain sound (share $share)" $(awk -v s="${share:-1}" 'BEGIN { exit !(s < 0.05) }'; echo $?)
   fi
 }
-tap $PLAY
+tap_at $PLAY
 play_level 1 H01 0
 # The won screen takes a tap a second after it came.
 wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
-tap 400 300
+tap_at 400 300
 log_wait "Game state 18 -> 13"
 check "the won level goes on to the next one" $?
 play_level 2 H02 1
 wait_after "Game state 17 -> 18" "End screen: state 18 takes taps"
-tap 400 300
+tap_at 400 300
 log_wait "Game state 18 -> 31"
 check "the last level leads to the outro" $?
 # The outro's music is looked at once it has ended (it runs out by itself on
@@ -191,7 +190,7 @@ log_wait "Back key: the quit hint is shown"
 check "Esc in the menu shows the quit hint" $?
 menu_again "the quit hint"
 # The GUI main menu takes taps from its first frame.
-tap $QUIT
+tap_at $QUIT
 close_and_wait "$pid"
 check "quit ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 "$kit" profile "$profile" WYLT-demo >"$work/profile.txt" 2>&1
