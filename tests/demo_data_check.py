@@ -14,12 +14,24 @@ alone):
   lies within the centre 4:3 of the scene at each resolution folder the
   product can pick (objects as wide as the scene, backgrounds and bars,
   are cut at the sides by design);
-- the pause panel: no button covers the word on the panel's picture.
+- the pause panel: no button covers the word on the panel's picture;
+- side buttons: an object of the picture menus that the game moves inward
+  on screens narrower than 16:9 (its table read from Game/MenuScreens.cpp)
+  lies in the strip at its side that a 4:3 screen cuts off, so that the move
+  brings it just inside the screen;
+- words in pictures: the maker's manifest (Data/.demo-words.json) lists
+  every text drawn into a picture; each one, drawn again alone with
+  ImageMagick as the maker drew it, lies inside its picture with a margin,
+  and its languages are all the languages of every product that shows the
+  picture (the game loads no picture per language);
+- German texts address the player in one form, "du".
 
 Usage: demo_data_check.py <source folder>. Prints one line per failed check
 and exits with 1 when any failed.
 """
+import concurrent.futures
 import filecmp
+import json
 import os
 import re
 import subprocess
@@ -165,7 +177,8 @@ def data_text_keys(p):
             if name.endswith(".ini"):
                 for ln in read_text(p.path(folder + "/" + name)).splitlines():
                     fields = ln.split("=", 1)[-1].split()
-                    if ln.startswith(("Button=", "Label=", "Text=")) and len(fields) > 9 and fields[9] != "-":
+                    if ln.startswith(("Button=", "Label=", "Text=", "Bkgd=")) and len(fields) > 9 and \
+                            fields[9] != "-":
                         keys.add(fields[9])
     for res in p.resolutions:
         howto = p.path("HowTo/%s/Level.ini" % res)
@@ -318,7 +331,7 @@ def safe_frame(width, height):
     return left, left + w
 
 
-def check_safe_frame(p, res):
+def check_safe_frame(p, res, side_table):
     bkgd = p.path("H01/%s/Level.ini" % res) or p.path("HUD/%s/Level.ini" % res)
     if not bkgd:
         fail("%s: no level or HUD at %s" % (p.code, res))
@@ -335,6 +348,8 @@ def check_safe_frame(p, res):
             checked += 1
             if rc[0] <= 0 and rc[2] >= width:
                 continue  # as wide as the scene: a background or a bar
+            if screen in MENU_SCREENS and object_side(field, *side_table):
+                continue  # a side button, moved in on narrow screens (check_side_buttons)
             if rc[0] < left or rc[2] > right:
                 fail("%s: %s/%s: %s %s lies outside the 4:3 safe frame x %d..%d"
                      % (p.code, screen, res, key, rc, left, right))
@@ -355,6 +370,211 @@ def check_safe_frame(p, res):
         fail("%s: no screens found at %s" % (p.code, res))
 
 
+# ---- Side buttons ----
+
+# The screens the picture menus load (their objects get the buttons' set-up).
+MENU_SCREENS = ("MenuMain", "MenuPause", "HowTo")
+
+
+def menu_side_table():
+    """From Game/MenuScreens.cpp: the key table (file name part, key) in its
+    order, and the keys whose set-up asks for the move to the left or right
+    ({key: "left" or "right"})."""
+    text = read_text(os.path.join(SRC, "Game", "MenuScreens.cpp"))
+    table = re.search(r"kMenuKeys\[\]\s*=\s*\{(.*?)\};", text, re.S)
+    keys = re.findall(r'\{\s*"([^"]+)"\s*,\s*"([^"]+)"\s*\}', table.group(1)) if table else []
+    setup = re.search(r"\bvoid SetUp\(.*?\n\}", text, re.S)
+    sides = {}
+    # Each branch on the object's key runs to the next one.
+    for branch in re.split(r'(?:\belse\s+)?\bif\s*\(\s*Is\(', setup.group(0) if setup else "")[1:]:
+        labels = re.findall(r'^o,\s*"(\w+)"\)|Is\(o,\s*"(\w+)"\)', branch, re.M)
+        labels = [a or b for a, b in labels]
+        for bit, side in (("MENU_ADJUST_LEFT", "left"), ("MENU_ADJUST_RIGHT", "right")):
+            if re.search(r"\b%s\b" % bit, branch):
+                sides.update((label, side) for label in labels)
+    if not keys or "left" not in sides.values() or "right" not in sides.values():
+        fail("Game/MenuScreens.cpp: the menu keys or their side moves were not found (%d keys, %s)"
+             % (len(keys), sides))
+    return keys, sides
+
+
+def object_side(field, keys, sides):
+    """The side the game moves a menu object to ("left", "right") or None."""
+    side = None
+    for find, label in keys:
+        if find in field:
+            side = sides.get(label)
+            break
+    if "adjl" in field:
+        side = "left"
+    if "adjr" in field:
+        side = "right"
+    return side
+
+
+def check_side_buttons(p, res, table):
+    """On a screen narrower than 16:9 the game moves a side button inward by
+    half the width the screen lacks, up to the whole strip a 4:3 screen cuts
+    off: such a button lies in that strip, and at 4:3 it stands just inside
+    the screen, as far from its edge as on a 16:9 screen."""
+    keys, sides = table
+    bkgd = p.path("H01/%s/Level.ini" % res) or p.path("HUD/%s/Level.ini" % res)
+    if not bkgd:
+        return
+    width, height = level_objects(bkgd)[0][1][2:]
+    left, right = safe_frame(width, height)
+    for screen in MENU_SCREENS:
+        path = p.path("%s/%s/Level.ini" % (screen, res))
+        if not path:
+            continue
+        for key, rc, field in level_objects(path):
+            side = object_side(field, keys, sides)
+            if side == "left" and not (0 <= rc[0] and rc[2] <= left):
+                fail("%s: %s/%s: %s %s is moved as a left side button but does not lie in the left strip "
+                     "x 0..%d that a 4:3 screen cuts off" % (p.code, screen, res, key, rc, left))
+            elif side == "right" and not (right <= rc[0] and rc[2] <= width):
+                fail("%s: %s/%s: %s %s is moved as a right side button but does not lie in the right strip "
+                     "x %d..%d that a 4:3 screen cuts off" % (p.code, screen, res, key, rc, right, width))
+
+
+# ---- Words in pictures ----
+
+WORDS_FILE = os.path.join(DATA, ".demo-words.json")
+
+
+def picture_size(path):
+    r = subprocess.run(["identify", "-format", "%w %h", path + "[0]"], stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, text=True)
+    try:
+        w, h = r.stdout.split()
+        return int(w), int(h)
+    except ValueError:
+        return None
+
+
+def ink_box(word):
+    """The box [left, top, right, bottom] of the text's ink in its picture's
+    coordinates, wherever it lies: the text drawn alone as the maker drew it,
+    on a canvas as large as the picture with room around it."""
+    w, h = word["size"]
+    pad = 2 * int(word["pointsize"]) + 8
+    ox, oy = word["offset"]
+    gravity = word["gravity"].lower()
+    # The offset counts from the edge the gravity names; that edge moved out
+    # by the room around the canvas.
+    if any(g in gravity for g in ("east", "west")):
+        ox += pad
+    if any(g in gravity for g in ("north", "south")):
+        oy += pad
+    r = subprocess.run(["convert", "-size", "%dx%d" % (w + 2 * pad, h + 2 * pad), "xc:black",
+                        "-font", word["font"], "-pointsize", str(word["pointsize"]), "-fill", "white",
+                        "-gravity", word["gravity"], "-annotate", "%+d%+d" % (ox, oy), word["text"],
+                        "-format", "%@", "info:"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", r.stdout.strip())
+    if r.returncode != 0 or not m:
+        return None
+    bw, bh, bx, by = (int(v) for v in m.groups())
+    return [bx - pad, by - pad, bx - pad + bw, by - pad + bh]
+
+
+def word_margin(w, h):
+    """The space a text's ink keeps from its picture's edges: a fortieth of
+    the picture's smaller side, at least a pixel."""
+    return max(1, min(w, h) // 40)
+
+
+def check_words(products):
+    if not os.path.exists(WORDS_FILE):
+        fail("%s is missing: the maker lists the words it draws into pictures there"
+             % os.path.relpath(WORDS_FILE, SRC))
+        return
+    with open(WORDS_FILE, encoding="utf-8") as f:
+        words = json.load(f)
+    if not words:
+        fail("%s lists no words" % os.path.relpath(WORDS_FILE, SRC))
+    sizes = {}
+    for word in words:
+        picture = os.path.join(SRC, word["picture"])
+        if picture not in sizes:
+            sizes[picture] = picture_size(picture) if os.path.exists(picture) else None
+        if sizes[picture] is None:
+            fail("%s (\"%s\"): no such picture" % (word["picture"], word["text"]))
+        elif list(sizes[picture]) != list(word["size"]):
+            fail("%s (\"%s\"): the picture is %dx%d, the manifest says %dx%d"
+                 % ((word["picture"], word["text"]) + tuple(sizes[picture]) + tuple(word["size"])))
+    # Each text drawn again alone, the same drawings once.
+    drawings = {json.dumps({k: v for k, v in w.items() if k not in ("picture", "languages")}, sort_keys=True)
+                for w in words}
+    with concurrent.futures.ThreadPoolExecutor(max(1, os.cpu_count() or 1)) as pool:
+        boxes = dict(zip(drawings, pool.map(lambda d: ink_box(json.loads(d)), drawings)))
+    for word in words:
+        w, h = word["size"]
+        box = boxes[json.dumps({k: v for k, v in word.items() if k not in ("picture", "languages")},
+                               sort_keys=True)]
+        m = word_margin(w, h)
+        if box is None:
+            fail("%s: \"%s\" could not be drawn again" % (word["picture"], word["text"]))
+        elif box[0] < m or box[1] < m or box[2] > w - m or box[3] > h - m:
+            fail("%s: \"%s\" is cut or touches the edge: its ink %s is not inside %s (%d pixels in from "
+                 "the %dx%d picture's edges)" % (word["picture"], word["text"], box, [m, m, w - m, h - m], m, w, h))
+    # The languages: a picture a product shows carries words of each language
+    # the product offers (or words of none).
+    by_file = {}
+    for word in words:
+        by_file.setdefault(os.path.normpath(os.path.join(SRC, word["picture"])), []).append(word)
+    for p in products:
+        for path, file_words in sorted(by_file.items()):
+            rel = data_relative(path)
+            if rel is None or os.path.normpath(p.path(rel) or "") != path:
+                continue
+            for word in file_words:
+                langs = word["languages"]
+                if "*" in langs:
+                    continue
+                missing = [lang for lang in p.languages if lang not in langs]
+                if missing:
+                    fail("%s, %s: %s shows \"%s\", a text in %s, where the game loads no picture per language"
+                         % (p.code, ", ".join(missing), os.path.relpath(path, SRC), word["text"],
+                            ", ".join(langs) or "no language"))
+
+
+def data_relative(path):
+    """The path below a Data/ folder (the shared one or a product's)."""
+    parts = os.path.relpath(path, SRC).split(os.sep)
+    if parts[0] == "Data":
+        return "/".join(parts[1:])
+    if parts[:2] == ["tests", "products"] and len(parts) > 4 and parts[3] == "Data":
+        return "/".join(parts[4:])
+    return None
+
+
+# ---- The form of address ----
+
+# German: the player is "du" throughout; the polite "Sie" forms (not at a
+# sentence's start, where "Sie" may be "she" or "they") do not mix in.
+FORMAL = re.compile(r"(?<![.!?|:]\s)(?<!^)\b(Sie|Ihnen|Ihr|Ihre|Ihren|Ihrem|Ihrer|Ihres)\b")
+FAMILIAR = re.compile(r"\b(du|dich|dir|dein|deine|deinen|deinem|deiner|deines)\b", re.I)
+
+
+def check_address(p):
+    if "de" not in p.languages:
+        return
+    formal, familiar = [], 0
+    for rel in ("Res/Cfg/Textsde.ini", "Res/Cfg/Scenesde.ini", "Res/Cfg/Creditsde.txt"):
+        path = p.path(rel)
+        if not path:
+            continue
+        for ln in read_text(path).splitlines():
+            value = ln.split("=", 1)[1] if rel.endswith(".ini") and "=" in ln else ln
+            for part in value.split("|"):
+                part = part.strip()
+                familiar += len(FAMILIAR.findall(part))
+                if FORMAL.search(part):
+                    formal.append("%s: \"%s\"" % (rel, part))
+    if formal and familiar:
+        fail("%s, de: the texts say \"du\" to the player, and yet %s" % (p.code, "; ".join(formal)))
+
+
 def main():
     products = [Product("ZUMR", SRC)]
     for code in sorted(os.listdir(PRODUCTS)) if os.path.isdir(PRODUCTS) else []:
@@ -366,12 +586,16 @@ def main():
     for key in ("Yes", "No", "Question", "Skip", "Go!", "Well done!", "You failed!", "IDS_LABEL_WORDS"):
         if key not in code_keys:
             fail("the scan of the program's text look-ups misses \"%s\"" % key)
+    side_table = menu_side_table()
     for p in products:
         check_texts(p, code_keys)
         check_title(p)
+        check_address(p)
         for res in p.resolutions:
             check_pause_panel(p, res)
-            check_safe_frame(p, res)
+            check_safe_frame(p, res, side_table)
+            check_side_buttons(p, res, side_table)
+    check_words(products)
     print("%d products checked, %d failures" % (len(products), len(failures)))
     return 1 if failures else 0
 

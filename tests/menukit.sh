@@ -101,9 +101,10 @@ pixel_near() { # x y "r g b": reads the window's pixel until it lies near the co
 }
 
 # The menus' places in the 1280 x 720 window (the demo data's MenuMain).
-WELCOME="640 80"; PLAY="640 240"; HOWTO="640 350"; QUIT="640 460"; SOUND="220 640"; MUSIC="320 640"
-# Points on the toggles beside their letters.
-SOUND_PX="190 610"; MUSIC_PX="290 610"
+# The tutorial, sound and music buttons stand in a column at the left side.
+WELCOME="640 80"; PLAY="640 240"; HOWTO="80 440"; QUIT="640 460"; SOUND="80 540"; MUSIC="80 640"
+# Points on the toggles beside their signs.
+SOUND_PX="50 570"; MUSIC_PX="50 670"
 
 # "r g b" near a colour (each channel within 40).
 near() { # "r g b" "r g b"

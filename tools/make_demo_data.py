@@ -14,6 +14,7 @@ files. Usage:
 """
 import concurrent.futures
 import hashlib
+import math
 import os
 import random
 import shutil
@@ -132,31 +133,141 @@ def item_picture(jobs, folder, key, thing, colour, w, h, fmt="png", edge=False):
     jobs.add(cmd)
 
 
-def background(jobs, path, w, h, seed, colours, label, fmt="jpg", edge=False):
+# ---- Words drawn into pictures ----
+
+# The game loads no picture per language, so a picture carries no words of
+# a language: only digits, signs, names and words that read the same in
+# every language the products offer. Each drawn text is listed in the
+# manifest WORDS_FILE (picture, size, text, its languages, and how it was
+# drawn), which tests/demo_data_check.py reads to measure every text against
+# its picture's edges and to match its languages to the products showing it.
+WORDS_FILE = os.path.join(DATA, ".demo-words.json")
+WORDS = []
+# Languages of a text: ANY for digits, signs and names; BOTH for a word that
+# is the same in English and German.
+ANY = ["*"]
+BOTH = ["en", "de"]
+_measured = {}
+
+
+def text_margin(w, h):
+    """Space kept between a text's ink and the edges of a w x h picture, in
+    pixels: a tenth of its smaller side."""
+    return max(1, min(w, h) // 10)
+
+
+def text_size(text, font, pointsize):
+    """Width and height of the text's ink at that size (ImageMagick)."""
+    key = (text, font, pointsize)
+    if key not in _measured:
+        p = subprocess.run(["convert", "-size", "%dx%d" % (pointsize * (len(text) + 2), pointsize * 3), "xc:black",
+                            "-font", font, "-pointsize", str(pointsize), "-fill", "white", "-gravity", "center",
+                            "-annotate", "+0+0", text, "-format", "%@", "info:"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=True)
+        w, h = p.stdout.split("+")[0].split("x")
+        _measured[key] = (int(w), int(h))
+    return _measured[key]
+
+
+def fit_pointsize(text, font, pointsize, w, h, offset=(0, 0), gravity="center"):
+    """The largest size up to pointsize at which the text fits its picture
+    with the margin: centred, or from its offset at the top."""
+    margin = text_margin(w, h)
+    room_w = w - 2 * margin - 2 * abs(offset[0])
+    room_h = h - 2 * margin - (abs(offset[1]) if gravity == "north" else 2 * abs(offset[1]))
+    first = True
+    while pointsize > 6:
+        tw, th = text_size(text, font, pointsize)
+        # The ink's place about the text's origin varies a little: two
+        # pixels to spare.
+        if tw + 2 <= room_w and th + 2 <= room_h:
+            break
+        if first:
+            first = False
+            smaller = int(pointsize * min(room_w / (tw + 2.0), room_h / (th + 2.0)))
+            pointsize = max(6, min(pointsize - 1, smaller + 1))
+        else:
+            pointsize -= 1
+    return pointsize
+
+
+def draw_text(path, w, h, text, langs, pointsize, fill="white", gravity="center", offset=(0, 0)):
+    """ImageMagick arguments drawing the text into the picture path (w x h),
+    at the largest size up to pointsize that fits; the text goes into the
+    manifest."""
+    if langs is None:
+        sys.exit("make_demo_data: \"%s\" on %s: no languages given" % (text, path))
+    size = fit_pointsize(text, BOLD_FONT, pointsize, w, h, offset, gravity)
+    entry = {"picture": os.path.relpath(path, ROOT), "size": [w, h], "text": text, "languages": langs,
+             "font": BOLD_FONT, "pointsize": size, "gravity": gravity, "offset": list(offset)}
+    WORDS.append(entry)
+    return ["-font", BOLD_FONT, "-pointsize", str(size), "-fill", fill, "-gravity", gravity,
+            "-annotate", "%+d%+d" % tuple(offset), text]
+
+
+def write_words():
+    import json
+    with open(WORDS_FILE, "w", encoding="utf-8") as f:
+        json.dump(sorted(WORDS, key=lambda e: (e["picture"], e["text"])), f, indent=1, ensure_ascii=False)
+        f.write("\n")
+
+
+def background(jobs, path, w, h, seed, colours, label="", fmt="jpg", edge=False, langs=None):
     # A small plasma scaled up: smooth, and quick to make.
+    picture = path + (".jpg" if fmt == "jpg" else ".png")
     cmd = ["convert", "-size", "%dx%d" % (max(1, w // 4), max(1, h // 4)), "-seed", str(seed),
-           "plasma:" + colours, "-resize", "%dx%d!" % (w, h),
-           "-font", BOLD_FONT, "-pointsize", str(h // 12), "-fill", "#ffffff80", "-gravity", "north",
-           "-annotate", "+0+%d" % (h // 30), label]
+           "plasma:" + colours, "-resize", "%dx%d!" % (w, h)]
+    if label:
+        cmd += draw_text(picture, w, h, label, langs, h // 12, "#ffffff80", "north", (0, h // 30))
     if edge:
         cmd += edge_draw(w, h)
     if fmt == "jpg":
-        cmd += ["-quality", "85", "-sampling-factor", "2x2", path + ".jpg"]
+        cmd += ["-quality", "85", "-sampling-factor", "2x2", picture]
     else:
-        cmd += PNG_OPTS + ["PNG24:" + path + ".png"]
+        cmd += PNG_OPTS + ["PNG24:" + picture]
     jobs.add(cmd)
 
 
 def flat(jobs, path, w, h, colour, text=None, alpha=True, edge=False, gravity="center", pointsize=None,
-         offset=0):
+         offset=0, langs=None, symbol=None):
+    """A plain picture, with a text or a symbol (symbol_draw) on it."""
     cmd = ["convert", "-size", "%dx%d" % (w, h), "xc:" + colour]
     if text:
-        cmd += ["-font", BOLD_FONT, "-pointsize", str(pointsize or max(8, h // 3)), "-fill", "white", "-gravity",
-                gravity, "-annotate", "+0+%d" % offset, text]
+        cmd += draw_text(path + ".png", w, h, text, langs, pointsize or max(8, h // 3), "white", gravity,
+                         (0, offset))
+    if symbol:
+        cmd += symbol_draw(symbol, w, h)
     if edge:
         cmd += edge_draw(w, h)
     cmd += PNG_OPTS + [("PNG32:" if alpha else "PNG24:") + path + ".png"]
     jobs.add(cmd)
+
+
+def symbol_draw(symbol, w, h):
+    """ImageMagick arguments of a white sign in the middle of w x h: a
+    loudspeaker ("sound") or a note ("music"), crossed out when its name
+    ends in "-off"."""
+    def pts(points):
+        return " ".join("%d,%d" % (round(x * w), round(y * h)) for x, y in points)
+    name, off = symbol.replace("-off", ""), symbol.endswith("-off")
+    cmd = ["-fill", "white", "-stroke", "white", "-strokewidth", str(max(1, w // 40))]
+    if name == "sound":
+        cmd += ["-draw", "polygon " + pts([(0.24, 0.40), (0.38, 0.40), (0.58, 0.24), (0.58, 0.76), (0.38, 0.60),
+                                           (0.24, 0.60)]),
+                # A sound wave: an arc right of the cone.
+                "-fill", "none", "-strokewidth", str(max(1, w // 20)),
+                "-draw", "polyline " + pts([(0.60 + 0.12 * math.cos(math.radians(a)), 0.5 + 0.2 * math.sin(math.radians(a)))
+                                            for a in range(-60, 61, 15)])]
+    elif name == "music":
+        cmd += ["-draw", "ellipse %d,%d %d,%d 0,360" % (round(0.40 * w), round(0.68 * h), round(0.11 * w), round(0.08 * h)),
+                "-draw", "rectangle " + pts([(0.48, 0.26), (0.53, 0.68)]),
+                "-draw", "polygon " + pts([(0.53, 0.26), (0.70, 0.36), (0.70, 0.44), (0.53, 0.36)])]
+    else:
+        sys.exit("make_demo_data: no symbol \"%s\"" % symbol)
+    if off:
+        cmd += ["-stroke", "#202020", "-strokewidth", str(max(2, w // 14)),
+                "-draw", "line " + pts([(0.22, 0.22), (0.78, 0.78)])]
+    return cmd
 
 
 # ---- Level files ----
@@ -203,7 +314,7 @@ def make_levels(jobs):
         rng = random.Random(101)
         folder = os.path.join(DATA, "H01", res)
         os.makedirs(folder, exist_ok=True)
-        background(jobs, os.path.join(folder, "Bkgd"), w, h, 1001, "wheat-sienna", "Demo 1")
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 1001, "wheat-sienna", "Demo 1", langs=BOTH)
         lines = [("Bkgd", [0, 0, w, h], 1, "H01_00_bkgd_meadow")]
         for it in grid_items(rng, 12, inner, 96, "H01"):
             # Obj05 (nothing to its right) is 100 x 60 with an edge.
@@ -222,7 +333,7 @@ def make_levels(jobs):
         folder = os.path.join(DATA, "H02", res)
         os.makedirs(folder, exist_ok=True)
         bg_h = int(h * 1.2)  # taller than the scene: the view may go further down
-        background(jobs, os.path.join(folder, "Sky"), w, bg_h, 2001, "skyblue-navy", "Demo 2")
+        background(jobs, os.path.join(folder, "Sky"), w, bg_h, 2001, "skyblue-navy", "Demo 2", langs=BOTH)
         background(jobs, os.path.join(folder, "Hills"), w, h // 2, 2002, "green-darkgreen", "", fmt="png")
         flat(jobs, os.path.join(folder, "Ground"), w, h // 4, "#6b4f2a")
         flat(jobs, os.path.join(folder, "Shade"), w // 3, h // 3, "#00000080")
@@ -254,7 +365,7 @@ def make_levels(jobs):
         rng = random.Random(303)
         folder = os.path.join(DATA, "H03", res)
         os.makedirs(folder, exist_ok=True)
-        background(jobs, os.path.join(folder, "Bkgd"), w, h, 3001, "tan-maroon", "Demo 3")
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 3001, "tan-maroon", "Demo 3", langs=BOTH)
         lines = [("Bkgd", [0, 0, w, h], 1, "H03_00_bkgd_attic")]
         for n, it in enumerate(grid_items(rng, 40, (170, 30, 1110, 700), 80, "H03")):
             rc = scale_rect(it["rc"], s)
@@ -274,8 +385,8 @@ def make_levels(jobs):
         # right half (partly outside the safe frame).
         folder = os.path.join(DATA, "H04", res)
         os.makedirs(folder, exist_ok=True)
-        background(jobs, os.path.join(folder, "Left"), w // 2, h, 4001, "orchid-indigo", "A")
-        background(jobs, os.path.join(folder, "Right"), w // 2, h, 4001, "orchid-indigo", "B")
+        background(jobs, os.path.join(folder, "Left"), w // 2, h, 4001, "orchid-indigo", "A", langs=ANY)
+        background(jobs, os.path.join(folder, "Right"), w // 2, h, 4001, "orchid-indigo", "B", langs=ANY)
         lines = [("Left", [0, 0, w // 2, h], 1, "H04_00_bkgd_left"),
                  ("Right", [w // 2, 0, w, h], 1, "H04_00_bkgd_right")]
         for i, (x, y) in enumerate([(700, 100), (900, 250), (1150, 400), (760, 520), (1000, 600)]):
@@ -327,7 +438,7 @@ def make_hud(jobs, name, res, w, h, seconds, base=DATA):
         if colour:
             # The time bar (160 x 20) and the clock (30 x 30) carry an edge.
             flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, text,
-                 edge=key in ("Time", "Clock"))
+                 edge=key in ("Time", "Clock"), langs=ANY)
         lines.append((key, rc, 0, field))
     write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
@@ -429,19 +540,20 @@ def make_textures(jobs):
     # repository (tools/make_particle_textures.sh makes them).
     gui = os.path.join(DATA, "Res", "Gui")
     os.makedirs(gui, exist_ok=True)
-    flat(jobs, os.path.join(gui, "Button"), 256, 64, "#3a6ea5", "OK")
-    flat(jobs, os.path.join(gui, "ButtonDown"), 256, 64, "#24466b", "OK")
+    flat(jobs, os.path.join(gui, "Button"), 256, 64, "#3a6ea5")
+    flat(jobs, os.path.join(gui, "ButtonDown"), 256, 64, "#24466b")
     flat(jobs, os.path.join(gui, "Panel"), 64, 64, "#202830e0")
     flat(jobs, os.path.join(gui, "ListItem"), 512, 48, "#ffffff30")
-    background(jobs, os.path.join(gui, "MenuBkgd"), 1280, 720, 5001, "steelblue-black", "Demo Level Viewer")
+    background(jobs, os.path.join(gui, "MenuBkgd"), 1280, 720, 5001, "steelblue-black")
     logos = os.path.join(DATA, "Logos")
     os.makedirs(logos, exist_ok=True)
-    flat(jobs, os.path.join(logos, "Demo"), 512, 256, "#101820", "DEMO", alpha=False)
+    flat(jobs, os.path.join(logos, "Demo"), 512, 256, "#101820", "DEMO", alpha=False, langs=BOTH)
     splash = os.path.join(DATA, "Splash")
     os.makedirs(splash, exist_ok=True)
     # The title is 1278 x 718 with an edge, stretched over the screen.
     title_picture(jobs, DATA, 6001, "gold-firebrick")
-    background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black", "Thanks for playing")
+    # The outro carries no words: the credits over it end with the thanks.
+    background(jobs, os.path.join(splash, "Outro"), 1280, 720, 6002, "lightblue-black")
 
 
 def title_picture(jobs, data, seed, colours):
@@ -458,8 +570,8 @@ def make_loading(jobs):
     # track and opaque as the fill) and two logos.
     tex = os.path.join(DATA, "Res", "Tex")
     flat(jobs, os.path.join(tex, "progress"), 128, 16, "#ffffff")
-    flat(jobs, os.path.join(tex, "loadm"), 128, 128, "#1f4e79", "ZUMR")
-    flat(jobs, os.path.join(tex, "loadn"), 128, 128, "#7a2e1f", "ZUMR")
+    flat(jobs, os.path.join(tex, "loadm"), 128, 128, "#1f4e79", "ZUMR", langs=ANY)
+    flat(jobs, os.path.join(tex, "loadn"), 128, 128, "#7a2e1f", "ZUMR", langs=ANY)
 
 
 # ---- The match-3 round ----
@@ -482,7 +594,7 @@ def make_m3(jobs):
         cell = int(round(48 * s))
         block = int(round(42 * s))
         board_x, board_y = (w - 8 * cell) // 2, int(round(104 * s))
-        background(jobs, os.path.join(folder, "Bkgd"), w, h, 7001, "midnightblue-black", "Bonus")
+        background(jobs, os.path.join(folder, "Bkgd"), w, h, 7001, "midnightblue-black", "Bonus", langs=BOTH)
         jobs.add(["convert", "-size", "%dx%d" % (cell, cell), "xc:none", "-fill", "#ffffff30", "-stroke", "#ffffff60",
                   "-draw", "roundrectangle 1,1 %d,%d %d,%d" % (cell - 2, cell - 2, cell // 8, cell // 8)] +
                  PNG_OPTS + ["PNG32:" + os.path.join(folder, "Cell.png")])
@@ -545,6 +657,7 @@ MENU_DIALOG = """[Canvas]
 Canvas=1280 720
 [Dialog]
 Bkgd=1 0 0 0 1280 720 0 0 1 - MenuBkgd.jpg
+Bkgd=9100 300 240 20 800 100 0 0 2 IDS_TITLE_LEVELS Title.png
 Table=9001 0 80 150 720 480 0 0 1 - ListBack.png
 Button=9002 300 880 150 320 80 0 0 1 IDS_LABEL_PLAY Button.png ButtonDown.png ButtonOff.png
 Button=9003 300 880 260 320 80 0 0 1 IDS_LABEL_WORDS Button.png ButtonDown.png ButtonOff.png
@@ -561,7 +674,8 @@ def make_menu(jobs):
     shutil.rmtree(gui, ignore_errors=True)
     os.makedirs(gui)
     write_text(os.path.join(gui, "DlgMainMenu.ini"), MENU_DIALOG)
-    background(jobs, os.path.join(gui, "MenuBkgd"), 1280, 720, 2601, "steelblue-midnightblue", "Level Select")
+    background(jobs, os.path.join(gui, "MenuBkgd"), 1280, 720, 2601, "steelblue-midnightblue")
+    gui_title(jobs, gui)
     flat(jobs, os.path.join(gui, "ListBack"), 720, 480, "#000000a0")
     flat(jobs, os.path.join(gui, "Button"), 320, 80, "#3a6ea5")
     flat(jobs, os.path.join(gui, "ButtonDown"), 320, 80, "#24466b")
@@ -604,21 +718,26 @@ def make_picture_menus(jobs):
 
     # (folder, [(key, rect, colour or None, caption, file field)]); the first
     # object is the background. Pictures without a caption carry the label
-    # the menu draws on them.
+    # the menu draws on them; a caption "@name" is a sign (symbol_draw).
     screens = {
         "MenuMain": [
             ("Bkgd", [0, 0, 1280, 720], "plasma", "", "Menu_bkgd"),
             ("Welcome", [440, 40, 840, 120], "#00000060", None, "Menu_welcome0"),
             ("Play0", [480, 200, 800, 280], "#3a6ea5", None, "Menu_play0"),
             ("Play1", [480, 200, 800, 280], "#24466b", None, "Menu_play1"),
-            ("HowTo0", [480, 310, 800, 390], "#3a6ea5", "How to play", "Menu_howto0"),
-            ("HowTo1", [480, 310, 800, 390], "#24466b", "How to play", "Menu_howto1"),
             ("Quit0", [480, 420, 800, 500], "#a5563a", None, "Menu_quit0"),
             ("Quit1", [480, 420, 800, 500], "#6b3424", None, "Menu_quit1"),
-            ("SoundOn", [180, 600, 260, 680], "#2ca02c", "S", "Menu_sound0"),
-            ("SoundOff", [180, 600, 260, 680], "#7f7f7f", "s", "Menu_sound1"),
-            ("MusicOn", [280, 600, 360, 680], "#2ca02c", "M", "Menu_music0"),
-            ("MusicOff", [280, 600, 360, 680], "#7f7f7f", "m", "Menu_music1"),
+            # Side buttons, which the game moves inward on a screen narrower
+            # than 16:9 by the strip such a screen cuts off (all of it at
+            # 4:3): they stand in the left strip, and so keep their place by
+            # the screen's edge at every aspect. The tutorial's button gets
+            # no label from the game: a question mark.
+            ("HowTo0", [40, 400, 120, 480], "#3a6ea5", "?", "Menu_howto0"),
+            ("HowTo1", [40, 400, 120, 480], "#24466b", "?", "Menu_howto1"),
+            ("SoundOn", [40, 500, 120, 580], "#2ca02c", "@sound", "Menu_sound0"),
+            ("SoundOff", [40, 500, 120, 580], "#7f7f7f", "@sound-off", "Menu_sound1"),
+            ("MusicOn", [40, 600, 120, 680], "#2ca02c", "@music", "Menu_music0"),
+            ("MusicOff", [40, 600, 120, 680], "#7f7f7f", "@music-off", "Menu_music1"),
             ("PlayLabel", [500, 210, 780, 270], None, None, "Menu_label_dummy_play"),
         ],
         "MenuPause": [
@@ -657,12 +776,20 @@ def make_picture_menus(jobs):
                                "darkseagreen-darkslategray", caption)
                 elif key == "Panel" and name == "MenuPause":
                     # The word at the top, where the buttons leave it free.
+                    # "Pause" is the same word in English and German.
                     flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption,
-                         gravity="north", pointsize=int(round(64 * s)), offset=int(round(20 * s)))
+                         gravity="north", pointsize=int(round(64 * s)), offset=int(round(20 * s)), langs=BOTH)
+                elif caption == "?":
+                    flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption,
+                         pointsize=int(round(52 * s)), langs=ANY)
+                elif colour and caption and caption.startswith("@"):
+                    flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour,
+                         symbol=caption[1:])
                 elif colour:
                     # The first tutorial page (600 x 340) carries an edge.
+                    # Captions are signs and page numbers.
                     flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour, caption,
-                         edge=key == "PageA")
+                         edge=key == "PageA", langs=ANY)
                 lines.append((key, rc, 0, field))
             write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
@@ -697,7 +824,7 @@ def small_level(jobs, base, name, res, w, h, seed, count):
     rng = random.Random(seed)
     folder = os.path.join(base, "Data", name, res)
     os.makedirs(folder, exist_ok=True)
-    background(jobs, os.path.join(folder, "Bkgd"), w, h, seed, "khaki-olive", name)
+    background(jobs, os.path.join(folder, "Bkgd"), w, h, seed, "khaki-olive", name, langs=ANY)
     lines = [("Bkgd", [0, 0, w, h], 1, "%s_00_bkgd_room" % name)]
     for it in grid_items(rng, count, (200, 60, 1080, 520), 110, name):
         rc = scale_rect(it["rc"], s)
@@ -706,16 +833,28 @@ def small_level(jobs, base, name, res, w, h, seed, count):
     write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
 
-def gui_dialog(jobs, folder, name, buttons, title):
-    """A GUI dialog file over a background with a column of buttons (id,
-    text key)."""
+# A GUI dialog's title: a label of the texts over a clear picture that gives
+# it its area (centred in it, at twice the dialog font's size), so that the
+# background carries no words.
+GUI_TITLE = "Bkgd=9100 300 240 20 800 100 0 0 2 %s Title.png\n"
+
+
+def gui_title(jobs, folder):
+    flat(jobs, os.path.join(folder, "Title"), 800, 100, "#00000000")
+
+
+def gui_dialog(jobs, folder, name, buttons, title_key):
+    """A GUI dialog file over a background with its title (a text key) and
+    a column of buttons (id, text key)."""
     os.makedirs(folder, exist_ok=True)
     text = "[Canvas]\nCanvas=1280 720\n[Dialog]\nBkgd=1 0 0 0 1280 720 0 0 1 - MenuBkgd.jpg\n"
+    text += GUI_TITLE % title_key
     for n, (wid, key) in enumerate(buttons):
         text += "Button=%d 300 480 %d 320 80 0 0 1 %s Button.png ButtonDown.png ButtonOff.png\n" % (
             wid, 150 + 110 * n, key)
     write_text(os.path.join(folder, name), text)
-    background(jobs, os.path.join(folder, "MenuBkgd"), 1280, 720, 2701, "darkslateblue-black", title)
+    background(jobs, os.path.join(folder, "MenuBkgd"), 1280, 720, 2701, "darkslateblue-black")
+    gui_title(jobs, folder)
     flat(jobs, os.path.join(folder, "Button"), 320, 80, "#3a6ea5")
     flat(jobs, os.path.join(folder, "ButtonDown"), 320, 80, "#24466b")
     flat(jobs, os.path.join(folder, "ButtonOff"), 320, 80, "#606060")
@@ -744,7 +883,7 @@ def make_products(jobs):
     make_hud(jobs, "HUD", "0480", 856, 480, 300, base=os.path.join(base, "Data"))
     gui_dialog(jobs, os.path.join(base, "Data", "MenuMain"), "MenuMain.ini",
                [(9002, "IDS_LABEL_PLAY"), (9003, "IDS_LABEL_WORDS"), (9004, "IDS_LABEL_STORE"),
-                (9009, "IDS_LABEL_QUIT")], "Word Hunt")
+                (9009, "IDS_LABEL_QUIT")], "IDS_TITLE_MENU")
     # A product with picture menus, the bonus round after every level, the
     # map and the story dialogs where the shared data has them.
     for code, title, extra in [("TUVE", "Demo Sibling", []),
@@ -770,7 +909,7 @@ def make_products(jobs):
     write_text(os.path.join(base, "ZUMR.mta.txt"), manifest("Lobbin", "Demo Launcher", ["Resolutions 720"]))
     gui_dialog(jobs, os.path.join(base, "Data", "GUI"), "DlgMainMenu.ini",
                [(9001, "IDS_LABEL_KOPA"), (9002, "IDS_LABEL_TUVE"), (9003, "IDS_LABEL_BAXE"),
-                (9009, "IDS_LABEL_QUIT")], "Launcher")
+                (9009, "IDS_LABEL_QUIT")], "IDS_TITLE_LAUNCHER")
 
 
 # The music tracks the products start: each track holds a steady drone of
@@ -833,9 +972,10 @@ def make_story(jobs):
         for key, rc, colour, field in parts:
             rc = scale_rect(rc, s)
             if colour:
-                # The portraits (220 x 240) carry an edge.
+                # The portraits (220 x 240) carry an edge and the person's
+                # name, sized to fit inside it.
                 flat(jobs, os.path.join(folder, key), rc[2] - rc[0], rc[3] - rc[1], colour,
-                     key if key in ("Anna", "Bruno") else None, edge=key in ("Anna", "Bruno"))
+                     key if key in ("Anna", "Bruno") else None, edge=key in ("Anna", "Bruno"), langs=ANY)
             lines.append((key, rc, 0, field))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
     cfg = os.path.join(DATA, "Res", "Cfg")
@@ -863,29 +1003,31 @@ def make_map(jobs):
         os.makedirs(folder)
         s = w / BASE_W
         map_h = int(h * 1.25)
-        background(jobs, os.path.join(folder, "Map"), w, map_h, 8001, "darkseagreen-darkolivegreen", "Map")
+        # No words on the map: the scene buttons carry their numbers.
+        background(jobs, os.path.join(folder, "Map"), w, map_h, 8001, "darkseagreen-darkolivegreen")
         lines = [("Map", [0, 0, w, map_h], 1, "Map_00_bkgd_map")]
         spots = [(180, 420), (560, 220), (940, 560)]
         for n, (x, y) in enumerate(spots, 1):
             rc = scale_rect([x, y, x + 160, y + 120], s)
-            flat(jobs, os.path.join(folder, "Open%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#505050", str(n))
+            flat(jobs, os.path.join(folder, "Open%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#505050", str(n), langs=ANY)
             lines.append(("Open%d" % n, rc, 0, "Map_%02d_map_%d_not_completed" % (10 + n, n)))
         for n, (x, y) in enumerate(spots, 1):
             rc = scale_rect([x, y, x + 160, y + 120], s)
-            flat(jobs, os.path.join(folder, "Done%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#d4a017", str(n))
+            flat(jobs, os.path.join(folder, "Done%d" % n), rc[2] - rc[0], rc[3] - rc[1], "#d4a017", str(n), langs=ANY)
             lines.append(("Done%d" % n, rc, 0, "Map_%02d_map_%d_completed" % (20 + n, n)))
         rc = scale_rect([960, 40, 1100, 180], s)
-        flat(jobs, os.path.join(folder, "Compass"), rc[2] - rc[0], rc[3] - rc[1], "#ffffffa0", "N", edge=True)
+        flat(jobs, os.path.join(folder, "Compass"), rc[2] - rc[0], rc[3] - rc[1], "#ffffffa0", "N", edge=True, langs=ANY)
         lines.append(("Compass", rc, 0, "Map_30_compass"))
         write_text(os.path.join(folder, "Level.ini"), level_ini(lines))
 
 
 # The credits' groups in each language the products offer: (title, names).
+# Every line is in its language; only names stay as they are.
 CREDIT_GROUPS = {
-    "en": [("Programming", ["Demo Programmer", "Second Programmer"]), ("Pictures", ["Made with ImageMagick"]),
+    "en": [("Programming", ["Alex Demo", "Kim Demo"]), ("Pictures", ["Made with ImageMagick"]),
            ("Sounds", ["Made with SoX"]), ("Fonts", ["DejaVu and Liberation fonts"])],
-    "de": [("Programmierung", ["Demo Programmer", "Second Programmer"]), ("Bilder", ["Made with ImageMagick"]),
-           ("Töne", ["Made with SoX"]), ("Schriften", ["DejaVu and Liberation fonts"])],
+    "de": [("Programmierung", ["Alex Demo", "Kim Demo"]), ("Bilder", ["Mit ImageMagick gemacht"]),
+           ("Töne", ["Mit SoX gemacht"]), ("Schriften", ["Die Schriften DejaVu und Liberation"])],
 }
 CREDIT_THANKS = {"en": "Thanks for playing!", "de": "Danke fürs Spielen!"}
 
@@ -949,6 +1091,7 @@ def main():
     make_config()
     make_credits()
     make_fonts()
+    write_words()
     with open(STAMP, "w") as f:
         f.write(digest + "\n")
     return 0
