@@ -123,7 +123,7 @@ compare_texts "ZUMR's 1080-line menu fitted to 1024x576" "$work/zumr-1080.ppm" "
 compare_texts "ZUMR's 1080-line developer menu fitted to 1024x576" "$work/zumr-1080-dev.ppm" \
   "$work/zumr-1080-fitted-dev.ppm" "$DEV_TEXTS"
 
-# WYLT: its 480-line scene at its own size, and in a window fitted to an 800x600 screen.
+# WYLT: its 480-line scene at its own size, and in a window fitted to a 640x480 screen (640x358).
 menu_of WYLT 1920x1080 wylt-480
 require "WYLT's 480-line menu at its own size is grabbed (${size})" $([ "$size" = 856x480 ]; echo $?)
 menu_of WYLT 640x480 wylt-480-fitted
