@@ -12,6 +12,7 @@
 #include "Render/TextMemory.h"
 #include "Render/Texture.h"
 #include "Render/VertexBuffer.h"
+#include "Render/VirtualRes.h"
 #include "System/OSEnv.h"
 
 #include <GLES2/gl2.h>
@@ -409,9 +410,14 @@ f32 GetFontDefaultSize()
 int InitFonts(const char* name)
 {
     // The size is scaled from the size given to SetFontDefaults, so that a
-    // renderer started again gets the same size.
-    if (OSEnv.dwHeight)
-        s_Defaults.fSize = s_Defaults.fBaseSize * (f32)OSEnv.dwHeight / 640.0f;
+    // renderer started again gets the same size. Text is drawn into the frame
+    // that holds the scene, which is then scaled to the window: the letters
+    // are sized for the frame's height (the screen's while no frame is
+    // known), so a window smaller than its scene shows them scaled once.
+    u32 frameHeight = 0;
+    GetRealFrameSize(nullptr, &frameHeight);
+    if (frameHeight)
+        s_Defaults.fSize = s_Defaults.fBaseSize * (f32)frameHeight / 640.0f;
     // Fonts made before the pool took their memory from the engine
     // allocator; the pool may only come while none exists.
     if (s_Defaults.dwPoolBytes && !FontList.pHead)

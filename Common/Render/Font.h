@@ -64,8 +64,10 @@ void SetFontDefaults(f32 size, u32 atlasWidth, u32 atlasHeight, u32 atlasDepth, 
 void GetFontAtlasFilters(u32* minFilter, u32* magFilter);
 // The default size as InitFonts scaled it.
 f32 GetFontDefaultSize();
-// Scales the default size by the screen height / 640, makes the text pool
-// and the default font, and selects it. 1 when a font exists afterwards.
+// Scales the default size by the height of the frame text is drawn into
+// (GetRealFrameSize: the screen height while no frame is set) / 640, makes the
+// text pool and the default font, and selects it. 1 when a font exists
+// afterwards.
 int InitFonts(const char* name);
 // Deletes every font whatever its count, then the text pool.
 void ShutdownFonts();

@@ -189,6 +189,16 @@ void GetVirtualOffset(i32* pt)
     pt[1] = entered ? VirtualRes.iOffsetY : 0;
 }
 
+void SetRealFrameSize(u32 width, u32 height)
+{
+    if (!width || !height)
+        return;
+    VirtualRes.dwRealWidth = width;
+    VirtualRes.dwRealHeight = height;
+    VirtualRes.fRealAspect = (f32)width / (f32)height;
+    ComputeOffsets();
+}
+
 void GetRealFrameSize(u32* width, u32* height)
 {
     u32 w = VirtualRes.dwRealWidth ? VirtualRes.dwRealWidth : OSEnv.dwWidth;

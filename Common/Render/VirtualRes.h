@@ -74,6 +74,13 @@ void SetScissor(u32 useRect, i32 x, i32 y, i32 width, i32 height);
 // Back to the state before any size was set (renderer shutdown).
 void ResetVirtualResolution();
 
+// The size of the frame the scene will be drawn into, known before the
+// renderer starts (a window smaller than its scene shows a frame of the
+// scene's size, scaled down): the engine font is made for it. Only the size
+// is kept; SetRealResolution makes the target once the renderer runs. A zero
+// width or height is ignored.
+void SetRealFrameSize(u32 width, u32 height);
+
 // Size of the frame that holds the virtual area (the screen size before any
 // is set), as ClearFrame and the fade use it.
 void GetRealFrameSize(u32* width, u32* height);

@@ -16,6 +16,7 @@
 #include "System/OSUtil.h"
 #include "System/SysMsg.h"
 #include "Render/RenderDevice.h"
+#include "Render/VirtualRes.h"
 #include "Scene/Camera.h"
 #include "Scene/CollisionMeshes.h"
 #include "Scene/Sky.h"
@@ -146,6 +147,9 @@ bool OSWrap::InitApplication()
     // and lettered as a window of the screen's size, whatever -w and -h said.
     OSEnv.dwWidth = dwReqWidth;
     OSEnv.dwHeight = dwReqHeight;
+    // That frame is what the scene and every text are drawn into, whatever
+    // size the window showing it gets below.
+    SetRealFrameSize(dwReqWidth, dwReqHeight);
     if (!fullscreen)
     {
         // The window opens no larger than the screen; the scene chosen for
