@@ -999,16 +999,12 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
                 (in ? XSetICFocus : XUnsetICFocus)(g_ic);
             if (in)
                 OnResume();
-            else if (LostToMessageBox(&ev->xfocus))
-            {
-                // The box's own focus loss: suspended in place, as the box
-                // found the window.
-                OSEnv.bFullscreenApplied = 0;
-                OnDeactivate(1);
-                OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
-            }
             else
-                OnDeactivate(1);
+            {
+                // The box's own focus loss suspends the game in place, as the
+                // box found the window: a full-screen window is not minimised.
+                OnDeactivate(1, !LostToMessageBox(&ev->xfocus));
+            }
         }
         break;
     case ClientMessage:
