@@ -153,9 +153,9 @@ TEST_F(SysMsgTest, MessageBoxPresetAnswersAndResultCodes)
         EXPECT_EQ(OSEnv.dwMsgResult, c.result);
         EXPECT_EQ(g_callbackResult, c.result);
         EXPECT_EQ(OSEnv.pfnMsgBoxDone, &BoxCallback);
-        // The box's focus loss must not minimise a full-screen window; the mode
-        // is back afterwards.
-        EXPECT_EQ(g_appliedInCallback, 0u);
+        // The box leaves the window mode alone (its own focus loss is known
+        // by the box's span, and suspends the game without minimising).
+        EXPECT_EQ(g_appliedInCallback, 1u);
         EXPECT_EQ(OSEnv.bFullscreenApplied, 1u);
         if (c.shown)
         {

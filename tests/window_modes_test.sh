@@ -236,7 +236,7 @@ if [ -n "$wid" ]; then
   resize 960x540
   shows "WYLT window resized: the menu" menu 960x540
   alt_enter
-  shows "WYLT Alt+Enter to a window: the menu" menu 1280x720
+  shows "WYLT Alt+Enter to a window: the menu" menu 856x480
   alt_enter
   shows "WYLT Alt+Enter to full screen: the menu" menu 1280x720
   play

@@ -196,11 +196,11 @@ void RunFrame()
     FrameStats.qwUpdateRenderUs += GetMicroseconds() - t0;
 }
 
-void OnDeactivate(u32 runFrame)
+void OnDeactivate(u32 runFrame, bool minimise)
 {
     if (!OSEnv.bEngineReady || OSEnv.bSuspended)
         return;
-    if (OSEnv.bFullscreenApplied)
+    if (OSEnv.bFullscreenApplied && minimise)
         MinimiseWindow(1);
     OSEnv.bSuspended = 1;
     if (pSoundManager)

@@ -137,11 +137,21 @@ bool OSWrap::InitApplication()
     OSEnv.dwWidth = dwReqWidth;
     OSEnv.dwHeight = dwReqHeight;
     OSEnv.dwDepth = dwReqDepth;
-    // Full screen: the requested size becomes the screen's.
+    // The window of a start in a window, which Alt+Enter also leads to from
+    // full screen: the requested size made the product's (the height of its
+    // nearest resolution at the requested aspect). The window-mode functions
+    // keep the requested size of their first call as the windowed size.
+    SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
+    // Full screen: the requested size becomes the screen's, and the scene is
+    // chosen for the screen instead.
     const bool fullscreen = CalcWindowSize(0);
     ShellSetBoolPref(SHELL_PREF_FULLSCREEN, fullscreen);
     const u32 screenW = dwReqWidth, screenH = dwReqHeight;
-    SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
+    if (fullscreen)
+    {
+        OSEnv.bResChosen = 0;
+        SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
+    }
     // The renderer, the fonts and the game start at the frame fitted to the
     // window, in full screen as in a window: a full-screen start is laid out
     // and lettered as a window of the screen's size, whatever -w and -h said.

@@ -46,8 +46,10 @@ void HandleAppKeys();
 extern void (*pfnToggleDevMenu)();
 void RequestQuit();
 void SetScreenSize(u32 width, u32 height);
-// Activation: focus lost (runFrame: run one frame at once) and regained.
-void OnDeactivate(u32 runFrame);
+// Activation: focus lost (runFrame: run one frame at once) and regained. A
+// full-screen window that loses the focus is minimised unless minimise is
+// false: a system message box's own focus loss suspends the game in place.
+void OnDeactivate(u32 runFrame, bool minimise = true);
 void OnResume();
 // Nested frames with the given hooks (kept when keepHooks is set) until the
 // modal screen clears OSEnv.bModal, or quit is requested.

@@ -57,7 +57,6 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
     // The focus loss the box causes must not minimise a full-screen window.
     // The box holds the main thread, so the window procedure reads that loss
     // only after the box has closed: it knows it by the box's span.
-    OSEnv.bFullscreenApplied = 0;
     OSEnv.dwMsgResult = -1;
     if (buttons != MSGBOX_OK && buttons != MSGBOX_YESNO && buttons != MSGBOX_OKCANCEL)
     {
@@ -78,7 +77,6 @@ i32 ShowOSMessageBox(const char* text, u32 icon, u32 buttons, PFNMSGBOXDONE call
         if (callback)
             callback(result);
     }
-    OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
     // The box held the main thread for as long as it was open: the next
     // frame must not count that time as one long frame.
     ResetFrameClock();

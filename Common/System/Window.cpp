@@ -597,16 +597,29 @@ bool CalcWindowSize(Window w)
     return OSEnv.bFullscreen != 0;
 }
 
-void FitWindowToScreen(u32* clientWidth, u32* clientHeight)
+namespace
+{
+// The one fit of a windowed window: its client size (w, h) scaled down
+// whole, keeping its aspect, until it fits with the window manager's frame
+// (as last known) into the work area of the screen, which is handed back in
+// (ax, ay, aw, ah). False, with nothing changed, without the screen's size.
+bool FitToWorkArea(Display* dpy, u32* w, u32* h, int* ax, int* ay, int* aw, int* ah)
 {
     int sw = 0, sh = 0;
-    if (!clientWidth || !clientHeight || !ShellGetMonitorSize(&sw, &sh) || sw <= 0 || sh <= 0)
-        return;
-    Display* dpy = Dpy();
-    int ax, ay, aw, ah;
-    WorkArea(dpy, sw, sh, &ax, &ay, &aw, &ah);
+    if (!ShellGetMonitorSize(&sw, &sh) || sw <= 0 || sh <= 0)
+        return false;
+    WorkArea(dpy, sw, sh, ax, ay, aw, ah);
     const long* e = g_frameExtents;
-    FitInto(clientWidth, clientHeight, aw - e[0] - e[1], ah - e[2] - e[3]);
+    FitInto(w, h, *aw - e[0] - e[1], *ah - e[2] - e[3]);
+    return true;
+}
+} // namespace
+
+void FitWindowToScreen(u32* clientWidth, u32* clientHeight)
+{
+    int ax, ay, aw, ah;
+    if (clientWidth && clientHeight)
+        FitToWorkArea(Dpy(), clientWidth, clientHeight, &ax, &ay, &aw, &ah);
 }
 
 namespace
@@ -621,12 +634,12 @@ void PlaceWindowed(Display* dpy, Window w, int* x, int* y, u32* width, u32* heig
     ShellGetMonitorSize(&sw, &sh);
     ReadFrameExtents(dpy, w, sw, sh);
     memcpy(g_placedExtents, g_frameExtents, sizeof(g_placedExtents));
-    int ax, ay, aw, ah;
-    WorkArea(dpy, sw, sh, &ax, &ay, &aw, &ah);
-    const long* e = g_frameExtents;
     *width = g_dwOuterW;
     *height = g_dwOuterH;
-    FitInto(width, height, aw - e[0] - e[1], ah - e[2] - e[3]);
+    // Without the screen's size the window keeps its size, at the corner.
+    const long* e = g_frameExtents;
+    int ax = 0, ay = 0, aw = (int)(*width + e[0] + e[1]), ah = (int)(*height + e[2] + e[3]);
+    FitToWorkArea(dpy, width, height, &ax, &ay, &aw, &ah);
     *x = ax + (aw - (int)(*width + e[0] + e[1])) / 2;
     *y = ay + (ah - (int)(*height + e[2] + e[3])) / 2;
 }
@@ -999,16 +1012,12 @@ void MainWndProc(ShellWindowRecord* rec, XEvent* ev)
                 (in ? XSetICFocus : XUnsetICFocus)(g_ic);
             if (in)
                 OnResume();
-            else if (LostToMessageBox(&ev->xfocus))
-            {
-                // The box's own focus loss: suspended in place, as the box
-                // found the window.
-                OSEnv.bFullscreenApplied = 0;
-                OnDeactivate(1);
-                OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
-            }
             else
-                OnDeactivate(1);
+            {
+                // The box's own focus loss suspends the game in place, as the
+                // box found the window: a full-screen window is not minimised.
+                OnDeactivate(1, !LostToMessageBox(&ev->xfocus));
+            }
         }
         break;
     case ClientMessage:

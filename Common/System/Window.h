@@ -26,6 +26,9 @@ bool WindowEventGate(const XEvent* ev);
 void WindowSampleInput();
 
 // Window size and mode. A window of 0 means the main window.
+// CalcWindowSize sets the requested size of the mode asked for (the screen's
+// in full screen, the windowed size in a window) and returns whether it is
+// full screen; the windowed size is the requested size of its first call.
 bool CalcWindowSize(Window w);
 void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight);
 // A windowed client size made to fit the screen (its work area, less the
