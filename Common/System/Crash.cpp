@@ -181,7 +181,9 @@ void CrashHandler(const tagCRASHINFO* info)
     snprintf(szReport, sizeof(szReport),
              "Sorry! Application has stopped unexpectedly, please send files:\n%s\n%s\nto: %s\nThank you.",
              OSEnv.szLogPath, szDumpPath, szSupportAddress);
-    OSEnv.bFullscreenApplied = 0;
+    // The box has its own X connection and no window event is read while it
+    // is up, so its focus loss cannot minimise a full-screen game: the window
+    // mode is left as it is.
     OSEnv.dwMsgResult = -1;
     OSEnv.pfnMsgBoxDone = nullptr;
     if (heapUsable)
@@ -197,7 +199,6 @@ void CrashHandler(const tagCRASHINFO* info)
         CrashKitWriteText(nullptr, "\n");
     }
     OSEnv.dwMsgResult = 0;
-    OSEnv.bFullscreenApplied = OSEnv.bFullscreen;
 }
 
 bool InstallCrashHandler()
