@@ -608,7 +608,10 @@ def make_picture_menus(jobs):
     screens = {
         "MenuMain": [
             ("Bkgd", [0, 0, 1280, 720], "plasma", "", "Menu_bkgd"),
-            ("Welcome", [440, 40, 840, 120], "#00000060", None, "Menu_welcome0"),
+            # Wide enough for "Welcome, Player!" in every language at the
+            # menu font's size (a long player name is drawn smaller or cut);
+            # the "Tap above ..." line goes below it.
+            ("Welcome", [320, 28, 960, 124], "#00000060", None, "Menu_welcome0"),
             ("Play0", [480, 200, 800, 280], "#3a6ea5", None, "Menu_play0"),
             ("Play1", [480, 200, 800, 280], "#24466b", None, "Menu_play1"),
             ("HowTo0", [480, 310, 800, 390], "#3a6ea5", "How to play", "Menu_howto0"),
