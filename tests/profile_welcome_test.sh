@@ -25,15 +25,20 @@ PANEL="320 28 960 124"
 SELECT1="770 320"
 LONG="$(printf 'W%.0s' $(seq 31))"
 
-panel_in_window() { # sets pl pt pr pb: the panel in window pixels. The menu scene is 16:9, as
-  # high as the window where the window is wider, centred
+in_window() { # x y...: points of the 1280 x 720 menu scene in window pixels. The scene is 16:9,
+  # as high as the window where the window is wider, centred
   local w h
   read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
-  read -r pl pt pr pb <<<"$(awk -v w="$w" -v h="$h" -v p="$PANEL" 'BEGIN {
-    split(p, r, " "); s = h / 720; ox = (w - 1280 * s) / 2
+  awk -v w="$w" -v h="$h" -v p="$*" 'BEGIN {
+    n = split(p, r, " "); s = h / 720; ox = (w - 1280 * s) / 2
     if (w * 9 < h * 16) { s = w / 1280; ox = 0 }
-    printf "%d %d %d %d\n", ox + r[1] * s, r[2] * s, ox + r[3] * s, r[4] * s }')"
-  win_w=$w
+    for (i = 1; i < n; i += 2) printf "%d %d ", ox + r[i] * s, r[i + 1] * s
+    print "" }'
+}
+
+panel_in_window() { # sets pl pt pr pb: the panel in window pixels, and win_w the window's width
+  read -r pl pt pr pb <<<"$(in_window $PANEL)"
+  win_w="$(xwininfo -id "$wid" | awk '/Width:/ {print $2}')"
 }
 
 lit_box() { # picture geometry: "w h x y" of the box around the crop's near-white pixels
@@ -76,9 +81,9 @@ start_case() { # case [options]: the program started (its window found) with the
 }
 
 greeted() { # case greeting: slot 1 chosen in the dialog (the player named so before); the label logged
-  tap_then 'Profile: dialog open' $WELCOME
+  tap_then 'Profile: dialog open' $(in_window $WELCOME)
   local greets line
-  tap_then "Menu: label $2, $LONG!" $SELECT1
+  tap_then "Menu: label $2, $LONG!" $(in_window $SELECT1)
   greets=$?
   line="$(grep 'Menu: label' "$log" | tail -n 1)"
   check "$1: the label greets the player (${line#*Menu: label })" "$greets"
