@@ -68,6 +68,62 @@ void DrawCentred(const char* text, f32 left, f32 width, f32 y, u32 colour)
     DrawText(left + 0.5f * (width - size[0]), y, 0.0f, colour, text);
 }
 
+// A label is drawn no smaller than this share of the menu font's size; one
+// that would need less is cut with an ellipsis instead.
+const f32 kLabelMinScale = 0.5f;
+// Room kept free at each side of a label's area, as a share of its height.
+const f32 kLabelPadding = 0.125f;
+
+// The length in bytes of the first count bytes of UTF-8 text, shortened so
+// that it does not end inside a character.
+size_t WholeCharacters(const char* text, size_t count)
+{
+    while (count > 0 && ((u8)text[count] & 0xC0) == 0x80)
+        count--;
+    return count;
+}
+
+// The label as it fits the width at the font scale it gets: the scale that
+// makes it fit (not above 1, not below kLabelMinScale, and no taller than
+// height), and for a label still too wide at the smallest scale, its longest
+// start that fits with "..." after it, in out. The current font's scale is
+// left at 1.
+f32 FitLabel(const char* text, f32 width, f32 height, char* out, size_t outSize)
+{
+    SafeCopy(out, outSize, text);
+    f32 size[2] = {0.0f, 0.0f};
+    MeasureText(out, size, 1);
+    f32 scale = 1.0f;
+    if (size[0] > width && size[0] > 0.0f)
+        scale = width / size[0];
+    if (size[1] > height && size[1] > 0.0f && height / size[1] < scale)
+        scale = height / size[1];
+    if (scale >= kLabelMinScale)
+        return scale;
+    scale = kLabelMinScale;
+    SetFontScale(scale);
+    size_t len = strlen(out);
+    while (len > 0)
+    {
+        len = WholeCharacters(out, len - 1);
+        char cut[LEVELOBJ_FILE_LEN + 4];
+        SafeCopy(cut, sizeof(cut), out);
+        if (len < sizeof(cut))
+            cut[len] = 0;
+        SafeCopy(cut + strlen(cut), sizeof(cut) - strlen(cut), "...");
+        MeasureText(cut, size, 1);
+        if (size[0] <= width)
+        {
+            SafeCopy(out, outSize, cut);
+            break;
+        }
+    }
+    if (!len)
+        SafeCopy(out, outSize, "...");
+    SetFontScale(1.0f);
+    return scale;
+}
+
 // The button state of a file name: the first digit 2, else 1, else 0, plus
 // one; 0 for a name without such a digit.
 u32 StateFromDigit(const char* file)
@@ -222,25 +278,35 @@ void CMenu2D::DrawObject(const tagLEVELOBJ& o, f32 alpha)
         DrawQuad2D(o.htex, (f32)o.rc.left, (f32)o.rc.top, RectWidthF(o.rc), RectHeightF(o.rc), 0.0f, 0.0f, 1.0f, 1.0f,
                    WithAlphaByte(0x00FFFFFFu, a));
     const u32 colour = WithAlphaByte(GameCfg.Colors.Menu, (u32)std::lround((f32)(GameCfg.Colors.Menu >> 24) * a / 255.0f));
-    f32 labelH = 0.0f;
+    f32 labelBottom = (f32)o.rcLoad.top;
     if (o.szName[0])
     {
+        // The label fits its area: a long one (a long player name, a longer
+        // language) is drawn smaller, and one too long even so is cut.
+        const f32 areaW = RectWidthF(o.rcLoad), areaH = RectHeightF(o.rcLoad);
+        char text[LEVELOBJ_FILE_LEN + 4];
+        const f32 scale = FitLabel(o.szName, areaW - 2.0f * kLabelPadding * areaH, areaH, text, sizeof(text));
+        SetFontScale(scale);
         f32 size[2] = {0.0f, 0.0f};
-        const f32 offset = MeasureText(o.szName, size, 1);
-        labelH = size[1];
-        DrawText((f32)o.rcLoad.left + 0.5f * (RectWidthF(o.rcLoad) - size[0]),
-                 (f32)o.rcLoad.top + 0.5f * (RectHeightF(o.rcLoad) - size[1]) - offset, 0.0f, colour, o.szName);
+        const f32 offset = MeasureText(text, size, 1) * scale;
+        const f32 top = (f32)o.rcLoad.top + 0.5f * (areaH - size[1]);
+        labelBottom = top + size[1];
+        DrawText((f32)o.rcLoad.left + 0.5f * (areaW - size[0]), top - offset, 0.0f, colour, text);
+        SetFontScale(1.0f);
     }
     if (o.dwButtonState != BTN_WELCOME)
         return;
-    // The hint line one label height below the label, on a dark box.
+    // The hint line below the label and below the label's panel, on a dark
+    // box.
     HFNT menuFont = GetCurrentFont();
     SelectFont(hfntDialog ? hfntDialog : menuFont);
     const char* hint = GetText("Tap above to change player...", 1);
     f32 size[2] = {0.0f, 0.0f};
     MeasureText(hint, size, 0);
     const f32 x = (f32)o.rcLoad.left + 0.5f * (RectWidthF(o.rcLoad) - size[0]);
-    const f32 y = (f32)o.rcLoad.top + 0.5f * (RectHeightF(o.rcLoad) - labelH) + labelH;
+    f32 y = labelBottom;
+    if (o.htex && (f32)o.rc.bottom > y)
+        y = (f32)o.rc.bottom;
     DrawQuad2D(nullptr, x, y, size[0], size[1], 0.0f, 0.0f, 1.0f, 1.0f, WithAlphaByte(0, Alpha(alpha, 192.0f)));
     DrawText(x, y, 0.0f, colour, hint);
     SelectFont(menuFont);

@@ -9,9 +9,11 @@
 #include "Gui/DevMenu.h"
 #include "Gui/TableView.h"
 #include "Render/Font.h"
+#include "Render/RenderState.h"
 #include "Render/RenderTarget.h"
 #include "Render/ShaderBuild.h"
 #include "Render/Texture.h"
+#include "Render/VirtualRes.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
@@ -145,6 +147,54 @@ TEST_F(DevMenuTest, OpensOnlyWithTheDipSwitchBit)
     EXPECT_EQ(pDevMenu->rcView[1], H - (4 * n + 8));
     EXPECT_EQ(pDevMenu->rcView[2], W / 2);
     EXPECT_EQ(pDevMenu->rcView[3], 4 * n);
+}
+
+// With a design size the rows keep to the part of the frame the scene is
+// drawn into: 8 pixels from its left and bottom edges, half its width; a
+// scene too low for four rows shows fewer, all inside it.
+TEST_F(DevMenuTest, RowsLieInTheScenesFrame)
+{
+    struct Case
+    {
+        u32 vw, vh;         // design size, centred in the 640 x 480 frame
+        i32 fx, fy, fw, fh; // the scene's part of the frame
+        const char* what;
+    } const cases[] = {
+        {640, 360, 0, 60, 640, 360, "a wide scene: bars above and below"},
+        {480, 480, 80, 0, 480, 480, "a narrow scene: bars at the sides"},
+        {800, 600, 0, 0, 640, 480, "a scene larger than the frame: cut to it"},
+        {640, 100, 0, 190, 640, 100, "a scene too low for four rows"},
+    };
+    const tagVIRTUALRES saved = VirtualRes;
+    const u32 savedOn = RenderState.bVirtualRes;
+    const i32 n = (i32)(GetFontLineHeight(GetDefaultFont()) * 3.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderState.bVirtualRes = 1;
+        VirtualRes.dwRealWidth = W;
+        VirtualRes.dwRealHeight = H;
+        VirtualRes.dwVirtualWidth = c.vw;
+        VirtualRes.dwVirtualHeight = c.vh;
+        VirtualRes.iOffsetX = (W - (i32)c.vw) / 2;
+        VirtualRes.iOffsetY = (H - (i32)c.vh) / 2;
+        VirtualRes.bEntered = 0;
+        Key();
+        ASSERT_NE(pDevMenu, nullptr);
+        const i32* v = pDevMenu->rcView;
+        EXPECT_EQ(v[0], c.fx + 8);
+        EXPECT_EQ(v[2], c.fw / 2);
+        EXPECT_EQ(v[1] + v[3], c.fy + c.fh - 8) << "8 pixels above the scene's bottom edge";
+        EXPECT_GE(v[1], c.fy) << "below the scene's top edge";
+        EXPECT_EQ(v[3] % n, 0) << "whole rows";
+        if (c.fh >= 4 * n + 16)
+            EXPECT_EQ(v[3], 4 * n);
+        else
+            EXPECT_LT(v[3], 4 * n);
+        Key();
+    }
+    VirtualRes = saved;
+    RenderState.bVirtualRes = savedOn;
 }
 
 TEST_F(DevMenuTest, GameRowsFirstThenTheMenusOwn)

@@ -722,7 +722,10 @@ def make_picture_menus(jobs):
     screens = {
         "MenuMain": [
             ("Bkgd", [0, 0, 1280, 720], "plasma", "", "Menu_bkgd"),
-            ("Welcome", [440, 40, 840, 120], "#00000060", None, "Menu_welcome0"),
+            # Wide enough for "Welcome, Player!" in every language at the
+            # menu font's size (a long player name is drawn smaller or cut);
+            # the "Tap above ..." line goes below it.
+            ("Welcome", [320, 28, 960, 124], "#00000060", None, "Menu_welcome0"),
             ("Play0", [480, 200, 800, 280], "#3a6ea5", None, "Menu_play0"),
             ("Play1", [480, 200, 800, 280], "#24466b", None, "Menu_play1"),
             ("Quit0", [480, 420, 800, 500], "#a5563a", None, "Menu_quit0"),

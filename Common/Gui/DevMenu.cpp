@@ -10,6 +10,7 @@
 #include "Render/RenderState.h"
 #include "Render/RenderTarget.h"
 #include "Render/Texture.h"
+#include "Render/VirtualRes.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
@@ -212,6 +213,62 @@ void CloseMenu(bool clearBack)
     OSEnv.dwGameState = OSEnv.dwDevMenuGameState;
 }
 
+// The part of the frame the game's scene is drawn into, in the frame's
+// pixels (x, y, width, height): the design area centred in the frame, cut to
+// the frame where it is larger; the whole frame without a design size.
+void SceneFrame(i32* out)
+{
+    const i32 fw = (i32)OSEnv.dwWidth, fh = (i32)OSEnv.dwHeight;
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = fw;
+    out[3] = fh;
+    if (!RenderState.bVirtualRes || VirtualRes.bEntered || !VirtualRes.dwVirtualWidth || !VirtualRes.dwVirtualHeight)
+        return;
+    const i32 left = VirtualRes.iOffsetX > 0 ? VirtualRes.iOffsetX : 0;
+    const i32 top = VirtualRes.iOffsetY > 0 ? VirtualRes.iOffsetY : 0;
+    i32 right = VirtualRes.iOffsetX + (i32)VirtualRes.dwVirtualWidth;
+    i32 bottom = VirtualRes.iOffsetY + (i32)VirtualRes.dwVirtualHeight;
+    if (right > fw)
+        right = fw;
+    if (bottom > fh)
+        bottom = fh;
+    if (right <= left || bottom <= top)
+        return;
+    out[0] = left;
+    out[1] = top;
+    out[2] = right - left;
+    out[3] = bottom - top;
+}
+
+// The rows in the lower-left quarter of the scene's frame: half its width,
+// four rows high (fewer where the frame is too low for four), 8 pixels from
+// its left and bottom edges. Laid out again every frame, as the scene's
+// frame follows the window and the screen shown.
+void LayOutMenu()
+{
+    i32 frame[4];
+    SceneFrame(frame);
+    i32 n = (i32)(GetFontLineHeight(GetDefaultFont()) * 3.0f);
+    if (n < 1)
+        n = 1;
+    i32 rows = 4;
+    while (rows > 1 && rows * n + 16 > frame[3])
+        rows--;
+    const i32 w = frame[2] / 2 > 8 ? frame[2] / 2 : frame[2];
+    const i32 x = frame[0] + 8 + w <= frame[0] + frame[2] ? frame[0] + 8 : frame[0];
+    i32 y = frame[1] + frame[3] - (rows * n + 8);
+    if (y < frame[1])
+        y = frame[1];
+    const i32 before[5] = {pDevMenu->rcView[0], pDevMenu->rcView[1], pDevMenu->rcView[2], pDevMenu->rcView[3],
+                           pDevMenu->GetCellHeight()};
+    pDevMenu->SetCellRect(0, 0, w, n);
+    pDevMenu->SetViewRect(x, y, w, rows * n);
+    if (pLog && (before[0] != x || before[1] != y || before[2] != w || before[3] != rows * n || before[4] != n))
+        pLog->Printf(4, "Developer menu: rows at %d %d %d %d, row height %d, in the scene's frame %d %d %d %d of a %ux%u frame",
+                     x, y, w, rows * n, n, frame[0], frame[1], frame[2], frame[3], OSEnv.dwWidth, OSEnv.dwHeight);
+}
+
 void BuildMenu()
 {
     pDevMenu = new CTableView();
@@ -219,10 +276,8 @@ void BuildMenu()
     if (!pDevMenu)
         return;
     OSEnv.bDevMenuOpen = 1;
-    const i32 n = (i32)(GetFontLineHeight(GetDefaultFont()) * 3.0f);
-    const i32 w = (i32)(OSEnv.dwWidth / 2);
-    pDevMenu->SetCellRect(0, 0, w, n);
-    pDevMenu->SetViewRect(8, (i32)OSEnv.dwHeight - (4 * n + 8), w, 4 * n);
+    pDevMenu->bCentreRows = 1;
+    LayOutMenu();
     if (OSEnv.pfnDevMenu)
         OSEnv.pfnDevMenu();
     for (u32 id : kOwnRows)
@@ -351,6 +406,7 @@ void ToggleDevMenu()
     }
     if (!pDevMenu)
         return;
+    LayOutMenu();
     tagCTVITEM* row = pDevMenu->HandleInput();
     // A game row's callback asks for the close by clearing the open flag.
     // The flag says the table view exists (the frame's end reads it), so it

@@ -33,7 +33,8 @@ u32 QuarterAlpha(u32 colour)
 } // namespace
 
 CTableView::CTableView()
-    : fMargin(0.1f), fFontScale(1.0f), fTitleScale(1.0f), fScroll(0.0f), fScrollFactor(1.0f), dwSelection(-1), bMoving(0)
+    : fMargin(0.1f), fFontScale(1.0f), fTitleScale(1.0f), fScroll(0.0f), fScrollFactor(1.0f), dwSelection(-1), bMoving(0),
+      bCentreRows(0)
 {
     const i32 w = (i32)OSEnv.dwWidth, h = (i32)OSEnv.dwHeight;
     SetViewRect(w / 8, h / 8, 6 * w / 8, 6 * h / 8);
@@ -289,6 +290,22 @@ void CTableView::DrawRows(HFNT font, u32 background, u32 dim, bool fitted)
         End2D();
         textY = fitted ? y + h * fMargin : y + fMargin * picH * picV;
         SetFontScale(fFontScale * fTitleScale);
+        if (bCentreRows && !item->pBack && !item->pIcon && (item->szText1 || item->szText2))
+        {
+            // The texts as one block, centred in the row by their glyphs.
+            f32 size[2] = {0.0f, 0.0f};
+            const f32 offset = item->szText1 ? MeasureText(item->szText1, size, 1) * fFontScale * fTitleScale : 0.0f;
+            f32 block = item->szText1 ? size[1] : 0.0f;
+            if (item->szText2)
+            {
+                const f32 lineH = GetFontLineHeight(nullptr);
+                SetFontScale(fFontScale);
+                MeasureText(item->szText2, size, 1);
+                block = lineH + size[1];
+                SetFontScale(fFontScale * fTitleScale);
+            }
+            textY = y + 0.5f * (h - block) - offset;
+        }
         if (item->szText1)
             DrawText(textX, textY, 0.0f, colour, item->szText1);
         textY += GetFontLineHeight(nullptr);

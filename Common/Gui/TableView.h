@@ -104,6 +104,9 @@ public:
     i32 dwSelection;
     CLL<tagCTVITEM> Items;
     u8 bMoving; // a drag or its glide moved the view in the last frame
+    // Rows without pictures show their texts centred in the row's height
+    // (else at the row's top).
+    u8 bCentreRows;
 
 private:
     void DrawRows(HFNT font, u32 background, u32 dim, bool fitted);
