@@ -8,7 +8,6 @@
 # stands below the panel, not over its lower edge.
 set -u
 zumr="$1"; src="$2"; bin="$3"
-. "$src/tests/scriptlib.sh"
 . "$src/tests/menukit.sh"
 
 start_xvfb 2560x1080 || exit 1
@@ -98,7 +97,7 @@ tap_then 'Profile: name entry in slot 1' $SELECT1
 require "en: New starts a name entry" $?
 xdotool type --window "$wid" --delay 30 "${LONG}WWWWWWWWW"
 xdotool key --window "$wid" Return
-wait_log "Menu: label Welcome, " 30
+log_wait "Menu: label Welcome, " 30
 line="$(grep 'Menu: label' "$log" | tail -n 1)"
 check "en: the name is cut to the 31 characters the dialog takes (${line#*Menu: label })" \
   $(echo "$line" | grep -q "Menu: label Welcome, $LONG!\$"; echo $?)

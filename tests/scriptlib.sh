@@ -460,6 +460,13 @@ show_log_over_level() { # on the level-select menu of ZUMR's demo data (DIP swit
 
 # ---- Frames compared with frames ----
 
+frame_changed() { # before after geometry: the pixels of the crop that differ between two pictures
+  # (a channel by more than 24)
+  local n
+  n="$(zumr_frame changed "$1" "$2" "$3" 2>/dev/null)"
+  echo "${n:-999999}"
+}
+
 frame_steady() { # file geometry: grabs window pictures into the file, up to 60 s, until two in a
   # row differ in fewer than 20 pixels of the crop: a screen still fading or moving is not taken
   local t0=$SECONDS last="${1%.*}-last.${1##*.}" n
