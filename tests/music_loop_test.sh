@@ -42,7 +42,7 @@ loops_heard() { # track: waits until the track is heard, then judges 13 s of the
   verdict="fail: four stretches in a row had a dry queue (${verdict#again: })"
 }
 
-log_wait "Game state 4 -> 5"
+log_wait "Game state 4 -> 5" 180 # the start alone can take a minute on a busy machine
 require "the menu is up" $?
 loops_heard Menu
 check "the Menu track loops without a hole at its ends ($verdict)" $(case "$verdict" in pass*) echo 0 ;; *) echo 1 ;; esac)

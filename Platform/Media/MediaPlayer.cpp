@@ -16,6 +16,10 @@
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 // The sound queue: buffers of about a tenth of a second each, refilled by
@@ -247,6 +251,24 @@ static void ShowFrame(tagMEDIAPLAYER* p, const tagMEDIAFRAME* f)
     pthread_mutex_unlock(&p->winLock);
 }
 
+// A player of sound alone works a few milliseconds a step; on a busy
+// machine a thread of normal priority, woken from its sleep, can wait behind
+// the program's own rendering threads (and everyone else's) for longer than
+// its queue lasts, and the sound runs dry. It asks for the lowest real-time
+// round-robin priority, else a higher nice value; where the system permits
+// neither it keeps its priority. Players with video stay as they are: their
+// decoding can take whole steps back to back. Real time only with more than
+// one processor: OpenAL's offset reads wait, yielding, for a mix in progress,
+// which a real-time thread would keep from finishing on a single one.
+static void RaiseSoundThreadPriority()
+{
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 1 && pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0)
+        return;
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), -10);
+}
+
 // The player's thread: decodes, feeds the sound queue, shows frames when
 // they are due, and queues the completion event.
 static void* PlayerThread(void* arg)
@@ -256,6 +278,8 @@ static void* PlayerThread(void* arg)
     bool audio = p->bHasAudio;
     bool video = p->bHasVideo;
     const bool loop = p->bLoop;
+    if (audio && !video)
+        RaiseSoundThreadPriority();
     const int chunkFrames = audio ? std::min(kChunkMaxFrames, std::max(kChunkMinFrames, src->iRate / 10)) : 0;
 
     ALuint source = 0;
