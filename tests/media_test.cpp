@@ -364,6 +364,8 @@ TEST_F(MediaTest, LoopingPlayerPlaysOnWithoutAGap)
                     tagMEDIAEVENT ev;
                     while (player.GetEvent(&ev))
                     {
+                        if (ev.iCode == MEDIA_EVENT_STARVED) // a busy machine
+                            continue;
                         EXPECT_EQ(ev.iCode, MEDIA_EVENT_COMPLETE);
                         EXPECT_EQ(ev.dwParam, MEDIA_S_LOOPED) << "end " << ends;
                         ++ends;
@@ -384,6 +386,56 @@ TEST_F(MediaTest, LoopingPlayerPlaysOnWithoutAGap)
         EXPECT_GE(hole, 0.0);
         EXPECT_LT(hole, 0.002) << "the longest silence inside the loop";
     }
+}
+
+// A player whose thread is kept from refilling its queue (here held in its
+// own notify call for longer than the queue lasts) runs dry: the sound stops,
+// goes on once the thread is back, and the player says so, with where the
+// silence fell on the mixing clock and how long it lasted: the hole in the
+// recorded mix.
+TEST_F(MediaTest, DryQueueIsReportedWithTheSilenceInTheMix)
+{
+    struct Holder
+    {
+        std::atomic<int> calls{0};
+        static void Notify(void* user)
+        {
+            if (((Holder*)user)->calls++ == 0)
+                usleep(2500000);
+        }
+    } holder;
+    std::string mp3 = Mp3("dry.mp3", "0.5 sine 1000 vol 0.5");
+    tagMEDIAEVENT dry = {};
+    int starved = 0, endsAfter = 0;
+    {
+        CMediaPlayer player;
+        player.SetNotify(Holder::Notify, &holder);
+        ASSERT_EQ(player.Open(mp3.c_str(), MEDIA_OPEN_AUDIO | MEDIA_OPEN_LOOP), MEDIA_OK);
+        ASSERT_EQ(player.Run(), MEDIA_OK);
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                tagMEDIAEVENT ev;
+                while (player.GetEvent(&ev))
+                {
+                    if (ev.iCode == MEDIA_EVENT_STARVED && starved++ == 0)
+                        dry = ev;
+                    else if (starved && ev.iCode == MEDIA_EVENT_COMPLETE)
+                        endsAfter++;
+                }
+                return endsAfter >= 2;
+            },
+            kWait))
+            << starved << " dry queues, " << endsAfter << " ends after them";
+        player.Close();
+    }
+    ASSERT_EQ(starved, 1);
+    // Held 2.5 s with a queue of over a second: the rest is silence.
+    EXPECT_GT(dry.qwLength, 300000);
+    EXPECT_LT(dry.qwLength, 2500000);
+    EXPECT_GT(dry.qwMixTime, 0);
+    EXPECT_LE(dry.dwParam, 500u) << "a position inside the 0.5 s track, in milliseconds";
+    double hole = LongestInnerSilence(MixPath());
+    EXPECT_NEAR(hole * 1e6, (double)dry.qwLength, 60000.0) << "the silence in the mix";
 }
 
 TEST_F(MediaTest, PauseHoldsThePositionAndResumeGoesOn)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Music that loops in the real program, heard in OpenAL's wave capture: the
 # main menu of product QEFA plays its "Menu" track (a gapless 4-second loop
-# of the demo data, tools/make_demo_data.py) over and over; across several
-# of its ends the capture holds no silence longer than a few milliseconds,
+# of the demo data, tools/make_demo_data.py) over and over; at each of
+# several ends the capture holds no silence longer than a few milliseconds,
 # however late the main loop comes to each end. Then a tap on play switches
 # to the "Game" track, which also loops without a hole.
 set -u
@@ -20,28 +20,39 @@ product_start "$game" QEFA
 require "the window appears" $([ -n "$wid" ]; echo $?)
 xdotool windowfocus --sync "$wid" 2>/dev/null
 
-# Three ends of a 4-second track: 13 s of capture once the track is heard.
-loops_heard() { # track: waits until the track is heard and then for 13 s more of the capture; sets
-  # hole to the longest silence (ms) in that stretch
-  local from
-  music_is "$1" || { hole=-1; return 1; }
-  from="$(capture_size)"
-  wait_until eval '[ "$(capture_size)" -ge $((from + 13 * capture_bps)) ]' || { hole=-1; return 1; }
-  hole="$(longest_silence "$from" $((from + 13 * capture_bps)))"
+# The ends of a 4-second track, judged where the player says they were
+# mixed (its log lines "end heard at ... of the mix"): silence there is a hole
+# in the loop. On a busy machine the player's queue can run dry mid-track: a
+# hole the player logged as a dry queue tells nothing about the loop, so the
+# stretch is measured again, up to four times.
+loops_heard() { # track: waits until the track is heard, then judges 13 s of the capture (three ends at
+  # least, each logged) with roadkit.py seams; sets verdict to its last word and reason
+  local from ends try
+  music_is "$1" || { verdict="fail: the $1 track is not heard"; return 1; }
+  for try in 1 2 3 4; do
+    from="$(capture_size)"
+    ends="$(grep -c "Music $1: end heard at" "$log")"
+    wait_until eval '[ "$(capture_size)" -ge $((from + 13 * capture_bps)) ]' \
+      || { verdict="fail: the capture stopped growing"; return 1; }
+    # The last end's line comes once the main loop has handled the player's event.
+    log_wait "Music $1: end heard at" "" $((ends + 3)) || { verdict="fail: fewer than three ends logged"; return 1; }
+    verdict="$("$src/tests/roadkit.py" seams "$capture" "$from" $((from + 13 * capture_bps)) "$log" "$1" 3)"
+    case "$verdict" in again*) echo "measured again ($try): $verdict" ;; *) return 0 ;; esac
+  done
+  verdict="fail: four stretches in a row had a dry queue (${verdict#again: })"
 }
 
-log_wait "Game state 4 -> 5"
+log_wait "Game state 4 -> 5" 180 # the start alone can take a minute on a busy machine
 require "the menu is up" $?
 loops_heard Menu
-check "the Menu track loops three times without a hole (longest silence ${hole} ms)" \
-  $(awk -v h="$hole" 'BEGIN { exit !(h >= 0 && h < 3) }'; echo $?)
+check "the Menu track loops without a hole at its ends ($verdict)" $(case "$verdict" in pass*) echo 0 ;; *) echo 1 ;; esac)
 
 # The picture menu's play button.
 tap 640 240
 log_wait "Game state 5 -> 13"
+require "the play button starts the game" $?
 loops_heard Game
-check "the Game track loops three times without a hole (longest silence ${hole} ms)" \
-  $(awk -v h="$hole" 'BEGIN { exit !(h >= 0 && h < 3) }'; echo $?)
+check "the Game track loops without a hole at its ends ($verdict)" $(case "$verdict" in pass*) echo 0 ;; *) echo 1 ;; esac)
 
 close_and_wait "$pid" "$wid"
 check "closing the window ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)

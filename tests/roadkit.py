@@ -23,6 +23,16 @@
       units), in milliseconds, in the first channel of a 16-bit PCM WAV
       between the byte offsets, counted between the first and the last sound
       there (silence before and after it is not counted); -1 without sound
+  roadkit.py seams <capture.wav> <first byte> <end byte> <game log> <track> <ends>
+      judges the ends of a looping music track between the byte offsets of
+      the program's wave capture, placed by the log's "Music <track>: end
+      heard at <ms> of the mix" lines (the capture holds the mix from its
+      start). A hole is a run of silence (as for silence) longer than 3 ms
+      inside the sound there. Prints "pass", "fail" or "again" and why:
+      fail for a hole at an end, for one elsewhere that the log does not
+      explain, or for fewer ends heard than asked for; again (measure
+      another stretch) when a "sound queue ran dry" line of the track covers
+      a hole, which then says nothing about the loop
   roadkit.py bands <capture.wav> <first byte> <end byte> <Hz> [<Hz>...]
       the RMS levels (16-bit units), joined by "/", of a narrow band around
       each tone (40 Hz either side, steep edges) in the first channel of a
@@ -263,6 +273,90 @@ def silence(path, first, last):
     print("%.1f" % (1000.0 * longest / rate))
 
 
+def pcm_offset(path):
+    """The byte offset of a WAV file's samples."""
+    with open(path, "rb") as f:
+        head = f.read(4096)
+    pos = 12
+    while pos + 8 <= len(head):
+        cid, size = head[pos:pos + 4], struct.unpack("<I", head[pos + 4:pos + 8])[0]
+        if cid == b"data":
+            return pos + 8
+        pos += 8 + size + (size & 1)
+    sys.exit("roadkit: %s has no data chunk in its first 4 KiB" % path)
+
+
+def holes(path, first, last, min_ms):
+    """The runs of silence longer than min_ms between the byte offsets, inside
+    the sound there, as (start, end) in milliseconds of the capture."""
+    rate, channels, body = pcm_slice(path, first, last)
+    pcm = pcm_offset(path)
+    frame = 2 * channels
+    t0 = 1000.0 * ((max(first, pcm) - pcm) // frame) / rate
+    samples = array.array("h")
+    samples.frombytes(body)
+    if sys.byteorder != "little":
+        samples.byteswap()
+    mono = samples[::channels]
+    loud = [i for i, v in enumerate(mono) if abs(v) > 32]
+    runs = []
+    for a, b in zip(loud, loud[1:]):
+        if 1000.0 * (b - a - 1) / rate > min_ms:
+            runs.append((t0 + 1000.0 * (a + 1) / rate, t0 + 1000.0 * b / rate))
+    span = (t0 + 1000.0 * loud[0] / rate, t0 + 1000.0 * loud[-1] / rate) if loud else None
+    return runs, span
+
+
+MIX_NUM = r"(-?[0-9.]+)"
+
+
+def seams(path, first, last, log, track, want):
+    # Mix times are read from the sound device's clock, whose output the
+    # capture holds, a mixing step (tens of milliseconds) at a time.
+    near = 60.0
+    runs, span = holes(path, first, last, 3.0)
+    if not span:
+        print("fail: no sound in the stretch")
+        return
+    lo, hi = span
+    ends, dry = [], []
+    name = re.escape(track)
+    for line in open(log, errors="replace"):
+        m = re.search(r"Music %s: end heard at %s ms of the mix" % (name, MIX_NUM), line)
+        if m:
+            ends.append(float(m.group(1)))
+        m = re.search(r"Music %s: the sound queue ran dry at .* silent from %s ms of the mix for %s ms"
+                      % (name, MIX_NUM, MIX_NUM), line)
+        if m:
+            at, length = float(m.group(1)), float(m.group(2))
+            dry.append((at, at + length) if at >= 0 and length >= 0 else None)
+    if any(t < 0 for t in ends):
+        print("fail: the log gives no mix time for an end of %s" % track)
+        return
+    ends = [t for t in ends if lo <= t <= hi]
+    unknown = None in dry
+    explained = []
+    for a, b in runs:
+        if unknown or any(w and w[0] - near <= b and w[1] + near >= a for w in dry):
+            explained.append((a, b))
+            continue
+        at_end = [t for t in ends if a - near <= t <= b + near]
+        if at_end:
+            print("fail: %.1f ms of silence at the end heard at %.1f ms of the mix" % (b - a, at_end[0]))
+        else:
+            print("fail: %.1f ms of silence at %.1f ms of the mix, no end there and no dry queue logged"
+                  % (b - a, a))
+        return
+    if explained:
+        print("again: the sound queue ran dry (holes at %s ms of the mix)"
+              % ", ".join("%.0f-%.0f" % r for r in explained))
+        return
+    if len(ends) < want:
+        print("fail: %d ends heard, %d wanted" % (len(ends), want))
+        return
+    print("pass: %d ends heard (at %s ms of the mix), no hole" % (len(ends), ", ".join("%.0f" % t for t in ends)))
+
+
 def profile(path, passphrase):
     raw = open(path, "rb").read()
     if passphrase != "-":
@@ -292,6 +386,8 @@ def main(argv):
         hum(argv[1], float(argv[2]), int(argv[3]), int(argv[4]))
     elif len(argv) >= 4 and argv[0] == "silence":
         silence(argv[1], int(argv[2]), int(argv[3]))
+    elif len(argv) >= 7 and argv[0] == "seams":
+        seams(argv[1], int(argv[2]), int(argv[3]), argv[4], argv[5], int(argv[6]))
     elif len(argv) >= 5 and argv[0] == "bands":
         bands(argv[1], int(argv[2]), int(argv[3]), [float(v) for v in argv[4:]])
     elif len(argv) >= 3 and argv[0] == "profile":

@@ -475,6 +475,7 @@ void CWMFile::OnGraphEvent()
     tagMEDIAEVENT ev;
     while (pGraph->pPlayer->GetEvent(&ev))
     {
+        LogSoundEvent(ev);
         if (ev.iCode != MEDIA_EVENT_COMPLETE)
             continue;
         // The player already plays on from the start: a rewind now would
@@ -491,6 +492,22 @@ void CWMFile::OnGraphEvent()
     }
     if (finished)
         Close();
+}
+
+void CWMFile::LogSoundEvent(const tagMEDIAEVENT& ev)
+{
+    if (!pLog)
+        return;
+    // Mix times in milliseconds of the sound device's output; -1 unknown.
+    auto ms = [](i64 us) { return us >= 0 ? (double)us / 1000.0 : -1.0; };
+    if (ev.iCode == MEDIA_EVENT_STARVED)
+        pLog->Printf(2, "Music %s: the sound queue ran dry at %.3f s of the track: silent from %.1f ms of the mix for %.1f ms",
+                     szName, ev.dwParam / 1000.0, ms(ev.qwMixTime), ms(ev.qwLength));
+    else if (ev.iCode == MEDIA_EVENT_COMPLETE && ev.dwParam == MEDIA_S_LOOPED)
+        pLog->Printf(4, "Music %s: end heard at %.1f ms of the mix, played on from the start", szName,
+                     ms(ev.qwMixTime));
+    else if (ev.iCode == MEDIA_EVENT_COMPLETE)
+        pLog->Printf(4, "Music %s: end heard at %.1f ms of the mix (0x%08x)", szName, ms(ev.qwMixTime), ev.dwParam);
 }
 
 void OnGraphNotify(uintptr_t, intptr_t lParam)

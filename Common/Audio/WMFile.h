@@ -22,6 +22,7 @@
 #include <pthread.h>
 
 class CMediaPlayer;
+struct tagMEDIAEVENT;
 
 // What belongs to one open file. The media player stands for the whole
 // graph: source, decoders, control, positions, video window, sound volume
@@ -97,6 +98,9 @@ public:
     tagWMGRAPH* pGraph;        // the media object and what belongs to it
 
 private:
+    // Writes a music event to the log: each end heard and each dry sound
+    // queue, with their times on the sound device's mixing clock.
+    void LogSoundEvent(const tagMEDIAEVENT& ev);
     void StartOpen(const char* name, const char* path, u32 loop);
     // Applies the volume (mute or fVolume); the graph's lock is held.
     void ApplyVolumeLocked();

@@ -41,7 +41,13 @@ typedef struct _XDisplay Display;
 
 // Event codes.
 #define MEDIA_EVENT_COMPLETE 1 // the stream reached its end (or stop position); param: MEDIA_OK, the failure,
-                               // or MEDIA_S_LOOPED
+                               // or MEDIA_S_LOOPED; the mix time: when the end was mixed
+// The sound queue ran dry while the stream played: the player's thread did
+// not refill it in time (a busy machine), so the sound stopped until the
+// next refill. param: the stream position where the sound stopped, in
+// milliseconds; the mix time: when it stopped; the length: how long it was
+// silent.
+#define MEDIA_EVENT_STARVED 2
 // The param of a completion of a looping player (MEDIA_OPEN_LOOP): the end
 // has been heard and the player already plays on from its start; the caller
 // has nothing to rewind. Never a call's result.
@@ -56,10 +62,16 @@ typedef struct _XDisplay Display;
 #define MEDIA_VOLUME_MIN (-10000)
 #define MEDIA_VOLUME_MAX 0
 
+// Mix times are on the sound device's mixing clock: microseconds of the
+// device's output mixed so far (the time of a sound in a recording of that
+// output). -1 where the device has no such clock, or where the time is not
+// known (the first moments after the sound started again).
 struct tagMEDIAEVENT
 {
     int32_t iCode;
     uint32_t dwParam;
+    int64_t qwMixTime; // sound events: when it happened, in microseconds, or -1
+    int64_t qwLength;  // MEDIA_EVENT_STARVED: microseconds of silence, or -1
 };
 
 // One decoded video frame: RGBA, rows of iStride bytes; qwTime in

@@ -16,6 +16,10 @@
 #include <ctime>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 // The sound queue: buffers of about a tenth of a second each, refilled by
@@ -205,7 +209,7 @@ struct tagMEDIAPLAYER
 };
 
 // Queues an event and announces it. Called on the player's thread.
-static void PostEvent(tagMEDIAPLAYER* p, int32_t code, uint32_t param)
+static void PostEvent(tagMEDIAPLAYER* p, int32_t code, uint32_t param, int64_t mixTime = -1, int64_t length = -1)
 {
     pthread_mutex_lock(&p->lock);
     if (p->iEventCount == kMaxEvents)
@@ -213,7 +217,7 @@ static void PostEvent(tagMEDIAPLAYER* p, int32_t code, uint32_t param)
         p->iEventHead = (p->iEventHead + 1) % kMaxEvents;
         p->iEventCount--;
     }
-    p->aEvents[(p->iEventHead + p->iEventCount) % kMaxEvents] = tagMEDIAEVENT{code, param};
+    p->aEvents[(p->iEventHead + p->iEventCount) % kMaxEvents] = tagMEDIAEVENT{code, param, mixTime, length};
     p->iEventCount++;
     PFNMEDIANOTIFY pfn = p->pfnNotify;
     void* user = p->pNotifyUser;
@@ -247,6 +251,24 @@ static void ShowFrame(tagMEDIAPLAYER* p, const tagMEDIAFRAME* f)
     pthread_mutex_unlock(&p->winLock);
 }
 
+// A player of sound alone works a few milliseconds a step; on a busy
+// machine a thread of normal priority, woken from its sleep, can wait behind
+// the program's own rendering threads (and everyone else's) for longer than
+// its queue lasts, and the sound runs dry. It asks for the lowest real-time
+// round-robin priority, else a higher nice value; where the system permits
+// neither it keeps its priority. Players with video stay as they are: their
+// decoding can take whole steps back to back. Real time only with more than
+// one processor: OpenAL's offset reads wait, yielding, for a mix in progress,
+// which a real-time thread would keep from finishing on a single one.
+static void RaiseSoundThreadPriority()
+{
+    struct sched_param sp = {};
+    sp.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 1 && pthread_setschedparam(pthread_self(), SCHED_RR, &sp) == 0)
+        return;
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), -10);
+}
+
 // The player's thread: decodes, feeds the sound queue, shows frames when
 // they are due, and queues the completion event.
 static void* PlayerThread(void* arg)
@@ -256,6 +278,8 @@ static void* PlayerThread(void* arg)
     bool audio = p->bHasAudio;
     bool video = p->bHasVideo;
     const bool loop = p->bLoop;
+    if (audio && !video)
+        RaiseSoundThreadPriority();
     const int chunkFrames = audio ? std::min(kChunkMaxFrames, std::max(kChunkMinFrames, src->iRate / 10)) : 0;
 
     ALuint source = 0;
@@ -264,10 +288,15 @@ static void* PlayerThread(void* arg)
     int nFree = 0, queued = 0;
     ALenum format = 0;
     std::vector<int16_t> chunk;
+    // The device's mixing clock can be read together with the source's play
+    // offset: the queue is timed on it (see MEDIA_EVENT_STARVED).
+    bool mixClock = false;
     if (audio)
     {
         bool ok = alcSetThreadContext(p->pContext) == ALC_TRUE;
         alGetError();
+        mixClock = ok && alIsExtensionPresent("AL_SOFT_source_latency") &&
+                   alcIsExtensionPresent(alcGetContextsDevice(p->pContext), "ALC_SOFT_device_clock");
         if (ok)
         {
             alGenSources(1, &source);
@@ -331,25 +360,74 @@ static void* PlayerThread(void* arg)
     int64_t passStart = 0, passFrames = 0;
     bool endsPass[kBuffers] = {};
     int queueHead = 0;
+    // The queue on the mixing clock, in queue order like endsPass: each
+    // buffer's frames and the mix time of its end (-1 unknown); the mix time
+    // at which the whole queue has been mixed (-1 unknown); the stream
+    // position of the queue's end. The mix times of the pass ends heard in
+    // this step.
+    int bufFrames[kBuffers] = {};
+    int64_t bufEndMix[kBuffers];
+    std::fill(bufEndMix, bufEndMix + kBuffers, (int64_t)-1);
+    int64_t drainMix = -1, queueEndPos = 0;
+    // (At most one end a buffer, each buffer taken off once in a step, and
+    // one more for a queue that ran dry at the end.)
+    int64_t seamMix[kBuffers + 1];
+    int passesHeard = 0;
+    // The source was started and plays until its queue runs out: stopped
+    // while the stream goes on, it ran dry. A dry queue waiting to be
+    // reported once the sound plays again: where the sound stopped (mix time,
+    // stream position) and the frames played since it started again.
+    bool expectPlaying = false, dryPending = false;
+    int64_t dryMix = -1, dryPos = 0, sinceRestart = 0;
 
-    // Takes the buffers the source has played back into the free list;
-    // returns how many of them ended a pass of a loop.
-    auto ReclaimPlayed = [&] {
-        int passesHeard = 0;
+    // Takes the buffers the source has played back into the free list, all
+    // but the last keep queued; counts those that ended a pass of a loop in
+    // passesHeard (their mix times in seamMix).
+    auto ReclaimPlayed = [&](int keep) {
         ALint processed = 0;
         alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-        while (processed-- > 0 && queued > 0)
+        while (processed-- > 0 && queued > keep)
         {
             ALuint b = 0;
             alSourceUnqueueBuffers(source, 1, &b);
             freeBufs[nFree++] = b;
             queued--;
-            if (endsPass[queueHead])
-                passesHeard++;
+            if (endsPass[queueHead] && passesHeard <= kBuffers)
+                seamMix[passesHeard++] = bufEndMix[queueHead];
+            sinceRestart += bufFrames[queueHead];
             endsPass[queueHead] = false;
+            bufEndMix[queueHead] = -1;
+            bufFrames[queueHead] = 0;
             queueHead = (queueHead + 1) % kBuffers;
         }
-        return passesHeard;
+    };
+    // While the source plays: reads its offset and the mixing clock together
+    // and times the queue from them; a dry queue waiting to be reported is
+    // reported, its silence ending where the sound started again.
+    auto TimeQueue = [&] {
+        ALint64SOFT v[2] = {0, -1};
+        alGetError();
+        alGetSourcei64vSOFT(source, AL_SAMPLE_OFFSET_CLOCK_SOFT, v);
+        if (alGetError() != AL_NO_ERROR || v[1] < 0)
+            return;
+        const int64_t clockUs = v[1] / 1000;
+        const int64_t offset = v[0] >> 32; // frames from the head of the queue
+        auto MixAt = [&](int64_t frames) { return clockUs + (frames - offset) * 1000000 / src->iRate; };
+        if (dryPending)
+        {
+            int64_t startMix = MixAt(-sinceRestart);
+            PostEvent(p, MEDIA_EVENT_STARVED, (uint32_t)(dryPos / 1000), dryMix,
+                      dryMix >= 0 ? std::max<int64_t>(0, startMix - dryMix) : -1);
+            dryPending = false;
+        }
+        int64_t frames = 0;
+        for (int i = 0; i < queued; ++i)
+        {
+            int k = (queueHead + i) % kBuffers;
+            frames += bufFrames[k];
+            bufEndMix[k] = MixAt(frames);
+        }
+        drainMix = MixAt(frames);
     };
 
     for (;;)
@@ -382,9 +460,12 @@ static void* PlayerThread(void* arg)
             if (audio)
             {
                 alSourceStop(source);
-                ReclaimPlayed();
+                ReclaimPlayed(0);
             }
+            expectPlaying = dryPending = false;
+            drainMix = -1;
             passStart = seekStart;
+            queueEndPos = seekStart;
             passFrames = 0;
             src->Seek(seekStart);
             havePending = false;
@@ -416,6 +497,11 @@ static void* PlayerThread(void* arg)
                 clockRunning = false;
                 if (audio)
                     alSourcePause(source);
+                // A dry queue not yet reported goes out without its length.
+                if (dryPending)
+                    PostEvent(p, MEDIA_EVENT_STARVED, (uint32_t)(dryPos / 1000), dryMix, -1);
+                expectPlaying = dryPending = false;
+                drainMix = -1;
             }
             state = wanted;
         }
@@ -423,14 +509,20 @@ static void* PlayerThread(void* arg)
             runStart = NowUs();
 
         int64_t position = clockBase + (clockRunning ? NowUs() - runStart : 0);
-        int passesHeard = 0;
+        passesHeard = 0;
         int64_t waitUs = kStepUs;
         if (state == MEDIA_STATE_RUNNING && !completed)
         {
             bool audioDone = true, videoDone = true;
             if (audio)
             {
-                passesHeard = ReclaimPlayed();
+                ReclaimPlayed(0);
+                ALint st = AL_STOPPED;
+                alGetSourcei(source, AL_SOURCE_STATE, &st);
+                if (st == AL_PLAYING && mixClock)
+                    TimeQueue();
+                const int64_t endPosBefore = queueEndPos;
+                int added = 0;
                 while (!audioEof && nFree > 0)
                 {
                     int n = src->ReadAudio(chunk.data(), chunkFrames);
@@ -446,8 +538,8 @@ static void* PlayerThread(void* arg)
                         // (the queue ran dry) it is heard now.
                         if (queued > 0)
                             endsPass[(queueHead + queued - 1) % kBuffers] = true;
-                        else
-                            passesHeard++;
+                        else if (passesHeard <= kBuffers)
+                            seamMix[passesHeard++] = drainMix;
                         src->Seek(passStart);
                         passFrames = 0;
                         decodedFrames = 0;
@@ -460,16 +552,47 @@ static void* PlayerThread(void* arg)
                     }
                     decodedFrames += n;
                     passFrames += n;
+                    queueEndPos = passStart + passFrames * 1000000 / src->iRate;
                     ALuint b = freeBufs[--nFree];
                     alBufferData(b, format, chunk.data(), n * src->iChannels * (int)sizeof(int16_t), src->iRate);
                     alSourceQueueBuffers(source, 1, &b);
-                    endsPass[(queueHead + queued) % kBuffers] = false;
+                    int k = (queueHead + queued) % kBuffers;
+                    endsPass[k] = false;
+                    bufFrames[k] = n;
+                    bufEndMix[k] = -1;
                     queued++;
+                    added++;
                 }
-                ALint st = AL_STOPPED;
                 alGetSourcei(source, AL_SOURCE_STATE, &st);
-                if (st != AL_PLAYING && queued > 0)
+                if (st == AL_PLAYING)
+                {
+                    // The new buffers play on behind the queue.
+                    for (int i = queued - added; i < queued && drainMix >= 0; ++i)
+                    {
+                        int k = (queueHead + i) % kBuffers;
+                        drainMix += (int64_t)bufFrames[k] * 1000000 / src->iRate;
+                        bufEndMix[k] = drainMix;
+                    }
+                }
+                else if (queued > 0)
+                {
+                    // Stopped while it was to play on (before this step or
+                    // during the refill): the queue ran dry; it is reported
+                    // once the sound is heard again. A stopped source would
+                    // start again from the head of its queue: what it had
+                    // played before it stopped is taken off first.
+                    if (expectPlaying && !dryPending)
+                    {
+                        dryPending = true;
+                        dryMix = drainMix;
+                        dryPos = endPosBefore;
+                    }
+                    ReclaimPlayed(added);
+                    sinceRestart = 0;
+                    drainMix = -1;
                     alSourcePlay(source);
+                    expectPlaying = true;
+                }
                 audioDone = audioEof && queued == 0;
                 // A pass heard to its end: the clock goes back to the start.
                 if (passesHeard > 0 && clockRunning)
@@ -565,9 +688,9 @@ static void* PlayerThread(void* arg)
         }
         pthread_mutex_unlock(&p->lock);
         for (int i = 0; i < passesHeard; ++i)
-            PostEvent(p, MEDIA_EVENT_COMPLETE, MEDIA_S_LOOPED);
+            PostEvent(p, MEDIA_EVENT_COMPLETE, MEDIA_S_LOOPED, seamMix[i]);
         if (post)
-            PostEvent(p, MEDIA_EVENT_COMPLETE, failure);
+            PostEvent(p, MEDIA_EVENT_COMPLETE, failure, audio ? drainMix : -1);
     }
 
     if (audio)
