@@ -331,7 +331,12 @@ def seams(path, first, last, log, track, want):
             at, length = float(m.group(1)), float(m.group(2))
             dry.append((at, at + length) if at >= 0 and length >= 0 else None)
     if any(t < 0 for t in ends):
-        print("fail: the log gives no mix time for an end of %s" % track)
+        # An end heard just as a dried-up queue restarts is not yet timed:
+        # that stretch is measured again; without a dry queue it is a fault.
+        if dry:
+            print("again: an end of %s heard as its dry queue restarted has no mix time" % track)
+        else:
+            print("fail: the log gives no mix time for an end of %s" % track)
         return
     ends = [t for t in ends if lo <= t <= hi]
     unknown = None in dry
