@@ -87,7 +87,7 @@ check "pictures of two sizes are not compared" $([ $? -eq 1 ]; echo $?)
 
 # ---- The bars' columns, as -scale averages them ----
 row=()
-for x in $(seq 0 22); do row+=("$((x * 40 % 256)) $((x * 90 % 256)) $((255 - x * 10))"); done
+for ((x = 0; x < 23; x++)); do row+=("$((x * 40 % 256)) $((x * 90 % 256)) $((255 - x * 10))"); done
 ppm bars.ppm 23 3 "${row[@]}" "${row[@]}" "${row[@]}"
 # (within 1: -scale rounds from 16 bits)
 while read -r geometry n what; do
@@ -104,8 +104,8 @@ EOF
 # ---- Pictures scaled down as -scale scales them, and their distance as
 # compare -metric RMSE measures it ----
 px=()
-for y in $(seq 0 6); do
-  for x in $(seq 0 22); do px+=("$(((x * 37 + y * 11) % 256)) $(((x * y * 13) % 256)) $(((255 - x * 9 + y * 5) % 256))"); done
+for ((y = 0; y < 7; y++)); do
+  for ((x = 0; x < 23; x++)); do px+=("$(((x * 37 + y * 11) % 256)) $(((x * y * 13) % 256)) $(((255 - x * 9 + y * 5) % 256))"); done
 done
 ppm pattern.ppm 23 7 "${px[@]}"
 pixels() { tail -c "$2" "$1" | od -An -tu1 -v | xargs -n 1; } # file bytes: its last bytes, one a line
@@ -113,9 +113,9 @@ while read -r size geometry what; do
   [ "$geometry" = - ] && geometry=""
   zumr_frame small pattern.ppm small.ppm "$size" "$geometry"
   convert pattern.ppm ${geometry:+-crop "$geometry" +repage} -scale "$size!" -depth 8 im.ppm
-  w="${size%x*}" h="${size#*x}"
-  check "$what: ${geometry:-the whole} scaled to $size as -scale scales it (within 1; $(zumr_frame size small.ppm))" \
-    $([ "$(zumr_frame size small.ppm)" = "$size" ] &&
+  w="${size%x*}" h="${size#*x}" got="$(zumr_frame size small.ppm)"
+  check "$what: ${geometry:-the whole} scaled to $size as -scale scales it (within 1; $got)" \
+    $([ "$got" = "$size" ] &&
       paste <(pixels small.ppm $((w * h * 3))) <(pixels im.ppm $((w * h * 3))) |
       awk 'NF != 2 { bad = 1 } { d = $1 - $2; if (d < -1 || d > 1) bad = 1 } END { exit bad || NR == 0 }'; echo $?)
 done <<'EOF2'
@@ -170,19 +170,17 @@ for place in "20 30" "-40 -25" "560 400"; do
   check "at $place: the grab has import's size ($mine, $size)" $([ "$mine" = "$size" ]; echo $?)
   check "at $place: and import's pixels ($(zumr_frame changed "$work/window.ppm" "$work/window.png" "$size+0+0") differ)" \
     $([ "$(zumr_frame changed "$work/window.ppm" "$work/window.png" "$size+0+0")" = 0 ]; echo $?)
-done
-# One pixel grabbed alone is that pixel of the whole window's grab: white
-# ones at the corners, and the first of the black text.
-xdotool windowmove --sync "$wid" 20 30 2>/dev/null
-rm -f "$work/window.ppm" "$work/before.ppm"
-wait_until drawn
-text="$(tail -c $((200 * 100 * 3)) "$work/window.ppm" | od -An -tu1 -v | xargs -n 3 |
-  awk '$1 + $2 + $3 < 150 { print (NR - 1) % 200, int((NR - 1) / 200); exit }')"
-check "the window at 20 30 has black text (first at ${text:-none})" $([ -n "$text" ]; echo $?)
-for at in "0 0" "199 99" "${text:-0 0}"; do
-  got="$(zumr_frame spot "$wid" $at)"
-  check "the pixel at $at alone: $got, in the whole window $(zumr_frame pixel "$work/window.ppm" $at)" \
-    $([ -n "$got" ] && [ "$got" = "$(zumr_frame pixel "$work/window.ppm" $at)" ]; echo $?)
+  [ "$place" = "20 30" ] || continue
+  # One pixel grabbed alone is that pixel of the whole window's grab: white
+  # ones at the corners, and the first of the black text.
+  text="$(tail -c $((200 * 100 * 3)) "$work/window.ppm" | od -An -tu1 -v | xargs -n 3 |
+    awk '$1 + $2 + $3 < 150 { print (NR - 1) % 200, int((NR - 1) / 200); exit }')"
+  check "the window at 20 30 has black text (first at ${text:-none})" $([ -n "$text" ]; echo $?)
+  for at in "0 0" "199 99" "${text:-0 0}"; do
+    got="$(zumr_frame spot "$wid" $at)"
+    check "the pixel at $at alone: $got, in the whole window $(zumr_frame pixel "$work/window.ppm" $at)" \
+      $([ -n "$got" ] && [ "$got" = "$(zumr_frame pixel "$work/window.ppm" $at)" ]; echo $?)
+  done
 done
 zumr_frame spot "$wid" 200 10 >/dev/null 2>&1
 check "a pixel outside the window: exit code 1" $([ $? -eq 1 ]; echo $?)
