@@ -12,6 +12,7 @@
 #include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/Product.h"
+#include "Render/RenderTarget.h"
 
 #include <cmath>
 #include <cstdio>
@@ -311,6 +312,8 @@ void CDialog::Render()
     ApplyRenderState(&entry);
     End2D();
     MoveFade(&fFade, fFadeTarget);
+    if (fCrossFade < 1.0f)
+        NoteScreenMotion();
     fCrossFade += RenderState.FadeSpeed * fFI;
     if (fCrossFade > 1.0f)
         fCrossFade = 1.0f;

@@ -17,6 +17,7 @@
 #include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/SysMsg.h"
+#include "Render/RenderTarget.h"
 
 #include <cmath>
 #include <cstdio>
@@ -188,6 +189,7 @@ void CLevel2D::StepHudSlide()
 {
     while (iHudSlide > iHudSlideTarget)
     {
+        NoteScreenMotion();
         const i32 gap = iHudSlide - iHudSlideTarget;
         const i32 d = gap < 2 ? gap : 2;
         for (u32 i = 0; i < dwHudObjects; i++)

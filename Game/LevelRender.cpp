@@ -127,6 +127,8 @@ void BeginScreen2D(tagRENDERSTATE* entry)
 void MoveFade(f32* fade, f32 target)
 {
     const f32 step = RenderState.FadeSpeed * fFI;
+    if (*fade != target)
+        NoteScreenMotion();
     if (*fade < target)
         *fade = *fade + step < target ? *fade + step : target;
     else if (*fade > target)

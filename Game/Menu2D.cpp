@@ -12,6 +12,7 @@
 #include "System/Input.h"
 #include "System/OSEnv.h"
 #include "System/Product.h"
+#include "Render/RenderTarget.h"
 
 #include <cmath>
 #include <cstdio>
@@ -314,6 +315,8 @@ void CMenu2D::DrawObject(const tagLEVELOBJ& o, f32 alpha)
 
 void CMenu2D::StepFade()
 {
+    if (fFade < fFadeTarget)
+        NoteScreenMotion();
     fFade += RenderState.FadeSpeed * fFI;
     if (fFade > fFadeTarget)
         fFade = fFadeTarget;

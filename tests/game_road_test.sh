@@ -74,12 +74,8 @@ row() { echo "300 $((198 + 96 * $1 + 48))"; }
 PLAY="1040 190"; MODE="1040 300"; REBUILD="1040 410"; QUIT="1040 590"
 
 # ---- The road ----
-export ALSOFT_CONF="$work/alsoft.conf"
-unset ALSOFT_DRIVERS
-capture="$work/capture.wav"
-printf '[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n[wave]\nfile = %s\n' \
-  "$capture" >"$ALSOFT_CONF"
-capture_bps=176400
+# (22050 Hz mono: the click tone and the drones lie far below its 11 kHz)
+wave_capture
 
 game="$work/game"
 make_game "$game"
@@ -115,8 +111,8 @@ play_start="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
 : >"$work/times.txt"
 frame_of "$shots/sparks-before.ppm"
 sparks=0
-grown() { # size: whether the capture has grown 0.3 s of sound (44100 Hz, 16-bit stereo) past it
-  [ "$(capture_size)" -ge $(($1 + 52920)) ]
+grown() { # size: whether the capture has grown 0.3 s of sound past it
+  [ "$(capture_size)" -ge $(($1 + capture_bps * 3 / 10)) ]
 }
 while read -r x y; do
   date +%s.%N >>"$work/times.txt"
@@ -138,10 +134,12 @@ check "2: a found item throws sparkles ($sparks red pixels)" $([ "${sparks:-0}" 
 log_wait "Result: Won" 20
 check "2: the level is won" $?
 # The capture ends where it holds the click sound of every hit (a loaded
-# machine writes the last ones late), or at the deadline.
+# machine writes the last ones late), or at the deadline; clicks_heard is the
+# count of the last look.
 heard_all() {
   play_end="$(stat -c %s "$capture" 2>/dev/null || echo 0)"
-  [ "$("$kit" tones "$capture" 2000 "$play_start" "$play_end")" -ge "$items" ]
+  clicks_heard="$("$kit" tones "$capture" 2000 "$play_start" "$play_end")"
+  [ "${clicks_heard:-0}" -ge "$items" ]
 }
 wait_until heard_all
 expected="$("$kit" score "$items" 100 2 600.0 "$work/times.txt")"
@@ -151,8 +149,7 @@ got="$(sed -n 's/.*>>> ZUMR_Level (.*No: 2, Tries: 1, Result: Won, Score: \([0-9
 check "2: the report's score is the rules' $expected (got ${got:-none})" \
   $([ -n "$got" ] && { [ "$got" -eq "$expected" ] || [ "$got" -eq $((expected + 10)) ]; }; echo $?)
 snap won
-clicks_heard="$("$kit" tones "$capture" 2000 "$play_start" "$play_end")"
-check "2: a click sound per hit ($items hits, $clicks_heard heard)" $([ "$clicks_heard" -eq "$items" ]; echo $?)
+check "2: a click sound per hit ($items hits, ${clicks_heard:-none} heard)" $([ "${clicks_heard:-0}" -eq "$items" ]; echo $?)
 heard="$(music_levels 0 "$play_end")"
 check "2: no music in the menu or the level (drones Menu/Game $heard)" \
   $([ "${heard%/*}" -lt 300 ] && [ "${heard#*/}" -lt 300 ]; echo $?)

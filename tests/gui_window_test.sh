@@ -63,25 +63,21 @@ wait_true grep -q '^ev A 0 1 0' "$out"
 
 events() { grep '^ev ' "$out"; }
 table_state() { grep '^table ' "$out" | tail -n 1; }
-# The pixel of the window at x y as "r g b".
 near() { # "r g b" "r g b": each within 12 (the window may have 16-bit colour)
   local a b
   read -r -a a <<<"$1"; read -r -a b <<<"$2"
   [ ${#a[@]} -eq 3 ] || return 1
   for i in 0 1 2; do local d=$(( a[i] - b[i] )); [ ${d#-} -le 12 ] || return 1; done
 }
-pixel_is() { # x y "r g b": a fresh picture of the window shows that pixel
-  snap
-  near "$(pixel "$1" "$2")" "$3"
+pixel_is() { # x y "r g b": the window shows that pixel now (that one pixel grabbed; "r g b" in got)
+  got="$(zumr_frame spot "$wid" "$1" "$2" 2>/dev/null)"
+  near "$got" "$3"
 }
 expect_pixel() { # what x y "r g b": waits for the window to show it
   wait_true pixel_is "$2" "$3" "$4"
-  local got; got="$(pixel "$2" "$3")"
   check "$1 (pixel $2,$3: $got, want $4)" $(near "$got" "$4"; echo $?)
 }
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
-# A fresh picture of the window (the checks above wait for what they look for).
-settle() { :; }
 
 check "message 1 when the dialog becomes active" $(events | head -n 1 | grep -q '^ev A 0 1 0$'; echo $?)
 
@@ -99,28 +95,23 @@ expect_pixel "table picture" 710 110 "16 16 16"
 # Check box: a click checks it, a second one unchecks it; the hit area
 # reaches over the label to the right of the picture.
 click 120 320
-settle; snap
 expect_pixel "check box checked after a click" 110 310 "255 128 0"
 wait_true grep -q '^ev A 20 2 2$' "$out"
 check "the click gave 2 with bits 0x1, then 0x2" \
   $(events | grep '^ev A 20 2 ' | awk '{print $5}' | tr '\n' ' ' | grep -Eq '^(1 )+2 $'; echo $?)
 click 260 320
-settle; snap
 expect_pixel "unchecked by a click over its label" 110 310 "192 192 192"
 
 # Radio buttons exclude each other.
 click 120 420
-settle; snap
 expect_pixel "radio 30 on" 110 410 "255 0 255"
 expect_pixel "radio 31 off" 110 470 "192 192 192"
 click 120 480
-settle; snap
 expect_pixel "radio 30 off after 31" 110 410 "192 192 192"
 expect_pixel "radio 31 on" 110 470 "255 0 255"
 
 # Held down the button shows its pressed picture.
 xdotool mousemove --window "$wid" 150 130 mousedown 1
-settle; snap
 expect_pixel "pressed button" 110 110 "0 128 0"
 wait_true grep -q '^ev A 10 2 1$' "$out"
 check "held: 2 with bit 0x1" $(events | tail -n 1 | grep -q '^ev A 10 2 1$'; echo $?)
@@ -130,7 +121,6 @@ wait_true grep -q '^ev B 0 1 0' "$out"
 seq_open="$(events | sed -n '/^ev A 10 2 2$/,$p' | tr '\n' '|')"
 check "release: 2 with 0x2, then 5 to A and 1 to B ($seq_open)" \
   $([ "$seq_open" = "ev A 10 2 2|ev A 0 5 0|ev B 0 1 0|" ]; echo $?)
-settle; snap
 expect_pixel "the second dialog is drawn" 640 360 "128 96 0"
 
 # Esc: message 4 to B, which closes it (5) and A is active again (no 1).
@@ -138,7 +128,6 @@ xdotool key --window "$wid" Escape
 wait_true grep -q '^ev B 0 5 0' "$out"
 seq_esc="$(events | sed -n '/^ev B 0 1 0$/,$p' | tail -n +2 | tr '\n' '|')"
 check "Esc: 4 then 5 to B ($seq_esc)" $([ "$seq_esc" = "ev B 0 4 0|ev B 0 5 0|" ]; echo $?)
-settle; snap
 expect_pixel "the main dialog again" 110 310 "192 192 192"
 last_event_is() { events | tail -n 1 | grep -q "$1"; }
 xdotool key --window "$wid" Escape
@@ -215,11 +204,9 @@ wait_true sel_is 2
 check "a tap selects row 2 ($(table_state))" $([ "$(sel)" = "2" ]; echo $?)
 wait_true last_event_is '^ev A 50 2 4$'
 check "the tap on the right half sends action 4" $(events | tail -n 1 | grep -q '^ev A 50 2 4$'; echo $?)
-settle; snap
 # Icons: 32 pixels at 3.2 pixels into each 40-pixel row.
 expect_pixel "selected row 2: icon at full strength" 740 215 "255 255 255"
 wait_true pixel_is 740 175 "75 75 75"
-got="$(pixel 740 175)"
 check "row 1 dimmed ($got)" $(near "$got" "75 75 75"; echo $?)
 
 close_and_wait $pid "$wid"

@@ -24,42 +24,65 @@ new_work_dir
 fresh_limit=0.06
 same_limit=0.015
 
-grab_small() { # crop out: the window's picture (its crop when not "") scaled to 320x180 (xwd and a
-  # box scaling are the cheapest there are)
-  local crop=()
-  [ -n "$1" ] && crop=(-crop "$1" +repage)
-  xwd -silent -id "$wid" 2>/dev/null | convert xwd:- "${crop[@]}" -alpha off -scale '320x180!' "$2" 2>/dev/null
+grab_small() { # crop: the window's picture in frame.ppm and its crop (the whole without one)
+  # scaled to 320x180 as -scale scales it in now.ppm, in one run of the frame tool
+  zumr_frame shot "$wid" "$work/frame.ppm" small - "$work/now.ppm" 320x180 "$1" 2>/dev/null
 }
-distance() { # a b: the normalised RMSE of two pictures of one size
-  compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p'
+distance() { # a b: the normalised RMSE of two pictures of one size (compare -metric RMSE's)
+  zumr_frame distance "$1" "$2" 2>/dev/null
 }
 below() { # value limit
   awk -v d="${1:-1}" -v l="$2" 'BEGIN { exit !(d < l) }'
 }
-at_rest() { # crop [fresh reference [start reference]]: grabs the window, up to 60 s, until two
-  # pictures in a row are alike (the screen has come to rest: no fade, no sliding buttons) and the
-  # last lies within the limits of the references given; the last, scaled down (its crop), in
-  # now.png, its distances from them in dist and dist_start
-  local t0=$SECONDS d ok
+# The program logs "Screen: at rest, WxH, ..." once its screen has come to
+# rest after a change (no fade, no button popping in, the same size two
+# frames in a row). A step marks where its screen's change begins; the
+# screen is read after a rest line newer than the mark.
+rest_mark=0
+mark() { # [pattern]: the mark is now, or (with the pattern) the last log line that matches
+  if [ -n "${1:-}" ]; then
+    rest_mark="$(awk -v p="$1" '/Screen: at rest/ { n++ } $0 ~ p { m = n } END { print m + 0 }' "$log" 2>/dev/null)"
+  else
+    rest_mark="$(log_count "Screen: at rest")"
+  fi
+}
+rest_logged() { # WxH: the program logged its screen at rest at that size after the mark
+  [ "$(log_count "Screen: at rest")" -gt "${rest_mark:-0}" ] &&
+    grep "Screen: at rest" "$log" | tail -n 1 | grep -q "Screen: at rest, $1,"
+}
+within() { # [fresh reference [start reference]]: now.ppm lies within the limits of those given;
+  # its distances from them in dist and dist_start
+  local ok=0
   dist=1 dist_start=1
-  grab_small "$1" "$work/now.png"
+  [ -n "${1:-}" ] && { dist="$(distance "$1" "$work/now.ppm")"; below "$dist" "$fresh_limit" || ok=1; }
+  [ -n "${2:-}" ] && { dist_start="$(distance "$2" "$work/now.ppm")"; below "$dist_start" "$same_limit" || ok=1; }
+  return "$ok"
+}
+at_rest() { # crop [fresh reference [start reference]]: once the program has logged its screen at
+  # rest at the window's size (up to 60 s), one picture of it, when it lies within the limits of
+  # the references given; else (no rest logged, or not within) pictures until two in a row are
+  # alike and the last lies within them, up to 60 s. The last picture in frame.ppm, scaled down
+  # (its crop) in now.ppm, its distances from them in dist and dist_start
+  local t0=$SECONDS d size
+  size="$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')"
+  if wait_until rest_logged "$size"; then
+    grab_small "$1"
+    within "${2:-}" "${3:-}" && return 0
+  fi
+  t0=$SECONDS
+  grab_small "$1"
   while :; do
-    mv "$work/now.png" "$work/before.png" 2>/dev/null
-    grab_small "$1" "$work/now.png"
-    d="$(distance "$work/now.png" "$work/before.png")"
-    if below "$d" 0.005; then
-      ok=0
-      [ -n "${2:-}" ] && { dist="$(distance "$2" "$work/now.png")"; below "$dist" "$fresh_limit" || ok=1; }
-      [ -n "${3:-}" ] && { dist_start="$(distance "$3" "$work/now.png")"; below "$dist_start" "$same_limit" || ok=1; }
-      [ "$ok" = 0 ] && return 0
-    fi
+    mv "$work/now.ppm" "$work/before.ppm" 2>/dev/null
+    grab_small "$1"
+    d="$(distance "$work/now.ppm" "$work/before.ppm")"
+    below "$d" 0.005 && within "${2:-}" "${3:-}" && return 0
     [ $((SECONDS - t0)) -lt "$wait_floor" ] || return 1
   done
 }
 shows() { # what screen size [crop]: waits for the window to have the size and for the screen
   # (menu or level) to come to rest, as the fresh start in a window showed it (in the crop); the
   # first time in a run that picture is kept, and later ones are measured against it as well
-  local what="$1" ref="$work/$2.png" start="$work/$2.start.png" crop="${4:-}"
+  local what="$1" ref="$work/$2.ppm" start="$work/$2.start.ppm" crop="${4:-}"
   wait_until size_is "$3"
   check "$what: the window is $3" $?
   if [ -f "$start" ]; then
@@ -71,33 +94,46 @@ shows() { # what screen size [crop]: waits for the window to have the size and f
   else
     at_rest "$crop" "$ref"
     check "$what: the screen fills it as a fresh start in a window shows it ($dist)" $?
-    cp "$work/now.png" "$start"
+    cp "$work/now.ppm" "$start"
   fi
 }
+toggle() { # Alt+Enter between full screen and a window
+  mark
+  alt_enter
+}
+level_shown() { # waits for the level to take taps, the mark at the end of its fade-in (its screen
+  # may rest from that frame on, before it takes taps)
+  log_wait "Level: takes taps"
+  local r=$?
+  mark "Screen: faded in"
+  return "$r"
+}
 resize() { # WxH
+  mark
   xdotool mousemove 0 0
   xdotool windowsize "$wid" "${1%x*}" "${1#*x}"
 }
-same_as() { # what name: the screen at rest (now.png) is that of the fresh start $name.png, but
+same_as() { # what name: the screen at rest (now.ppm) is that of the fresh start $name.ppm, but
   # for the scaling
   local d
-  d="$(distance "$work/$2.png" "$work/now.png")"
+  d="$(distance "$work/$2.ppm" "$work/now.ppm")"
   check "$1 ($d)" $(below "$d" "$same_limit"; echo $?)
 }
-bars_beside() { # what WxH+X+Y: the window's picture is black outside that crop, left and right
+bars_beside() { # what WxH+X+Y: the window's picture at rest (frame.ppm) is black outside that
+  # crop, left and right
   local g="$2" w h x
   w="${g%%x*}"; h="${g#*x}"; h="${h%%+*}"; x="${g#*+}"; x="${x%%+*}"
-  frame_of "$work/frame.png"
-  check_share "$1: a black bar on the left" "$work/frame.png" black 1 0.99 "$((x - 8))x$h+0+0"
-  check_share "$1: a black bar on the right" "$work/frame.png" black 1 0.99 "$((x - 8))x$h+$((x + w + 8))+0"
+  check_share "$1: a black bar on the left" "$work/frame.ppm" black 1 0.99 "$((x - 8))x$h+0+0"
+  check_share "$1: a black bar on the right" "$work/frame.ppm" black 1 0.99 "$((x - 8))x$h+$((x + w + 8))+0"
 }
 paused() { # the level loses the focus to the screen (no window manager gives it to anyone
-  # else): the game waits for a tap with its pause line at the bottom; at rest in now.png
+  # else): the game waits for a tap with its pause line at the bottom; at rest in now.ppm
   local n
   n="$(log_count "Game state 32 -> 33")"
   xdotool mousemove 0 0
   xdotool windowfocus "$(xwininfo -root | awk '/Window id:/ {print $4}')" 2>/dev/null
   log_wait "Game state 32 -> 33" "" "$((n + 1))"
+  mark "Game state 32 -> 33"
   at_rest ""
 }
 resumed() { # a tap on the level: it has the focus and plays again
@@ -106,10 +142,10 @@ resumed() { # a tap on the level: it has the focus and plays again
   tap_until $(at 0.5 0.5) "Game state 33 -> " "$((n + 1))"
   wait_until focus_is "$wid"
 }
-references() { # name [suffix [options...]]: the menu (menu<suffix>.png) and the first level
-  # (level<suffix>.png) of a fresh start in a window (of the options' size), once each has come
+references() { # name [suffix [options...]]: the menu (menu<suffix>.ppm) and the first level
+  # (level<suffix>.ppm) of a fresh start in a window (of the options' size), once each has come
   # to rest; enter_menu and play reach them. With pause_ref set, also the level paused for the
-  # lost focus (paused<suffix>.png)
+  # lost focus (paused<suffix>.ppm)
   local sfx="${2:-}"
   product_start "$game" "$1" "${@:3}"
   require "$1 in a window: the window appears" $([ -n "$wid" ]; echo $?)
@@ -118,20 +154,20 @@ references() { # name [suffix [options...]]: the menu (menu<suffix>.png) and the
   xdotool mousemove 0 0
   at_rest ""
   check "$1 in a window: the menu comes to rest" $?
-  cp "$work/now.png" "$work/menu$sfx.png"
+  cp "$work/now.ppm" "$work/menu$sfx.ppm"
   play
-  log_wait "Level: takes taps"
+  level_shown
   xdotool mousemove 0 0
   at_rest ""
   check "$1 in a window: the level comes to rest" $?
-  cp "$work/now.png" "$work/level$sfx.png"
+  cp "$work/now.ppm" "$work/level$sfx.ppm"
   if [ -n "${pause_ref:-}" ]; then
     paused
     check "$1 in a window: the paused level comes to rest" $?
-    cp "$work/now.png" "$work/paused$sfx.png"
+    cp "$work/now.ppm" "$work/paused$sfx.ppm"
   fi
   close_and_wait "$pid" "$wid"
-  rm -f "$work"/*.start.png
+  rm -f "$work"/*.start.ppm
 }
 
 # ---- ZUMR on a screen larger than its window: full screen picks the scene
@@ -139,7 +175,10 @@ references() { # name [suffix [options...]]: the menu (menu<suffix>.png) and the
 start_xvfb 1920x1080 || exit 1
 game="$work/zumr"
 product_install ZUMR "$game" || exit 1
-enter_menu() { log_wait "Screen: faded in, game state 5"; }
+enter_menu() {
+  log_wait "Screen: faded in, game state 5"
+  mark "Screen: faded in, game state 5"
+}
 play() { tap_at $(at 0.8125 0.264); } # the level-select menu's play button
 references ZUMR
 # A window of the screen's size: the scene of 1080 lines, and its fonts.
@@ -153,17 +192,16 @@ if [ -n "$wid" ]; then
   xdotool mousemove 0 0
   shows "ZUMR full screen: the menu" menu 1920x1080
   same_as "ZUMR full screen start: the menu laid out and lettered as in a 1920x1080 window" menu1080
-  alt_enter
+  toggle
   shows "ZUMR Alt+Enter to a window: the menu" menu 1280x720
   resize 960x960
   shows "ZUMR square window: the menu" menu 960x960 960x540+0+210
-  frame_of "$work/frame.png"
-  check_share "ZUMR square window: a black bar above" "$work/frame.png" black 1 0.99 960x200+0+0
-  check_share "ZUMR square window: a black bar below" "$work/frame.png" black 1 0.99 960x200+0+760
-  alt_enter
+  check_share "ZUMR square window: a black bar above" "$work/frame.ppm" black 1 0.99 960x200+0+0
+  check_share "ZUMR square window: a black bar below" "$work/frame.ppm" black 1 0.99 960x200+0+760
+  toggle
   shows "ZUMR Alt+Enter to full screen: the menu" menu 1920x1080
   play
-  log_wait "Level: takes taps"
+  level_shown
   xdotool mousemove 0 0
   shows "ZUMR full screen: the level" level 1920x1080
   same_as "ZUMR full screen start: the level and its HUD as in a 1920x1080 window" level1080
@@ -171,7 +209,7 @@ if [ -n "$wid" ]; then
   same_as "ZUMR full screen start: the pause line as in a 1920x1080 window" paused1080
   resumed
   check "ZUMR full screen: a tap resumes the level" $?
-  alt_enter
+  toggle
   shows "ZUMR Alt+Enter to a window: the level" level 1280x720
   resize 960x540
   shows "ZUMR window resized: the level" level 960x540
@@ -185,7 +223,7 @@ wait "$XVFB_PID" 2>/dev/null
 # ---- ZUMR on a screen wider than 16:9: menu and level keep the middle 16:9
 # of the frame, with bars at the sides, full screen and in a window ----
 start_xvfb 2560x1080 || exit 1
-rm -f "$work"/*.start.png
+rm -f "$work"/*.start.ppm
 product_start "$game" ZUMR -f=1
 require "ZUMR full screen on 2560x1080: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
@@ -194,18 +232,18 @@ if [ -n "$wid" ]; then
   shows "ZUMR full screen on 2560x1080: the menu in the middle" menu 2560x1080 1920x1080+320+0
   same_as "ZUMR full screen on 2560x1080: the menu of a 1920x1080 window" menu1080
   bars_beside "ZUMR full screen on 2560x1080: the menu" 1920x1080+320+0
-  alt_enter
+  toggle
   wait_until size_is 1280x720
   resize 1280x480
   shows "ZUMR 1280x480 window: the menu in the middle" menu 1280x480 854x480+213+0
   bars_beside "ZUMR 1280x480 window: the menu" 854x480+213+0
   tap_at $((213 + 854 * 13 / 16)) $((480 * 264 / 1000)) # the play button where it is drawn
-  log_wait "Level: takes taps"
+  level_shown
   check "ZUMR 1280x480 window: the play button takes the click" $?
   xdotool mousemove 0 0
   shows "ZUMR 1280x480 window: the level in the middle" level 1280x480 854x480+213+0
   bars_beside "ZUMR 1280x480 window: the level" 854x480+213+0
-  alt_enter
+  toggle
   shows "ZUMR Alt+Enter to full screen on 2560x1080: the level in the middle" level 2560x1080 1920x1080+320+0
   same_as "ZUMR full screen on 2560x1080: the level of a 1920x1080 window" level1080
   bars_beside "ZUMR full screen on 2560x1080: the level" 1920x1080+320+0
@@ -223,6 +261,7 @@ enter_menu() { # the title takes a tap once it has faded in
   log_wait "Screen: faded in, game state 2"
   tap_until $(at 0.5 0.6) "Game state 2 -> 5"
   log_wait "Screen: faded in, game state 5"
+  mark "Screen: faded in, game state 5"
 }
 play() { tap_at $(at 0.5 0.26); } # the main menu's play button
 references WYLT
@@ -235,12 +274,12 @@ if [ -n "$wid" ]; then
   shows "WYLT full screen: the menu" menu 1280x720
   resize 960x540
   shows "WYLT window resized: the menu" menu 960x540
-  alt_enter
+  toggle
   shows "WYLT Alt+Enter to a window: the menu" menu 856x480
-  alt_enter
+  toggle
   shows "WYLT Alt+Enter to full screen: the menu" menu 1280x720
   play
-  log_wait "Level: takes taps"
+  level_shown
   xdotool mousemove 0 0
   shows "WYLT full screen: the level" level 1280x720
   resize 960x540

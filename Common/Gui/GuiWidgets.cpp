@@ -8,6 +8,7 @@
 #include "Render/Texture.h"
 #include "System/Input.h"
 #include "System/OSEnv.h"
+#include "Render/RenderTarget.h"
 
 #include <GLES2/gl2.h>
 
@@ -238,6 +239,8 @@ f32 CImage::DrawnRect(const tagGUIIMAGE* img, f32* x, f32* y, f32* w, f32* h)
         // Overshoots to the amplitude and settles at full size.
         if (fAnimTime >= 1.0f / kPulsePeriod && s <= 1.0f)
             s = 1.0f;
+        else
+            NoteScreenMotion();
     }
     *w = img->width * s;
     *h = img->height * s;

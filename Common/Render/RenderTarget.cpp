@@ -66,6 +66,12 @@ bool g_bPostBegun = false, g_bPostEnded = false, g_bPostPushed = false;
 // The name of the next presented frame to log (ReportNextFrame); empty when
 // none is asked for.
 char szFrameReport[64];
+// Screen motion (NoteScreenMotion): noted in the frame being drawn; the
+// last presented frame's size and state; whether the screen changed since
+// it was last logged at rest.
+bool g_bScreenMoving = false;
+u32 g_dwShownW = 0, g_dwShownH = 0, g_dwShownState = ~0u;
+bool g_bChangedSinceRest = true;
 
 bool OnStack(HTEX tex)
 {
@@ -180,6 +186,8 @@ void DrawFade()
         rs.FadeValue += rs.FadeSpeed * fFI;
     else if (rs.FadePhase == 2)
         rs.FadeValue -= rs.FadeSpeed * fFI;
+    if (rs.FadePhase == 1 || rs.FadePhase == 2)
+        NoteScreenMotion();
 }
 
 } // namespace
@@ -783,6 +791,38 @@ void ReportNextFrame(const char* what)
     SafeCopy(szFrameReport, sizeof(szFrameReport), what ? what : "");
 }
 
+void NoteScreenMotion()
+{
+    g_bScreenMoving = true;
+}
+
+namespace
+{
+
+// After a frame is presented: logs the screen at rest once it has come to
+// rest after a change.
+void TrackScreenRest()
+{
+    u32 w = OSEnv.dwWidth, h = OSEnv.dwHeight;
+    GetDrawableSize(&w, &h);
+    const bool alike =
+        !g_bScreenMoving && w == g_dwShownW && h == g_dwShownH && OSEnv.dwGameState == g_dwShownState;
+    if (!alike)
+        g_bChangedSinceRest = true;
+    else if (g_bChangedSinceRest)
+    {
+        g_bChangedSinceRest = false;
+        if (pLog)
+            pLog->Printf(4, "Screen: at rest, %ux%u, game state %u", w, h, OSEnv.dwGameState);
+    }
+    g_dwShownW = w;
+    g_dwShownH = h;
+    g_dwShownState = OSEnv.dwGameState;
+    g_bScreenMoving = false;
+}
+
+} // namespace
+
 void EndFrame()
 {
     const u64 start = GetMicroseconds();
@@ -825,6 +865,7 @@ void EndFrame()
                          GetProcessAgeMs(), GetMonotonicMs());
         szFrameReport[0] = 0;
     }
+    TrackScreenRest();
     FrameStats.qwSwapUs += GetMicroseconds() - start;
     TickFrameClock();
     ++dwFrameCount;

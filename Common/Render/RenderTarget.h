@@ -90,6 +90,13 @@ void EndFrame();
 // with its time after the process start and on the monotonic clock: how long
 // a player waited for it can be read from the log.
 void ReportNextFrame(const char* what);
+// Something on the screen moves in the frame being drawn (a fade, a button
+// popping in, a slide) or the screen changed (its size, the window mode).
+// EndFrame logs "Screen: at rest, WxH, game state N" once the screen has
+// changed and then two frames in a row were presented alike: the same size
+// and state, nothing moving. Whoever drives the program from outside reads
+// the window's picture from then on as the screen it shows for good.
+void NoteScreenMotion();
 
 // Takes the window size for the letterbox composite: the main window's client
 // size, or the current EGL surface's when there is no window.

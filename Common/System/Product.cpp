@@ -13,6 +13,7 @@
 #include "Render/Font.h"
 #include "Render/RenderState.h"
 #include "Render/VirtualRes.h"
+#include "Render/RenderTarget.h"
 
 #include <GLES2/gl2.h>
 #include <pugixml.hpp>
@@ -460,6 +461,7 @@ void ToggleFullscreen()
     if (!OSEnv.bEngineReady || !(OSEnv.dwPlatform & 0x11))
         return;
     OSEnv.bFullscreen = !OSEnv.bFullscreen;
+    NoteScreenMotion();
     char path[MAX_PATH_LEN], line[32];
     if (pXFile && SafePrintf(path, sizeof(path), "%s%s.cmd.txt", OSEnv.szLocalDir, OSEnv.szCode))
     {

@@ -6,6 +6,7 @@
 #include "System/OSEnv.h"
 #include "System/OSWrap.h"
 #include "System/Product.h"
+#include "Render/RenderTarget.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -747,6 +748,7 @@ void SetScreenSize(u32 width, u32 height)
     OSEnv.dwHeight = height;
     OSEnv.fAspect = (f32)width / (f32)height;
     OSEnv.bPortrait = width <= height;
+    NoteScreenMotion();
     OnResize(width, height, OSEnv.fAspect);
 }
 
