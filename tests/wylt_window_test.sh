@@ -10,7 +10,7 @@
 set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
-command -v openbox >/dev/null || { echo "openbox is missing (tools/packages.txt)"; exit 1; }
+need_openbox
 new_work_dir
 export ALSOFT_DRIVERS=null
 game="$work/game"
