@@ -832,7 +832,8 @@ TEST_F(WindowTest, TypedCharactersGoIntoTheTextEntry)
 {
     ASSERT_NO_FATAL_FAILURE(MapSpareKey(dpy, "eacute", "Eacute"));
     Launch({"ZUMR_TEST_TEXT=1"});
-    Run("xdotool type --delay 30 'h\xC3\xA9llo'");
+    // xdotool reads its text in the locale's encoding: UTF-8, whatever the caller's.
+    Run("LC_ALL=C.UTF-8 xdotool type --delay 30 'h\xC3\xA9llo'");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("text") == Hex("h\xC3\xA9llo"); }));
     Run("xdotool key BackSpace");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("text") == Hex("h\xC3\xA9ll"); }));
@@ -850,7 +851,7 @@ TEST_F(WindowTest, FirstKeyPressComesThroughTheInputMethod)
 {
     ASSERT_NO_FATAL_FAILURE(MapSpareKey(dpy, "EuroSign", "EuroSign"));
     Launch({"ZUMR_TEST_TEXT=active"});
-    Run("xdotool type --delay 30 '\xE2\x82\xAC" "ab'");
+    Run("LC_ALL=C.UTF-8 xdotool type --delay 30 '\xE2\x82\xAC" "ab'");
     ASSERT_TRUE(WaitFrame([](const Fields& f) { return f.at("text") == Hex("\xE2\x82\xAC" "ab"); }));
     SendDeleteWindow();
     EXPECT_EQ(WaitExit(), 0);
