@@ -171,7 +171,9 @@ references() { # name [suffix [options...]]: the menu (menu<suffix>.ppm) and the
 }
 
 # ---- ZUMR on a screen larger than its window: full screen picks the scene
-# of 1080 lines, the window that of 720 ----
+# of 1080 lines, the window that of 720. The scene is chosen once, at start:
+# every screen of a full-screen start is measured against the fresh window of
+# 1080 lines (the 720-line scene letters its menu smaller) ----
 start_xvfb 1920x1080 || exit 1
 game="$work/zumr"
 product_install ZUMR "$game" || exit 1
@@ -190,29 +192,29 @@ require "ZUMR full screen: the window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0
-  shows "ZUMR full screen: the menu" menu 1920x1080
+  shows "ZUMR full screen: the menu" menu1080 1920x1080
   same_as "ZUMR full screen start: the menu laid out and lettered as in a 1920x1080 window" menu1080
   toggle
-  shows "ZUMR Alt+Enter to a window: the menu" menu 1280x720
+  shows "ZUMR Alt+Enter to a window: the menu" menu1080 1280x720
   resize 960x960
-  shows "ZUMR square window: the menu" menu 960x960 960x540+0+210
+  shows "ZUMR square window: the menu" menu1080 960x960 960x540+0+210
   check_share "ZUMR square window: a black bar above" "$work/frame.ppm" black 1 0.99 960x200+0+0
   check_share "ZUMR square window: a black bar below" "$work/frame.ppm" black 1 0.99 960x200+0+760
   toggle
-  shows "ZUMR Alt+Enter to full screen: the menu" menu 1920x1080
+  shows "ZUMR Alt+Enter to full screen: the menu" menu1080 1920x1080
   play
   level_shown
   xdotool mousemove 0 0
-  shows "ZUMR full screen: the level" level 1920x1080
+  shows "ZUMR full screen: the level" level1080 1920x1080
   same_as "ZUMR full screen start: the level and its HUD as in a 1920x1080 window" level1080
   paused
   same_as "ZUMR full screen start: the pause line as in a 1920x1080 window" paused1080
   resumed
   check "ZUMR full screen: a tap resumes the level" $?
   toggle
-  shows "ZUMR Alt+Enter to a window: the level" level 1280x720
+  shows "ZUMR Alt+Enter to a window: the level" level1080 1280x720
   resize 960x540
-  shows "ZUMR window resized: the level" level 960x540
+  shows "ZUMR window resized: the level" level1080 960x540
   check "ZUMR: the level is the 1080-line one of the start" \
     $(grep -q "Level 1: Data/H01/1080/Level.ini" "$log"; echo $?)
   close_and_wait "$pid" "$wid"
@@ -229,22 +231,22 @@ require "ZUMR full screen on 2560x1080: the window appears" $([ -n "$wid" ]; ech
 if [ -n "$wid" ]; then
   enter_menu
   xdotool mousemove 0 0
-  shows "ZUMR full screen on 2560x1080: the menu in the middle" menu 2560x1080 1920x1080+320+0
+  shows "ZUMR full screen on 2560x1080: the menu in the middle" menu1080 2560x1080 1920x1080+320+0
   same_as "ZUMR full screen on 2560x1080: the menu of a 1920x1080 window" menu1080
   bars_beside "ZUMR full screen on 2560x1080: the menu" 1920x1080+320+0
   toggle
   wait_until size_is 1280x720
   resize 1280x480
-  shows "ZUMR 1280x480 window: the menu in the middle" menu 1280x480 854x480+213+0
+  shows "ZUMR 1280x480 window: the menu in the middle" menu1080 1280x480 854x480+213+0
   bars_beside "ZUMR 1280x480 window: the menu" 854x480+213+0
   tap_at $((213 + 854 * 13 / 16)) $((480 * 264 / 1000)) # the play button where it is drawn
   level_shown
   check "ZUMR 1280x480 window: the play button takes the click" $?
   xdotool mousemove 0 0
-  shows "ZUMR 1280x480 window: the level in the middle" level 1280x480 854x480+213+0
+  shows "ZUMR 1280x480 window: the level in the middle" level1080 1280x480 854x480+213+0
   bars_beside "ZUMR 1280x480 window: the level" 854x480+213+0
   toggle
-  shows "ZUMR Alt+Enter to full screen on 2560x1080: the level in the middle" level 2560x1080 1920x1080+320+0
+  shows "ZUMR Alt+Enter to full screen on 2560x1080: the level in the middle" level1080 2560x1080 1920x1080+320+0
   same_as "ZUMR full screen on 2560x1080: the level of a 1920x1080 window" level1080
   bars_beside "ZUMR full screen on 2560x1080: the level" 1920x1080+320+0
   close_and_wait "$pid" "$wid"
