@@ -84,8 +84,9 @@ check_label() { # case: the menu's picture, and the label and the hint line meas
   inside=$([ "$bw" -gt 0 ] && [ "$bx" -ge "$pl" ] && [ $((bx + bw)) -le "$pr" ] && [ "$by" -ge "$pt" ] &&
     [ $((by + bh)) -le "$pb" ]; echo $?)
   check "$1: the label's lit pixels (${bw}x${bh}+${bx}+${by}) lie within the panel ($pl..$pr x $pt..$pb)" "$inside"
-  # Both greetings begin alike ("Welcome, " and its capital), so the height of their lit pixels is
-  # the height of their letters: the long one at most 85 % of the short one's.
+  # Both greetings begin alike ("Welcome, " and its capital), so the height of their lit pixels
+  # follows the size of their letters (a "y" in the short name reaches a little lower: a long
+  # greeting only cut, at the short one's size, is 93 % of its height): the long one at most 85 %.
   local smaller
   smaller=$([ "$bh" -gt 0 ] && [ $((bh * 100)) -le $((short_h * 85)) ]; echo $?)
   check "$1: the long greeting's letters are made smaller than the short one's (${bh} against ${short_h} pixels high)" \
