@@ -22,8 +22,12 @@ alone):
 - words in pictures: the maker's manifest (Data/.demo-words.json) lists
   every text drawn into a picture; each one, drawn again alone with
   ImageMagick as the maker drew it, lies inside its picture with a margin,
-  and its languages are all the languages of every product that shows the
-  picture (the game loads no picture per language);
+  and reads the same in every language of every product that shows the
+  picture (the game loads no picture per language). Which words those are
+  is decided here, not by the maker's tags: digits, signs and single
+  letters, a few names, a few words known to be the same in English and
+  German, and a text that is one and the same in each of the product's
+  Texts*.ini;
 - German texts address the player in one form, "du".
 
 Usage: demo_data_check.py <source folder>. Prints one line per failed check
@@ -517,25 +521,64 @@ def check_words(products):
         elif box[0] < m or box[1] < m or box[2] > w - m or box[3] > h - m:
             fail("%s: \"%s\" is cut or touches the edge: its ink %s is not inside %s (%d pixels in from "
                  "the %dx%d picture's edges)" % (word["picture"], word["text"], box, [m, m, w - m, h - m], m, w, h))
-    # The languages: a picture a product shows carries words of each language
-    # the product offers (or words of none).
+    # The languages: a picture a product shows carries only words that read
+    # the same in each language the product offers. The maker's own tags are
+    # not asked: they would excuse whatever they were written for.
     by_file = {}
     for word in words:
         by_file.setdefault(os.path.normpath(os.path.join(SRC, word["picture"])), []).append(word)
     for p in products:
+        shared = shared_texts(p)
         for path, file_words in sorted(by_file.items()):
             rel = data_relative(path)
             if rel is None or os.path.normpath(p.path(rel) or "") != path:
                 continue
             for word in file_words:
-                langs = word["languages"]
-                if "*" in langs:
-                    continue
-                missing = [lang for lang in p.languages if lang not in langs]
+                missing = [lang for lang in p.languages if lang not in word_languages(word["text"], shared, p)]
                 if missing:
-                    fail("%s, %s: %s shows \"%s\", a text in %s, where the game loads no picture per language"
+                    fail("%s, %s: %s shows \"%s\", which does not read the same in %s (neither a sign, a name, "
+                         "a word known to be the same in %s, nor one text in each of the product's Texts*.ini), "
+                         "where the game loads no picture per language"
                          % (p.code, ", ".join(missing), os.path.relpath(path, SRC), word["text"],
-                            ", ".join(langs) or "no language"))
+                            " and ".join(p.languages), ", ".join(sorted(SAME_WORDS))))
+
+
+# Words a picture may carry whatever the language: names (people, the
+# product's code) and signs made of letters (the pause
+# button's bars). Digits, other signs and single letters need no list.
+NAMES = {"anna", "bruno", "zumr", "ii"}
+# Words that are the same in the languages named: the shortest list that
+# lets the demo pictures say what they say.
+SAME_WORDS = {"demo": ("en", "de"), "bonus": ("en", "de"), "pause": ("en", "de")}
+
+
+def shared_texts(p):
+    """The texts (lower case) that are one and the same in each of the
+    product's languages: a key whose value is equal in every Texts*.ini the
+    product offers."""
+    tables = []
+    for lang in p.languages:
+        texts = p.path("Res/Cfg/Texts%s.ini" % lang)
+        tables.append(ini_section(texts, lang) if texts else {})
+    if not tables:
+        return set()
+    return {v.lower() for k, v in tables[0].items()
+            if v and all(t.get(k, "").lower() == v.lower() for t in tables[1:])}
+
+
+def word_languages(text, shared, p):
+    """The languages of the product in which the drawn text reads the same:
+    all of them for a text of each of its Texts*.ini, else those every word
+    of the text is known in (a word without two letters in a row, a name:
+    every language)."""
+    if text.strip().lower() in shared:
+        return set(p.languages)
+    langs = set(p.languages)
+    for token in text.split():
+        if not re.search(r"[^\W\d_]{2}", token) or token.lower() in NAMES:
+            continue
+        langs &= set(SAME_WORDS.get(token.lower(), ()))
+    return langs
 
 
 def data_relative(path):

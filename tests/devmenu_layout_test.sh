@@ -15,18 +15,6 @@ export ALSOFT_DRIVERS=null
 game="$work/game"
 product_install ZUMR "$game" || exit 1
 
-win_size() { xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'; }
-
-lit_box() { # picture geometry: "w h x y" of the box around the crop's near-white pixels
-  # (ImageMagick), "0 0 0 0" without any
-  local box
-  [ "$(convert "$1" -crop "$2" +repage -fuzz 12% -fill black +opaque white -format '%[fx:int(255*maxima.r)]' info: 2>/dev/null)" -gt 0 ] 2>/dev/null ||
-    { echo "0 0 0 0"; return; }
-  box="$(convert "$1" -crop "$2" +repage -fuzz 12% -fill black +opaque white -fuzz 0 -format '%@' info: 2>/dev/null)"
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "0 0 0 0"; return; }
-  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
-}
-
 scene_box() { # picture: "w h x y" of the box around the pixels that are not black (the scene; the
   # bars stay black)
   local box

@@ -72,14 +72,14 @@ require "window appears" $([ -n "$wid" ]; echo $?)
 if [ -n "$wid" ]; then
   for _ in $(seq 300); do grep -q "Render target dimensions" "$log" 2>/dev/null && break; sleep 0.2; done
   # The desktop product sizes its window from its resolution row.
-  first="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
+  first="$(win_size | tr ' ' x)"
   cleared_frame "$first"
   check "the first frames are drawn ($first)" $?
   painted_then_cleared "first window" "$first"
 
   # A resize: the desktop product draws through the letterbox target.
   xdotool windowsize "$wid" 800 450
-  for _ in $(seq 600); do [ "$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')" = "800x450" ] && break; sleep 0.1; done
+  wait_until size_is 800x450
   cleared_frame 800x450
   check "frames are drawn at the new size" $?
   painted_then_cleared "800x450" "800x450"

@@ -48,7 +48,7 @@ EOF
 export ZUMR_GUIDEMO_DIR="$d"
 start_demo
 require "window appears" $([ -n "$wid" ]; echo $?)
-geom="$(xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p')"
+geom="$(win_size | tr ' ' x)"
 check "the window has the design size ($geom)" $([ "$geom" = "1280x720" ]; echo $?)
 # Waits until the command succeeds, up to 60 s (a loaded machine draws and
 # answers slowly); its status is the command's last one.

@@ -37,7 +37,6 @@ log_wait "Game state 4 -> 5" 180
 require "the launcher reaches its menu" $?
 # The menu's buttons are drawn (they pop in after the state change).
 frame_with "$work/menu0.ppm" '#3a6ea5' 4 0.08
-map_state() { xwininfo -id "$wid" 2>/dev/null | awk '/Map State:/ {print $3}'; }
 map_wait() { # state: waits up to 60 s for the window's map state; prints the last one seen
   local state="" t0=$SECONDS
   while [ $((SECONDS - t0)) -lt 60 ]; do

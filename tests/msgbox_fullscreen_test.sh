@@ -36,7 +36,7 @@ wm_state() { # the window's state as the window manager keeps it: Normal, Iconic
 full_screen() { # mapped, not iconified, and full screen in the window manager's eyes
   xprop -id "$wid" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN &&
     [ "$(wm_state)" = Normal ] &&
-    xwininfo -id "$wid" 2>/dev/null | grep -q 'Map State: IsViewable'
+    [ "$(map_state)" = IsViewable ]
 }
 iconic() { [ "$(wm_state)" = Iconic ]; }
 

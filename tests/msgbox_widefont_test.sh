@@ -37,7 +37,7 @@ box_pid=$!
 bid="$(find_box)"
 [ -n "$bid" ] || cat "$work/box.out"
 require "the box appears" $([ -n "$bid" ]; echo $?)
-read -r w h <<<"$(xwininfo -id "$bid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+read -r w h <<<"$(win_size "$bid")"
 # Margins of 16, the icon of 32 and the text width of 520 at most.
 check "the rows are as wide as the text width at most (box ${w}x$h)" $([ "$w" -le 600 ]; echo $?)
 # 40 rows of the font's ascent, descent and 2 (17 + 5 + 2), margins above

@@ -64,19 +64,16 @@ key_return() { box_ready "$1"; xdotool key --window "$1" Return 2>/dev/null; }
 key_escape() { box_ready "$1"; xdotool key --window "$1" Escape 2>/dev/null; }
 key_tab_return() { box_ready "$1"; xdotool key --window "$1" Tab Return 2>/dev/null; }
 wm_close() { box_ready "$1"; "$tools/zumr_wmclose" "$1"; }
-geometry() { # window id -> "W H"
-  xwininfo -id "$1" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'
-}
 # The buttons sit at the bottom right, 80 pixels wide, 8 apart, 16 from the
 # edges, 26 high: the last at W-96..W-16, the one before at W-184..W-104.
 click_first() {
   box_ready "$1"
-  read -r w h <<<"$(geometry "$1")"
+  read -r w h <<<"$(win_size "$1")"
   xdotool mousemove --window "$1" $((w - 144)) $((h - 29)) click 1
 }
 click_last() {
   box_ready "$1"
-  read -r w h <<<"$(geometry "$1")"
+  read -r w h <<<"$(win_size "$1")"
   xdotool mousemove --window "$1" $((w - 56)) $((h - 29)) click 1
 }
 look() { # checks title and drawing, then answers with Return

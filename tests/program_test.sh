@@ -21,8 +21,7 @@ run_and_close() { # expected "WxH", options...
   wid="$(find_window 20)"
   require "window appears ($*)" $([ -n "$wid" ]; echo $?)
   local w h
-  w="$(xwininfo -id "$wid" | awk '/Width:/ {print $2}')"
-  h="$(xwininfo -id "$wid" | awk '/Height:/ {print $2}')"
+  read -r w h <<<"$(win_size "$wid")"
   check "client size ${w}x${h} is $expect" $([ "${w}x${h}" = "$expect" ]; echo $?)
   log_wait "^Frame presented: first menu frame"
   check "the menu's first frame is presented" $?

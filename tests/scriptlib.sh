@@ -116,8 +116,8 @@ product_install() { # code folder [title]: the demo data with the product's set 
 }
 
 product_start() { # folder code [options...]: starts the program there with a private home (kept
-  # between starts of one test); sets pid, wid, log, profile, localdir. The program started is
-  # $program when set, else bin/ZUMR
+  # between starts of one test) and the recording xdg-open (record_opener); sets pid, wid, log,
+  # profile, localdir. The program started is $program when set, else bin/ZUMR
   local dir="$1" four
   four="$(printf '%.4s' "$2")"
   shift 2
@@ -128,17 +128,19 @@ product_start() { # folder code [options...]: starts the program there with a pr
   log="$localdir/$four.log.txt"
   profile="$localdir/$four.sav"
   rm -f "$log"
+  record_opener
   (cd "$dir" && exec "${program:-bin/ZUMR}" -f=0 -w=1280 -h=720 "$@") >"$work/out.txt" 2>&1 &
   pid=$!
   wid="$(find_window 30 "^(Demo|ZUMR|$four)${product_title:+|^$product_title\$}")"
 }
 
 record_opener() { # an xdg-open ahead on PATH that records what it is asked to open, a line an
-  # argument, in $work/opened.txt
+  # argument, in $work/opened.txt. product_start puts it there for every program it starts: a test
+  # never opens a real browser, whatever the program is led to open
   mkdir -p "$work/path"
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened.txt"\n' "$work" >"$work/path/xdg-open"
   chmod +x "$work/path/xdg-open"
-  export PATH="$work/path:$PATH"
+  case ":$PATH:" in *":$work/path:"*) ;; *) export PATH="$work/path:$PATH" ;; esac
 }
 
 tutorial_seen() { # code: the product's profile in the private home of product_start: a player in
@@ -149,8 +151,27 @@ tutorial_seen() { # code: the product's profile in the private home of product_s
 
 # ---- The window, its size and the focus ----
 
+win_size() { # [window id, default the program's]: "W H", the window's size (empty when there is
+  # no such window). The one way the tests read a window's size
+  xdotool getwindowgeometry "${1:-$wid}" 2>/dev/null | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p'
+}
+
 size_is() { # WxH: the window has that size
-  [ "$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')" = "$1" ]
+  [ "$(win_size | tr ' ' x)" = "$1" ]
+}
+
+placed() { # sets where: "w h x y l r t b", the window's size (win_size), its top left corner on the
+  # screen and its manager's frame extents left, right, top, bottom (0 0 0 0 without a frame).
+  # The place comes from xwininfo: xdotool's counts the frame's top in twice under openbox
+  local xy e
+  xy="$(xwininfo -id "$wid" 2>/dev/null | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')"
+  e="$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')"
+  where="$(win_size) $xy ${e:-0 0 0 0}"
+}
+
+map_state() { # [window id, default the program's]: the window's map state (IsViewable, IsUnMapped,
+  # IsUnviewable; empty when there is no such window)
+  xwininfo -id "${1:-$wid}" 2>/dev/null | awk '/Map State:/ {print $3}'
 }
 
 alt_enter() { # Alt+Enter in the window, with the pointer in the screen's corner (over no button)
@@ -161,7 +182,7 @@ alt_enter() { # Alt+Enter in the window, with the pointer in the screen's corner
 
 at() { # fx fy: the window pixel at those fractions of its current size
   local w h
-  read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+  read -r w h <<<"$(win_size)"
   awk -v w="$w" -v h="$h" -v x="$1" -v y="$2" 'BEGIN { printf "%d %d\n", w * x, h * y }'
 }
 
@@ -286,6 +307,17 @@ keep_frame() { # file: a picture a failed check looked at goes as a PNG to the b
   mkdir -p "$dir"
   name="$(basename "$1")"
   convert "$1" "png:$dir/${name%.*}.png" 2>/dev/null && echo "picture kept: $dir/${name%.*}.png"
+}
+
+lit_box() { # picture geometry: "w h x y" of the box around the crop's near-white pixels,
+  # "0 0 0 0" without any (ImageMagick, whose box of a crop without white is the whole crop at an
+  # offset past its end: white is looked for first)
+  local box
+  [ "$(convert "$1" -crop "$2" +repage -fuzz 12% -fill black +opaque white -format '%[fx:int(255*maxima.r)]' info: 2>/dev/null)" -gt 0 ] 2>/dev/null ||
+    { echo "0 0 0 0"; return; }
+  box="$(convert "$1" -crop "$2" +repage -fuzz 12% -fill black +opaque white -fuzz 0 -format '%@' info: 2>/dev/null)"
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "0 0 0 0"; return; }
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
 }
 
 _share_over() { # share minimum: whether the share is over the minimum
@@ -417,7 +449,7 @@ drag_rows() { # up|down: drags the developer menu's rows (dev_menu) that way, fr
   # most 30 times; scroll is the last. Fails when the scroll never stops. The press is taken before
   # the move and the move before the release (a release in the frame of the move would glide on).
   local presses scrolls last="" row=0 to x=$(( vx + vw * 3 / 4 )) h
-  h="$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: [0-9]*x//p')"
+  read -r _ h <<<"$(win_size)"
   to=$(( ${h:-720} - 1 ))
   [ "$1" = up ] && { row=3; to=0; }
   for _ in $(seq 30); do

@@ -19,19 +19,12 @@ product_install ZUMR "$game" || exit 1
 # scaled to it): play and quit of the level-select menu, the level's pause.
 PLAY="0.8125 0.264"; QUIT="0.8125 0.819"; PAUSE="0.156 0.93"
 
-placed() { # sets where: "x y w h l r t b" of the window on the screen and of its manager's frame
-  local g e
-  g="$(xwininfo -id "$wid" 2>/dev/null | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}')"
-  e="$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')"
-  where="$g ${e:-0 0 0 0}"
-}
 inside() { # screen WxH: the window and its frame lie inside the screen, at the requested aspect
   # and smaller than the screen
   placed
   # shellcheck disable=SC2086
   awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
-    split(g, a, " "); x = a[1]; y = a[2]; w = a[3]; h = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
+    split(g, a, " "); w = a[1]; h = a[2]; x = a[3]; y = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
     if (w == "" || w < 100) exit 1
     if (x - l < 0 || y - t < 0 || x + w + r > sw || y + h + b > sh) exit 1
     d = w * 720 - h * 1280; if (d < 0) d = -d
@@ -42,14 +35,14 @@ centred() { # screen WxH: the frame's space to the left and right of it differ b
   # most, and so do the spaces above and below
   placed
   awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
-    split(g, a, " "); x = a[1]; y = a[2]; w = a[3]; h = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
+    split(g, a, " "); w = a[1]; h = a[2]; x = a[3]; y = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
     dx = (x - l) - (sw - (x + w + r)); dy = (y - t) - (sh - (y + h + b))
     exit !(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
   }'
 }
 fullscreen() { # screen WxH: the window covers the screen
   placed
-  awk -v s="$1" -v g="$where" 'BEGIN { split(g, a, " "); exit !(a[3] "x" a[4] == s) }'
+  size_is "$1"
 }
 fits() { # what screen: the window lies inside the screen, centred
   wait_until inside "$2"
@@ -98,14 +91,14 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
   else
     if [ "$mode" = full ]; then
       wait_until fullscreen "$screen"
-      check "$what: full screen covers the screen" $?
+      check "$what: full screen covers the screen ($where)" $?
       alt_enter
       fits "$what, Alt+Enter to a window" "$screen"
     else
       fits "$what" "$screen"
       alt_enter
       wait_until fullscreen "$screen"
-      check "$what, Alt+Enter: full screen covers the screen" $?
+      check "$what, Alt+Enter: full screen covers the screen ($where)" $?
       alt_enter
       fits "$what, Alt+Enter back to a window" "$screen"
     fi

@@ -64,7 +64,7 @@ at_rest() { # crop [fresh reference [start reference]]: once the program has log
   # alike and the last lies within them, up to 60 s. The last picture in frame.ppm, scaled down
   # (its crop) in now.ppm, its distances from them in dist and dist_start
   local t0=$SECONDS d size
-  size="$(xdotool getwindowgeometry "$wid" 2>/dev/null | sed -n 's/.*Geometry: //p')"
+  size="$(win_size | tr ' ' x)"
   if wait_until rest_logged "$size"; then
     grab_small "$1"
     within "${2:-}" "${3:-}" && return 0

@@ -27,7 +27,7 @@ wave_capture
 
 product_start "$game" WYLT
 require "the window appears" $([ -n "$wid" ]; echo $?)
-read -r w h <<<"$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')"
+read -r w h <<<"$(win_size)"
 check "the window has the 480-line scene (${w}x$h)" $([ "$w" = 856 ] && [ "$h" = 480 ]; echo $?)
 
 # The logo stays for its 2 s only, and a loaded machine takes long for one

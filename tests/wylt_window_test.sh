@@ -16,26 +16,27 @@ export ALSOFT_DRIVERS=null
 game="$work/game"
 product_install WYLT "$game" || exit 1
 
-placed() { # sets where: "w h x y l r t b" of the window and of its manager's frame
-  local g e
-  g="$(xwininfo -id "$wid" 2>/dev/null | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
-    /Width:/ {w=$2} /Height:/ {h=$2} END {print w, h, x, y}')"
-  e="$(xprop -id "$wid" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')"
-  where="$g ${e:-0 0 0 0}"
-}
 fitted() { # screen WxH: the window is 856x480 scaled down, its aspect kept, to fit the screen with
   # its frame (as it is when it fits), and is centred on the screen with its frame (the spaces
-  # left and right differ by one pixel at most, and so do those above and below)
+  # left and right differ by one pixel at most, and so do those above and below); sets found to
+  # what was expected and what was found, for a check's message
+  local want status
   placed
-  awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
+  want="$(awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
     split(g, a, " "); w = a[1]; h = a[2]; x = a[3]; y = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
     W = 856; H = 480; aw = sw - l - r; ah = sh - t - b
     if (W > aw || H > ah) { s = aw / W; if (ah / H < s) s = ah / H; W = int(W * s); H = int(H * s) }
+    print W "x" H
     dx = (x - l) - (sw - (x + w + r)); dy = (y - t) - (sh - (y + h + b))
     exit !(w == W && h == H && x - l >= 0 && y - t >= 0 && dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
-  }'
+  }')"
+  status=$?
+  found="expected $want centred with its frame; found w h x y and frame l r t b: $where"
+  return "$status"
 }
-full() { # screen WxH: the window covers the screen
+full() { # screen WxH: the window covers the screen; sets found as fitted does
+  placed
+  found="expected $1; found w h x y and frame l r t b: $where"
   size_is "$1"
 }
 start() { # screen mode(window|full): the program on a fresh screen with openbox; sets wid
@@ -60,39 +61,39 @@ stop() { # ends the program, the window manager and the screen
 to_window() { # what screen: Alt+Enter from full screen; the window is the one of a start in a window
   alt_enter
   wait_until fitted "$2"
-  check "$1: Alt+Enter leads to the window of a start in a window ($where)" $?
+  check "$1: Alt+Enter leads to the window of a start in a window ($found)" $?
 }
 
 # A start in a window, to full screen and back.
 start 1366x768 window
 wait_until fitted 1366x768
-check "1366x768, window start: the window is 856x480 ($where)" $?
+check "1366x768, window start: the window is 856x480 ($found)" $?
 alt_enter
 wait_until full 1366x768
-check "1366x768: Alt+Enter to full screen" $?
+check "1366x768: Alt+Enter to full screen ($found)" $?
 to_window "1366x768, window start" 1366x768
 stop
 
 # A full-screen start: -w and -h give the window Alt+Enter leads to.
 start 1366x768 full
 wait_until full 1366x768
-check "1366x768, full-screen start: full screen" $?
+check "1366x768, full-screen start: full screen ($found)" $?
 to_window "1366x768, full-screen start" 1366x768
 stop
 
 start 1024x600 full
 wait_until full 1024x600
-check "1024x600, full-screen start: full screen" $?
+check "1024x600, full-screen start: full screen ($found)" $?
 to_window "1024x600, full-screen start" 1024x600
 stop
 
 # A screen narrower than the window: fitted into it, at start and after Alt+Enter.
 start 800x600 window
 wait_until fitted 800x600
-check "800x600, window start: the window is fitted to the screen ($where)" $?
+check "800x600, window start: the window is fitted to the screen ($found)" $?
 alt_enter
 wait_until full 800x600
-check "800x600: Alt+Enter to full screen" $?
+check "800x600: Alt+Enter to full screen ($found)" $?
 to_window "800x600, window start" 800x600
 stop
 

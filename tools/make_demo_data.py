@@ -140,7 +140,9 @@ def item_picture(jobs, folder, key, thing, colour, w, h, fmt="png", edge=False):
 # every language the products offer. Each drawn text is listed in the
 # manifest WORDS_FILE (picture, size, text, its languages, and how it was
 # drawn), which tests/demo_data_check.py reads to measure every text against
-# its picture's edges and to match its languages to the products showing it.
+# its picture's edges; the check decides for itself which texts read the same
+# in every language of the products showing them (the languages given here
+# are the maker's own word, which it does not take).
 WORDS_FILE = os.path.join(DATA, ".demo-words.json")
 WORDS = []
 # Languages of a text: ANY for digits, signs and names; BOTH for a word that
