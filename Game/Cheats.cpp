@@ -126,9 +126,6 @@ void AddCheatMenu()
         CheatMenuLabel(id, label, sizeof(label));
         pDevMenu->AddItem(nullptr, nullptr, label, "", 0xFFFFFFFFu, id, CheatMenuCommand);
     }
-    if (pLog)
-        pLog->Printf(4, "Cheat rows: view %d %d %d %d, row height %d", pDevMenu->rcView[0], pDevMenu->rcView[1],
-                     pDevMenu->rcView[2], pDevMenu->rcView[3], pDevMenu->GetCellHeight());
 }
 
 u32 CheatMenuCommand(tagCTVITEM* item)

@@ -44,10 +44,10 @@ check_case() { # case options...: the menu over the level viewer's menu, measure
   read -r sw sh sx sy <<<"$(scene_box "$work/scene.ppm")"
   check "$name: the scene leaves bars in the ${ww}x${wh} window (scene ${sw}x${sh}+${sx}+${sy})" \
     $([ "$sw" -gt 0 ] && { [ "$sw" -lt "$ww" ] || [ "$sh" -lt "$wh" ]; }; echo $?)
-  n="$(log_count "Developer menu: rows at")"
-  key_until Tab "Developer menu: rows at" "$((n + 1))"
+  n="$(log_count "$DEV_MENU_ROWS")"
+  key_until Tab "$DEV_MENU_ROWS" "$((n + 1))"
   require "$name: Tab opens the developer menu" $?
-  read -r rx ry rw rhh n fw fh <<<"$(sed -n 's/.*Developer menu: rows at \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\), .* of a \([0-9]*\)x\([0-9]*\) frame.*/\1 \2 \3 \4 \5 \6 \7/p' "$log" | tail -n 1)"
+  read -r rx ry rw rhh n fw fh <<<"$(dev_menu_rows)"
   # The rows in window pixels (the frame is stretched over the window).
   read -r x0 y0 x1 y1 <<<"$(awk -v x="$rx" -v y="$ry" -v w="$rw" -v h="$rhh" -v fw="$fw" -v fh="$fh" -v ww="$ww" -v wh="$wh" \
     'BEGIN { sx = ww / fw; sy = wh / fh; printf "%d %d %d %d\n", x * sx, y * sy, (x + w) * sx, (y + h) * sy }')"

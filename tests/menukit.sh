@@ -54,11 +54,9 @@ pass_dialog() { # section [x y]: taps the open story dialog of the section until
 # there with the time since the outro began and what the tap did.
 OUTRO_TAP='Credits: a tap after '
 dev_win() { # Tab and, once the rows are shown, a tap on the first row, "Cheat: Win"
-  local rows wins
-  rows="$(grep -c 'Cheat rows: view' "$log")"
+  local wins
   wins="$(grep -c 'Developer menu: Cheat: Win' "$log")"
-  xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" 5 $((rows + 1))
+  dev_menu
   tap_at 480 383
   log_wait "Developer menu: Cheat: Win" 5 $((wins + 1))
 }

@@ -99,9 +99,7 @@ check "and the game resumes" $?
 # The focus lost while the developer menu is open, and the menu closed
 # before it comes back: the menu's state is suspended then, and a tap
 # resumes it.
-views="$(log_count "Cheat rows: view")"
-xdotool key --window "$wid" Tab
-log_wait "Cheat rows: view" "" "$((views + 1))"
+dev_menu
 lost="$(log_count "Window: focus lost")"
 xdotool windowfocus --sync "$owid" 2>/dev/null
 log_wait "Window: focus lost" "" "$((lost + 1))"

@@ -219,8 +219,29 @@ TEST_F(ProductTest, ResolutionChoice)
         WriteFile("ZUMR.mta.txt", meta);
         OSEnv.szCode[0] = 0;
         OSEnv.bResChosen = 0;
-        ChooseResolution(c.w, c.h, (f32)c.w / (f32)c.h);
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + (c.resolutions ? c.resolutions : "-"));
+        // The pick alone gives the row and the size the choice will request,
+        // and chooses nothing.
+        const tagCAMVIEW cvBefore = cv;
+        dwReqWidth = 7;
+        dwReqHeight = 5;
+        u32 pickW = 0, pickH = 0;
+        const tagRESOLUTION* row = PickResolution(c.w, c.h, (f32)c.w / (f32)c.h, &pickW, &pickH);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->dwWidth, c.gameW);
+        EXPECT_EQ(row->dwHeight, c.gameH);
+        EXPECT_EQ(pickW, c.reqW);
+        EXPECT_EQ(pickH, c.reqH);
+        EXPECT_EQ(OSEnv.bResChosen, 0u);
+        EXPECT_EQ(cv.dwGameWidth, cvBefore.dwGameWidth) << "the scene stays";
+        EXPECT_EQ(cv.dwGameHeight, cvBefore.dwGameHeight);
+        EXPECT_STREQ(cv.szResFolder, cvBefore.szResFolder);
+        EXPECT_EQ(cv.dwMenuWidth, cvBefore.dwMenuWidth);
+        EXPECT_EQ(cv.dwMenuHeight, cvBefore.dwMenuHeight);
+        EXPECT_EQ(cv.rcSafe[0], cvBefore.rcSafe[0]);
+        EXPECT_EQ(dwReqWidth, 7u);
+        EXPECT_EQ(dwReqHeight, 5u);
+        ChooseResolution(c.w, c.h, (f32)c.w / (f32)c.h);
         EXPECT_EQ(cv.dwGameWidth, c.gameW);
         EXPECT_EQ(cv.dwGameHeight, c.gameH);
         EXPECT_EQ(dwReqWidth, c.reqW);

@@ -427,14 +427,20 @@ frame_settled() { # file colour fuzz minimum [geometry]: like frame_with, and gr
 
 # ---- The developer menu (DIP switch 0x80000000) and its game rows ----
 
+# The developer menu logs where its rows are as it opens and whenever they move: "Developer menu:
+# rows at x y w h, row height n, in the scene's frame ... of a WxH frame" (frame pixels).
+DEV_MENU_ROWS='Developer menu: rows at'
+dev_menu_rows() { # the newest of those lines as "x y w h n W H", empty without one
+  sed -n "s/.*${DEV_MENU_ROWS} \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\), .* of a \([0-9]*\)x\([0-9]*\) frame.*/\1 \2 \3 \4 \5 \6 \7/p" "$log" | tail -n 1
+}
 dev_menu() { # Tab, and the geometry of the rows: sets vx vy vw rh (empty when the rows did not come);
   # fails when the menu did not log its rows. The menu takes taps from the frame that logs its rows on.
   local n
-  n="$(log_count "Cheat rows: view")"
+  n="$(log_count "$DEV_MENU_ROWS")"
   vx="" vy="" vw="" rh=""
   xdotool key --window "$wid" Tab
-  log_wait "Cheat rows: view" "" "$((n + 1))" || return 1
-  read -r vx vy vw _ rh <<<"$(sed -n 's/.*Cheat rows: view \([0-9-]*\) \([0-9-]*\) \([0-9-]*\) \([0-9-]*\), row height \([0-9]*\).*/\1 \2 \3 \4 \5/p' "$log" | tail -n 1)"
+  log_wait "$DEV_MENU_ROWS" "" "$((n + 1))" || return 1
+  read -r vx vy vw _ rh _ <<<"$(dev_menu_rows)"
   [ "${rh:-0}" -gt 0 ]
 }
 row_tap() { # slot half(left|right): a tap on a visible row (the program takes taps in order)

@@ -223,12 +223,15 @@ void SceneFrame(i32* out)
     out[1] = 0;
     out[2] = fw;
     out[3] = fh;
-    if (!RenderState.bVirtualRes || VirtualRes.bEntered || !VirtualRes.dwVirtualWidth || !VirtualRes.dwVirtualHeight)
+    // While entered, the frame OSEnv describes is the virtual area itself.
+    if (!RenderState.bVirtualRes || VirtualRes.bEntered)
         return;
-    const i32 left = VirtualRes.iOffsetX > 0 ? VirtualRes.iOffsetX : 0;
-    const i32 top = VirtualRes.iOffsetY > 0 ? VirtualRes.iOffsetY : 0;
-    i32 right = VirtualRes.iOffsetX + (i32)VirtualRes.dwVirtualWidth;
-    i32 bottom = VirtualRes.iOffsetY + (i32)VirtualRes.dwVirtualHeight;
+    i32 area[4];
+    GetVirtualArea(area);
+    const i32 left = area[0] > 0 ? area[0] : 0;
+    const i32 top = area[1] > 0 ? area[1] : 0;
+    i32 right = area[0] + area[2];
+    i32 bottom = area[1] + area[3];
     if (right > fw)
         right = fw;
     if (bottom > fh)

@@ -137,8 +137,9 @@ void EndOverlay(const tagRENDERSTATE* saved)
 
 void ViewportVirtual()
 {
-    SetViewportScissor(1, VirtualRes.iOffsetX, VirtualRes.iOffsetY, (i32)VirtualRes.dwVirtualWidth,
-                       (i32)VirtualRes.dwVirtualHeight);
+    i32 area[4];
+    GetVirtualArea(area);
+    SetViewportScissor(1, area[0], area[1], area[2], area[3]);
 }
 
 void ViewportScreen()

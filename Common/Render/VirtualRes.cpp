@@ -154,13 +154,24 @@ void LeaveVirtualResolution()
                        (f32)VirtualRes.dwRealWidth, (f32)VirtualRes.dwRealHeight, VirtualRes.fRealAspect);
 }
 
+void GetVirtualArea(i32* rect)
+{
+    if (!rect)
+        return;
+    rect[0] = VirtualRes.iOffsetX;
+    rect[1] = VirtualRes.iOffsetY;
+    rect[2] = (i32)VirtualRes.dwVirtualWidth;
+    rect[3] = (i32)VirtualRes.dwVirtualHeight;
+}
+
 void RestoreVirtualViewport()
 {
     if (!RenderState.bVirtualRes)
         return;
     EnterVirtualResolution();
-    SetViewportScissor(1, VirtualRes.iOffsetX, VirtualRes.iOffsetY, (i32)VirtualRes.dwVirtualWidth,
-                       (i32)VirtualRes.dwVirtualHeight);
+    i32 area[4];
+    GetVirtualArea(area);
+    SetViewportScissor(1, area[0], area[1], area[2], area[3]);
 }
 
 void FullScreenViewport()
@@ -236,8 +247,9 @@ void SetScissor(u32 useRect, i32 x, i32 y, i32 width, i32 height)
 {
     if (!useRect)
     {
-        SetViewportScissor(1, VirtualRes.iOffsetX, VirtualRes.iOffsetY, (i32)VirtualRes.dwVirtualWidth,
-                           (i32)VirtualRes.dwVirtualHeight);
+        i32 area[4];
+        GetVirtualArea(area);
+        SetViewportScissor(1, area[0], area[1], area[2], area[3]);
         return;
     }
     glScissor(VirtualRes.iOffsetX + x, VirtualRes.iOffsetY + y, width, height);

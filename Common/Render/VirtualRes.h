@@ -56,6 +56,11 @@ void EnterVirtualResolution();
 // Back to the real frame: OSEnv's screen size, the pointer block exactly as it
 // was on entering, and the screen transform of the real size.
 void LeaveVirtualResolution();
+// The virtual area in the real frame, in the real frame's pixels: x and y
+// the centring offsets, width and height the design size (x, y, width,
+// height). Viewport and scissor go there while the game draws; it reaches
+// past the frame where the design size is larger.
+void GetVirtualArea(i32* rect);
 // Enters and sets viewport and scissor to the virtual area.
 void RestoreVirtualViewport();
 // Leaves and sets viewport and scissor to the whole screen.

@@ -181,9 +181,11 @@ void CrashHandler(const tagCRASHINFO* info)
     snprintf(szReport, sizeof(szReport),
              "Sorry! Application has stopped unexpectedly, please send files:\n%s\n%s\nto: %s\nThank you.",
              OSEnv.szLogPath, szDumpPath, szSupportAddress);
-    // The box has its own X connection and no window event is read while it
-    // is up, so its focus loss cannot minimise a full-screen game: the window
-    // mode is left as it is.
+    // The player's box, with the answer pending (-1) and no callback while
+    // it is up, and 0 once it is closed. It runs on its own X connection
+    // under a deadline of kBoxSeconds, after which the process ends as the
+    // crash would have ended it. Without a usable heap no box can be made:
+    // the message goes to standard error instead.
     OSEnv.dwMsgResult = -1;
     OSEnv.pfnMsgBoxDone = nullptr;
     if (heapUsable)

@@ -139,19 +139,22 @@ bool OSWrap::InitApplication()
     OSEnv.dwDepth = dwReqDepth;
     // The window of a start in a window, which Alt+Enter also leads to from
     // full screen: the requested size made the product's (the height of its
-    // nearest resolution at the requested aspect). The window-mode functions
-    // keep the requested size of their first call as the windowed size.
-    SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
-    // Full screen: the requested size becomes the screen's, and the scene is
-    // chosen for the screen instead.
+    // nearest resolution at the requested aspect).
+    const u32 askedW = dwReqWidth, askedH = dwReqHeight;
+    const f32 askedAspect = (f32)askedW / (f32)askedH;
+    u32 windowW = askedW, windowH = askedH;
+    PickResolution(askedW, askedH, askedAspect, &windowW, &windowH);
+    SetWindowedSize(windowW, windowH);
+    // Full screen: the requested size becomes the screen's.
     const bool fullscreen = CalcWindowSize(0);
     ShellSetBoolPref(SHELL_PREF_FULLSCREEN, fullscreen);
     const u32 screenW = dwReqWidth, screenH = dwReqHeight;
+    // The game's resolution: chosen for the size asked in a window (which
+    // gives the window's size again), for the screen in full screen.
     if (fullscreen)
-    {
-        OSEnv.bResChosen = 0;
-        SelectResolution(dwReqWidth, dwReqHeight, (f32)dwReqWidth / (f32)dwReqHeight);
-    }
+        SelectResolution(screenW, screenH, (f32)screenW / (f32)screenH);
+    else
+        SelectResolution(askedW, askedH, askedAspect);
     // The renderer, the fonts and the game start at the frame fitted to the
     // window, in full screen as in a window: a full-screen start is laid out
     // and lettered as a window of the screen's size, whatever -w and -h said.

@@ -303,30 +303,37 @@ const char* ReadCommandFile()
 
 namespace
 {
-// The requested size for a window of that size: the game scene's height at
-// the window's aspect (its width for a window narrower than 4:3 or upright).
+// The requested size for a window of that size over a game scene of
+// gameW x gameH: the scene's height at the window's aspect (its width for a
+// window narrower than 4:3 or upright).
+void RequestSizeFor(u32 gameW, u32 gameH, u32 width, u32 height, f32 aspect, u32* reqW, u32* reqH)
+{
+    if (aspect <= 0.0f)
+        aspect = height ? (f32)width / (f32)height : 16.0f / 9.0f;
+    if (!(OSEnv.dwPlatform & 0x11) && gameH == height)
+    {
+        *reqW = width;
+        *reqH = height;
+    }
+    else if (aspect < 4.0f / 3.0f || width < height)
+    {
+        *reqW = gameW;
+        *reqH = RoundUp8((u32)((f32)gameW / aspect));
+    }
+    else
+    {
+        *reqH = gameH;
+        *reqW = RoundUp8((u32)((f32)gameH * aspect));
+    }
+}
+
+// The requested size for a window of that size over the chosen game scene.
 // The menu scene is the largest 16:9 area of that frame: its width where the
 // frame is 16:9 or narrower, its height where it is wider, so that a menu on
 // a wide screen gets bars at its sides instead of losing its top and bottom.
 void FitRequestSize(u32 width, u32 height, f32 aspect)
 {
-    if (aspect <= 0.0f)
-        aspect = height ? (f32)width / (f32)height : 16.0f / 9.0f;
-    if (!(OSEnv.dwPlatform & 0x11) && cv.dwGameHeight == height)
-    {
-        dwReqWidth = width;
-        dwReqHeight = height;
-    }
-    else if (aspect < 4.0f / 3.0f || width < height)
-    {
-        dwReqWidth = cv.dwGameWidth;
-        dwReqHeight = RoundUp8((u32)((f32)cv.dwGameWidth / aspect));
-    }
-    else
-    {
-        dwReqHeight = cv.dwGameHeight;
-        dwReqWidth = RoundUp8((u32)((f32)cv.dwGameHeight * aspect));
-    }
+    RequestSizeFor(cv.dwGameWidth, cv.dwGameHeight, width, height, aspect, &dwReqWidth, &dwReqHeight);
     if ((u64)dwReqWidth * 9u > (u64)dwReqHeight * 16u)
     {
         cv.dwMenuHeight = dwReqHeight;
@@ -340,12 +347,33 @@ void FitRequestSize(u32 width, u32 height, f32 aspect)
         cv.dwMenuHeight = RoundUp8((u32)((f32)dwReqWidth / (16.0f / 9.0f)));
     }
 }
-} // namespace
 
-void ChooseResolution(u32 width, u32 height, f32 aspect)
+// The row of the table nearest to height (the earlier one on a tie) among
+// the rows that pass; null when none does.
+template <typename Pass> const tagRESOLUTION* NearestRow(u32 height, Pass pass)
 {
-    if (OSEnv.bResChosen)
-        return;
+    const tagRESOLUTION* best = nullptr;
+    u32 bestDiff = 0;
+    for (const tagRESOLUTION& r : ResolutionTable)
+    {
+        if (!pass(r))
+            continue;
+        u32 diff = r.dwHeight > height ? r.dwHeight - height : height - r.dwHeight;
+        if (!best || diff < bestDiff)
+        {
+            best = &r;
+            bestDiff = diff;
+        }
+    }
+    return best;
+}
+
+// The product's row for a requested height: the rows the product offers are
+// enabled (the manifest's list, the product's own rows, never one taller
+// than 1535 pixels) and the nearest of them taken. Without a usable row
+// enabled, the nearest usable row of the whole table, with fellBack set.
+const tagRESOLUTION* ProductRow(u32 height, bool* fellBack)
+{
     ReadAppId();
 
     char list[1024];
@@ -373,35 +401,41 @@ void ChooseResolution(u32 width, u32 height, f32 aspect)
         if (r.dwHeight > 1535)
             r.bEnabled = 0;
 
-    const tagRESOLUTION* best = nullptr;
-    u32 bestDiff = 0;
-    for (const tagRESOLUTION& r : ResolutionTable)
-    {
-        if (!r.bEnabled)
-            continue;
-        u32 diff = r.dwHeight > height ? r.dwHeight - height : height - r.dwHeight;
-        if (!best || diff < bestDiff)
-        {
-            best = &r;
-            bestDiff = diff;
-        }
-    }
+    const tagRESOLUTION* best = NearestRow(height, [](const tagRESOLUTION& r) { return r.bEnabled != 0; });
+    *fellBack = !best;
     if (!best)
     {
         // No usable row enabled (an empty or unknown list, or only the
         // always-disabled row): the nearest usable row of the whole table,
         // so the window still gets a size.
-        for (const tagRESOLUTION& r : ResolutionTable)
-        {
-            if (r.dwHeight > 1535)
-                continue;
-            u32 diff = r.dwHeight > height ? r.dwHeight - height : height - r.dwHeight;
-            if (!best || diff < bestDiff)
-            {
-                best = &r;
-                bestDiff = diff;
-            }
-        }
+        best = NearestRow(height, [](const tagRESOLUTION& r) { return r.dwHeight <= 1535; });
+    }
+    return best;
+}
+} // namespace
+
+const tagRESOLUTION* PickResolution(u32 width, u32 height, f32 aspect, u32* reqW, u32* reqH)
+{
+    bool fellBack = false;
+    const tagRESOLUTION* row = ProductRow(height, &fellBack);
+    u32 w = dwReqWidth, h = dwReqHeight;
+    if (row)
+        RequestSizeFor(row->dwWidth, row->dwHeight, width, height, aspect, &w, &h);
+    if (reqW)
+        *reqW = w;
+    if (reqH)
+        *reqH = h;
+    return row;
+}
+
+void ChooseResolution(u32 width, u32 height, f32 aspect)
+{
+    if (OSEnv.bResChosen)
+        return;
+    bool fellBack = false;
+    const tagRESOLUTION* best = ProductRow(height, &fellBack);
+    if (fellBack && best)
+    {
         char line[128];
         SafePrintf(line, sizeof(line), "No usable resolution enabled, using %ux%u", best->dwWidth, best->dwHeight);
         if (pLog)

@@ -41,6 +41,14 @@ void ReadAppId();
 // The first line of the command file, or null when the platform is not a
 // desktop one. A missing file yields "-f=1\r\n".
 const char* ReadCommandFile();
+// The product's resolution row for a window of width x height (the enabled
+// row nearest to its height) and, into reqW and reqH, the size
+// ChooseResolution would request for it. Chooses nothing: the scene in cv,
+// the requested size and bResChosen stay as they are.
+const tagRESOLUTION* PickResolution(u32 width, u32 height, f32 aspect, u32* reqW, u32* reqH);
+// The game's resolution for a window of width x height, once (until
+// bResChosen is cleared): the scene's size and folder and the safe frame in
+// cv, the requested size and the menu scene.
 void SelectResolution(u32 width, u32 height, f32 aspect);
 void ChooseResolution(u32 width, u32 height, f32 aspect);
 // Fits the requested size and the menu scene to a window of that size (the

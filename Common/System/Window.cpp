@@ -568,15 +568,18 @@ void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight)
     g_dwOuterH = clientHeight + kFrameH;
 }
 
+void SetWindowedSize(u32 width, u32 height)
+{
+    if (!width || !height)
+        return;
+    g_dwWindowedW = width;
+    g_dwWindowedH = height;
+    g_bWindowedKnown = true;
+}
+
 bool CalcWindowSize(Window w)
 {
     (void)w; // one screen: the monitor of any window is the screen
-    if (!g_bWindowedKnown)
-    {
-        g_dwWindowedW = dwReqWidth;
-        g_dwWindowedH = dwReqHeight;
-        g_bWindowedKnown = true;
-    }
     if (OSEnv.bFullscreen)
     {
         int mw = 0, mh = 0;
@@ -585,13 +588,22 @@ bool CalcWindowSize(Window w)
             dwReqWidth = (u32)mw;
             dwReqHeight = (u32)mh;
         }
+        else if (g_bWindowedKnown)
+        {
+            // No screen to measure (no display yet): the window's size.
+            dwReqWidth = g_dwWindowedW;
+            dwReqHeight = g_dwWindowedH;
+        }
         g_dwOuterW = dwReqWidth;
         g_dwOuterH = dwReqHeight;
     }
     else
     {
-        dwReqWidth = g_dwWindowedW;
-        dwReqHeight = g_dwWindowedH;
+        if (g_bWindowedKnown)
+        {
+            dwReqWidth = g_dwWindowedW;
+            dwReqHeight = g_dwWindowedH;
+        }
         CalcOuterWindowSize(dwReqWidth, dwReqHeight);
     }
     OSEnv.bFullscreenApplied = OSEnv.bFullscreen;

@@ -26,9 +26,12 @@ bool WindowEventGate(const XEvent* ev);
 void WindowSampleInput();
 
 // Window size and mode. A window of 0 means the main window.
+// The client size of the window in windowed mode, kept for the whole run
+// (a return from full screen comes back to it).
+void SetWindowedSize(u32 width, u32 height);
 // CalcWindowSize sets the requested size of the mode asked for (the screen's
-// in full screen, the windowed size in a window) and returns whether it is
-// full screen; the windowed size is the requested size of its first call.
+// in full screen, the windowed size in a window; without either the
+// requested size stays) and returns whether it is full screen.
 bool CalcWindowSize(Window w);
 void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight);
 // A windowed client size made to fit the screen (its work area, less the
