@@ -11,13 +11,15 @@ zumr="$1"; src="$2"; bin="$3"
 new_work_dir
 kit="$src/tests/roadkit.py"
 
-# The track, as tools/make_demo_data.py makes the demo music, 2 s long.
+# The track, as tools/make_demo_data.py makes the demo music, 2 s long, with
+# the Game track's drone and notes (whose last two, over the drone, sound
+# much alike a few milliseconds apart: a seam is found by the sample).
 notes=()
-for n in 392 784 988 392; do
+for n in 831 988 494 740; do
   notes+=("|sox -V1 -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 0.5 sine $n fade 0.02 0.5 0.05 vol 0.5")
 done
 sox -V1 -R -D "${notes[@]}" -r 22050 -c 1 -t wav - |
-  sox -R -D -m "|sox -V1 -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 2 sine 330 vol 0.5" -t wav - \
+  sox -R -D -m "|sox -V1 -R -D -n -r 22050 -b 16 -c 1 -t wav - synth 2 sine 587 vol 0.5" -t wav - \
     -r 22050 -c 1 "$work/seam.wav" &&
   lame --quiet -b 64 "$work/seam.wav" "$work/Seam.mp3" &&
   mpg123 -q -m -e s16 -s "$work/Seam.mp3" >"$work/seam.raw"
@@ -100,6 +102,7 @@ cases=(
   "50 ms skipped at each later pass|skip50||E2000 E3950 E5900 E7850|3|^fail: the seam at 2000\.0 ms of the mix skips 50\.0 ms of the track"
   "50 ms of silence at each seam|hole50||E2000 E4050 E6100 E8150|3|^fail: 50\.0 ms of silence at the seam at 2000\.0 ms of the mix"
   "a dry queue logged at the track's end does not excuse the hole at its seam|hole50||E2000 D2.000@2000+50 E4050 D2.000@4050+50 E6100 E8150|3|^fail: 50\.0 ms of silence at the seam at 2000\.0 ms.*a queue that runs dry at the track's end is the loop's fault"
+  "a hole at a seam whose end the log does not time is found by the track's end before it|hole50||E- E4050 E6100 E8150|3|^fail: 50\.0 ms of silence at the seam at 2000\.0 ms of the mix \(no end timed there\)"
   "an untimed dry queue of the stretch does not excuse a hole at a seam|hole50||D2.000@- E2000 E4050 E6100 E8150|3|^fail: 50\.0 ms of silence at the seam at 2000\.0 ms"
   "other sound between the end and the start|noise50||E2000 E4050 E6100 E8150|3|^fail: the seam at 2000\.0 ms of the mix puts 50\.0 ms between the track's end and its start"
   "a pass cut short mid-track|midcut||E2000 E4000 E5950 E7950|3|^fail: the pass from 4000\.0 to 5950\.0 ms of the mix lasts 1950\.0 ms, the track 2000\.0 ms"

@@ -332,9 +332,10 @@ def best_match(hay, tpl, lo, hi):
     """(p, r): the position p in [lo, hi] where hay[p:p + len(tpl)] is most
     like tpl, and their normalised correlation r there (1 for the same sound
     at any level); (None, 0) where no position fits in hay. Searched on
-    sums of sample pairs, then sample by sample around the best: the peak
-    is a few samples wide, as the tracks' highest notes have periods of 20
-    to 30 samples."""
+    sums of sample pairs, then sample by sample around the best few peaks
+    there: the tracks' highest notes have periods of 20 to 30 samples, so
+    the true peak is a few samples wide, and a pair's step off it can fall
+    below a near match some milliseconds away."""
     n = len(tpl)
     lo, hi = max(lo, 0), min(hi, len(hay) - n)
     if hi < lo or n < 2:
@@ -344,28 +345,33 @@ def best_match(hay, tpl, lo, hi):
         return [a[i] + a[i + 1] for i in range(0, len(a) - 1, 2)]
 
     def search(h, t, first, last):
-        # The positions first..last of t in h; the energy of each window
-        # from running sums of squares.
+        # The correlation at positions first..last of t in h; the energy of
+        # each window from running sums of squares.
         h = h[first:last + len(t)]
         sq = [0]
         for v in h:
             sq.append(sq[-1] + v * v)
         tt = sum(map(operator.mul, t, t))
-        best, at = -2.0, None
+        out = []
         for k in range(len(h) - len(t) + 1):
             hh = sq[k + len(t)] - sq[k]
-            if hh and tt:
-                r = sum(map(operator.mul, t, h[k:k + len(t)])) / math.sqrt(hh * tt)
-                if r > best:
-                    best, at = r, first + k
-        return at, best
+            out.append(sum(map(operator.mul, t, h[k:k + len(t)])) / math.sqrt(hh * tt) if hh and tt else -2.0)
+        return out
 
     h2, t2 = pairs(hay[lo:hi + n + 1]), pairs(tpl)
-    k, _ = search(h2, t2, 0, len(h2) - len(t2))
-    if k is None:
+    coarse = search(h2, t2, 0, len(h2) - len(t2))
+    if not coarse:
         return None, 0.0
-    p, r = search(hay, tpl, max(lo, lo + 2 * k - 3), min(hi, lo + 2 * k + 3))
-    return (p, r) if p is not None else (None, 0.0)
+    peaks = [k for k in range(len(coarse))
+             if coarse[k] >= coarse[max(k - 1, 0)] and coarse[k] >= coarse[min(k + 1, len(coarse) - 1)]]
+    best = (0.0, None)
+    for k in sorted(peaks, key=lambda k: -coarse[k])[:4]:
+        first, last = max(lo, lo + 2 * k - 3), min(hi, lo + 2 * k + 3)
+        fine = search(hay, tpl, first, last)
+        r = max(fine)
+        if r > best[0]:
+            best = (r, first + fine.index(r))
+    return (best[1], best[0]) if best[1] is not None else (None, 0.0)
 
 
 MIX_NUM = r"(-?[0-9.]+)"
@@ -396,6 +402,20 @@ def stretch_lines(log, log_from, track):
     return ends, dry
 
 
+def end_heard(c, c0, rate, x, t, near):
+    """(i, r): the index in c where the track's end is heard within near ms
+    of t ms of the mix, found by its 400 ms up to 150 ms before the end, and
+    the likeness r there (below 0.9: not heard); None when the capture
+    there is not at hand."""
+    ms = lambda v: int(round(v * rate / 1000.0))
+    n, side, gap = len(x), ms(SEAM_SIDE), ms(SEAM_GAP)
+    te = ms(t) - c0
+    if te - gap - side - ms(near) < 0:
+        return None
+    p, r = best_match(c, x[n - gap - side:n - gap], te - gap - side - ms(near), te - gap - side + ms(near))
+    return (p + side + gap if p is not None else None), r
+
+
 def judge_seam(c, c0, rate, x, t):
     """The seam at the end logged at t ms of the mix, in the capture's first
     channel c (whose first sample is frame c0 of the capture) and the
@@ -404,16 +424,17 @@ def judge_seam(c, c0, rate, x, t):
     skipped), fault None or what is wrong; None when the capture there is
     not at hand."""
     ms = lambda v: int(round(v * rate / 1000.0))
-    n, side, gap = len(x), ms(SEAM_SIDE), ms(SEAM_GAP)
-    te = ms(t) - c0
-    if te - gap - side - ms(SEAM_NEAR) < 0 or te + ms(SEAM_SKIP) + gap + side + ms(SEAM_NEAR) > len(c):
+    side, gap = ms(SEAM_SIDE), ms(SEAM_GAP)
+    if ms(t) - c0 + ms(SEAM_SKIP) + gap + side + ms(SEAM_NEAR) > len(c):
         return None
     at_ms = lambda i: 1000.0 * (i + c0) / rate
-    p, r = best_match(c, x[n - gap - side:n - gap], te - gap - side - ms(SEAM_NEAR), te - gap - side + ms(SEAM_NEAR))
+    heard = end_heard(c, c0, rate, x, t, SEAM_NEAR)
+    if not heard:
+        return None
+    e, r = heard
     if r < 0.9:
         return None, None, "the track's end is not heard within %.0f ms of the end logged at %.1f ms of the mix" \
             " (best likeness %.2f)" % (SEAM_NEAR, t, r)
-    e = p + side + gap
     q, r = best_match(c, x[gap:gap + side], e + gap - ms(SEAM_SKIP), e + gap + ms(SEAM_SKIP))
     if r < 0.9:
         return at_ms(e), None, "the track's start is not heard within %.0f ms of its end at %.1f ms of the mix" \
@@ -440,14 +461,7 @@ def seams(path, first, last, log, log_from, track, track_file, want):
     # Lines of this stretch only: an untimed end or dry queue of another
     # stretch says nothing about this one.
     dry = [(w, pos) for w, pos in dry if w is None or (w[1] >= lo - near and w[0] <= hi + near)]
-    if any(t < 0 for t in ends):
-        # An end heard just as a dried-up queue restarts is not yet timed:
-        # that stretch is measured again; without a dry queue it is a fault.
-        if dry:
-            print("again: an end of %s heard as its dry queue restarted has no mix time" % track)
-        else:
-            print("fail: the log gives no mix time for an end of %s" % track)
-        return
+    untimed = any(t < 0 for t in ends)
     ends = [t for t in ends if lo <= t <= hi]
 
     # The seams, judged on the sound around each: the capture two seconds
@@ -467,21 +481,39 @@ def seams(path, first, last, log, log_from, track, track_file, want):
     def dry_over(a, b):
         return [(w, pos) for w, pos in dry if w is None or (w[0] - near <= b and w[1] + near >= a)]
 
-    explained = []
+    def end_before(a):
+        # The track's end heard where the hole starts, logged or not.
+        found = end_heard(c, c0, rate, x, a, 10.0)
+        return 1000.0 * (found[0] + c0) / rate if found and found[1] >= 0.9 else None
+
+    # A hole at a seam is the loop's own, whatever the log says.
     for a, b in runs:
         at_end = [(t, e) for t, e, tol in heard if a - tol <= e <= b + tol]
-        covered = dry_over(a, b)
         if at_end:
-            # A hole at the seam is the loop's own, whatever the log says.
-            t, e = at_end[0]
-            why = ""
-            if covered:
-                why = "; the player logged it as its sound queue running dry at %.3f s of the track: a queue" \
-                      " that runs dry at the track's end is the loop's fault, not the machine's" % covered[0][1]
-            print("fail: %.1f ms of silence at the seam at %.1f ms of the mix (the end logged at %.1f ms)%s"
-                  % (b - a, e, t, why))
-            return
-        if not covered:
+            e = at_end[0][1]
+        else:
+            e = end_before(a)
+            if e is None or not a - 3.0 <= e <= b + 3.0:
+                continue
+        covered = dry_over(a, b)
+        why = ""
+        if covered:
+            why = "; the player logged it as its sound queue running dry at %.3f s of the track: a queue" \
+                  " that runs dry at the track's end is the loop's fault, not the machine's" % covered[0][1]
+        print("fail: %.1f ms of silence at the seam at %.1f ms of the mix (%s)%s"
+              % (b - a, e, "the end logged at %.1f ms" % at_end[0][0] if at_end else "no end timed there", why))
+        return
+    if untimed:
+        # An end heard just as a dried-up queue restarts is not yet timed:
+        # that stretch is measured again; without a dry queue it is a fault.
+        if dry:
+            print("again: an end of %s heard as its dry queue restarted has no mix time" % track)
+        else:
+            print("fail: the log gives no mix time for an end of %s, and no dry queue in this stretch" % track)
+        return
+    explained = []
+    for a, b in runs:
+        if not dry_over(a, b):
             print("fail: %.1f ms of silence at %.1f ms of the mix, no end there and no dry queue logged in this"
                   " stretch" % (b - a, a))
             return
