@@ -379,6 +379,9 @@ static void* PlayerThread(void* arg)
     // stream position) and the frames played since it started again.
     bool expectPlaying = false, dryPending = false;
     int64_t dryMix = -1, dryPos = 0, sinceRestart = 0;
+    // The last refill left buffers empty while the stream went on: a queue
+    // that runs out after it was let run out by the player, not starved.
+    bool heldBack = false;
 
     // Takes the buffers the source has played back into the free list, all
     // but the last keep queued; counts those that ended a pass of a loop in
@@ -563,6 +566,7 @@ static void* PlayerThread(void* arg)
                     queued++;
                     added++;
                 }
+                const bool leftFree = !audioEof && nFree > 0;
                 alGetSourcei(source, AL_SOURCE_STATE, &st);
                 if (st == AL_PLAYING)
                 {
@@ -580,8 +584,9 @@ static void* PlayerThread(void* arg)
                     // during the refill): the queue ran dry; it is reported
                     // once the sound is heard again. A stopped source would
                     // start again from the head of its queue: what it had
-                    // played before it stopped is taken off first.
-                    if (expectPlaying && !dryPending)
+                    // played before it stopped is taken off first. A queue
+                    // the player itself held back did not run dry.
+                    if (expectPlaying && !dryPending && !heldBack)
                     {
                         dryPending = true;
                         dryMix = drainMix;
@@ -593,6 +598,7 @@ static void* PlayerThread(void* arg)
                     alSourcePlay(source);
                     expectPlaying = true;
                 }
+                heldBack = leftFree;
                 audioDone = audioEof && queued == 0;
                 // A pass heard to its end: the clock goes back to the start.
                 if (passesHeard > 0 && clockRunning)
