@@ -330,6 +330,8 @@ void OnProfileNameEntry(const char*)
     }
     if (d)
         d->SetText(field, name);
+    if (pLog)
+        pLog->Printf(4, "Profile: name typed so far: %s", name);
 }
 
 void DeleteProfileSlot(u32 slot)

@@ -852,6 +852,43 @@ TEST_F(MeasureTest, WordWrapKeepsTheTailOfLongTexts)
     EXPECT_EQ(WordWrap(nullptr, 1.0f), 0);
 }
 
+// A text cut to a width, measured from FreeType's advances: whole characters
+// go from its end ("..." after what is left) or from its start ("..." before
+// its end); what fits stays; a width too small for one character gives "...".
+TEST_F(MeasureTest, FitTextWidthCutsWholeCharacters)
+{
+    const std::string name = "J\xC3\xBCrgen M\xC3\xBCller"; // two two-byte letters
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        float width;
+        u32 keepEnd;
+        size_t size;
+        std::string fitted;
+    };
+    const Case cases[] = {
+        {"fits", name, Width(name), 0, 64, name},
+        {"its start", name, Width("J\xC3\xBCrgen M\xC3\xBC..."), 0, 64, "J\xC3\xBCrgen M\xC3\xBC..."},
+        {"not half a letter", name, Width("J\xC3\xBCrgen M\xC3\xBC...") - 1.0f, 0, 64, "J\xC3\xBCrgen M..."},
+        {"its end", name, Width("...\xC3\xBCller"), 1, 64, "...\xC3\xBCller"},
+        {"its end, not half a letter", name, Width("...\xC3\xBCller") - 1.0f, 1, 64, "...ller"},
+        {"31 W in the width of nine", std::string(31, 'W'), Width("..." + std::string(9, 'W')), 1, 64, "..." + std::string(9, 'W')},
+        {"not one letter fits", name, Width("J...") - 1.0f, 0, 64, "..."},
+        {"a buffer too small for the dots", name, 10.0f, 0, 3, ""},
+        {"the cut fits the buffer", name, Width(name) - 1.0f, 0, 12, "J\xC3\xBCrgen ..."},
+    };
+    for (const Case& c : cases)
+    {
+        char buf[64];
+        memcpy(buf, c.text.c_str(), c.text.size() + 1);
+        const f32 w = FitTextWidth(buf, c.size, c.width, c.keepEnd);
+        EXPECT_EQ(std::string(buf), c.fitted) << c.what;
+        EXPECT_NEAR(w, c.fitted.empty() ? 0.0f : Width(c.fitted), 1e-3) << c.what;
+        EXPECT_LE(w, std::max(c.width, Width("..."))) << c.what;
+    }
+}
+
 TEST_F(MeasureTest, KerningAndPreloading)
 {
     // Kerning tables are off: every pair is 0, and measuring uses plain

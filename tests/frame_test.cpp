@@ -322,6 +322,15 @@ void TextHook(const char* text)
     g_texts.push_back(std::string(text) + (OSEnv.bTextInput ? "" : "|done"));
 }
 
+// UTF-16 units of a UTF-8 text.
+u32 EntryUnits(const char* utf8)
+{
+    u32 n = 0;
+    for (const unsigned char* s = (const unsigned char*)utf8; *s; ++s)
+        n += (*s & 0xC0) != 0x80 ? (*s >= 0xF0 ? 2 : 1) : 0;
+    return n;
+}
+
 void Type(const char* utf8)
 {
     // Feeds the characters of a UTF-8 text one code point at a time.
@@ -394,6 +403,53 @@ TEST_F(FrameTest, TextEntry)
     SetInputText("hello", 1);
     EXPECT_STREQ(OSEnv.szText, "hello");
     EXPECT_EQ(OSEnv.bTextInput, 1u);
+}
+
+// Once a character does not fit the 31 bytes, the entry is full: no later
+// character is taken until Backspace makes room, so the entry only ever
+// holds the typed text or its beginning. Backspace takes a whole character.
+TEST_F(FrameTest, FullEntryTakesNothingUntilBackspace)
+{
+    const std::string mixed = "J\xC3\xBCrgen M\xC3\xBCller-L\xC3\xBC" "denscheidt \xC3\x96l\xC3\x9F"; // 35 bytes
+    const std::string a27(27, 'a');
+    const struct
+    {
+        const char* name;
+        std::string typed; // \b is Backspace
+        std::string held;
+    } cases[] = {
+        {"a two-byte letter with one byte left, then letters that would fit", mixed,
+         "J\xC3\xBCrgen M\xC3\xBCller-L\xC3\xBC" "denscheidt "},
+        {"Backspace makes room and typing goes on", mixed + "\b\bx", "J\xC3\xBCrgen M\xC3\xBCller-L\xC3\xBC" "denscheidx"},
+        {"Backspace takes a two-byte letter whole", mixed + std::string(12, '\b') + ". \xC3\x96l\xC3\x9F",
+         "J\xC3\xBCrgen M\xC3\xBCller-L. \xC3\x96l\xC3\x9F"},
+        {"a four-byte letter with three bytes left, then one that fits",
+         a27 + "x" + "\xF0\x9F\x98\x80" + "b", a27 + "x"},
+        {"Backspace takes a four-byte letter whole", a27 + "\xF0\x9F\x98\x80" + "\b" + "xyz!" + "\b" + "\xF0\x9F\x98\x80",
+         a27 + "xyz"},
+        {"the 32nd byte refused, then everything after it", std::string(31, 'a') + "bc\b\bd", std::string(29, 'a') + "d"},
+    };
+    OSEnv.pfnTextInput = nullptr;
+    OSEnv.dwTextMax = 31;
+    for (const auto& c : cases)
+    {
+        OSEnv.szText[0] = 0;
+        StartTextInput();
+        Type(c.typed.c_str());
+        EXPECT_EQ(std::string(OSEnv.szText), c.held) << c.name;
+        EXPECT_EQ(OSEnv.dwTextLen, EntryUnits(OSEnv.szText)) << c.name;
+        StopTextInput();
+    }
+
+    // A new entry is not full, whatever the one before was.
+    OSEnv.szText[0] = 0;
+    StartTextInput();
+    Type((std::string(31, 'a') + "b").c_str());
+    SafeCopy(OSEnv.szText, sizeof(OSEnv.szText), "new");
+    StartTextInput();
+    Type("er");
+    EXPECT_STREQ(OSEnv.szText, "newer");
+    StopTextInput();
 }
 
 TEST_F(FrameTest, KeysReportBackAndMenuCodes)

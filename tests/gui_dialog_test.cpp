@@ -750,4 +750,63 @@ TEST_F(GuiDialogTest, DrawnPixels)
     EXPECT_EQ(PixelTop(70, 30, 72), 0xFFFFFFFFu) << "row 0 inside the view";
     EXPECT_EQ(PixelTop(61, 30, 72) & 0xFFFFFF, 0x7F7F7Fu) << "left of the view";
 }
+
+// A caption wider than its field stays inside the field: cut with "..." at
+// its end, or while it is typed (the caret) showing its end, where the caret
+// is. Lit (text) columns beside the field are counted in the frame read back.
+TEST_F(GuiDialogTest, CaptionStaysInsideItsField)
+{
+    Start(640, 360, 640, 360);
+    if (IsSkipped())
+        return;
+    Picture("navy200x30.png", 200, 30, "navy");
+    std::string path = DialogFile("f.ini", "[Canvas]\nCanvas=640 360\n[Dialog]\n"
+                                           "Bkgd=1 300 100 100 0 0 0 0 1 - navy200x30.png\n");
+    CGuiDialog dlg(path.c_str(), Record);
+    CImage* field = dlg.Find(1);
+    ASSERT_NE(field, nullptr);
+    const int left = 100, right = 300, w = 640, h = 360;
+    const std::string wide(31, 'W');
+    const struct
+    {
+        const char* name;
+        std::string text;
+        u32 flags;
+        int minLit; // lit columns at least inside the field
+    } cases[] = {
+        {"a short name", "Ann", 0, 20},
+        {"31 W in the list", wide, 0, 140},
+        {"31 W typed", wide, GUIF_CARET, 140},
+        {"a long word wrapped to the last line, typed", "Ann " + wide, GUIF_CARET, 140},
+        {"no word wrap", "Ann Lee " + wide, GUIF_NO_WRAP, 140},
+    };
+    std::vector<u8> px((size_t)w * h * 4);
+    for (const auto& c : cases)
+    {
+        dlg.SetText(1, c.text.c_str());
+        dlg.ClearFlags(1, GUIF_CARET | GUIF_NO_WRAP);
+        dlg.SetFlags(1, c.flags);
+        field->fAnimTime = 1.5707964f; // the caret at its brightest
+        glViewport(0, 0, w, h);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        dlg.Draw(0xFFFFFFFFu);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        int outside = 0, inside = 0;
+        for (int x = 0; x < w; ++x)
+        {
+            bool lit = false;
+            for (int y = 0; y < h && !lit; ++y)
+            {
+                const u8* p = &px[((size_t)y * w + x) * 4];
+                lit = p[0] > 128 && p[1] > 128;
+            }
+            if (lit)
+                ++(x >= left && x < right ? inside : outside);
+        }
+        EXPECT_EQ(outside, 0) << c.name << ": lit columns beside the field";
+        EXPECT_GE(inside, c.minLit) << c.name << ": lit columns in the field";
+    }
+}
 } // namespace

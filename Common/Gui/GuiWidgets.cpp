@@ -33,6 +33,42 @@ u32 WithAlpha(u32 colour, u32 alpha)
     return (colour & 0x00FFFFFFu) | ((alpha & 0xFFu) << 24);
 }
 
+// The wrapped caption fitted to the width of its area, into out: a line
+// wider than the area is cut at its end with "...". While text is typed
+// (caretW above 0) the last line, where the caret stands, shows its end
+// instead, with room for the caret after it. lastW gets the last line's
+// width, lines the number of lines.
+void FitCaptionLines(const char* text, char* out, size_t outSize, f32 areaW, f32 caretW, f32* lastW, u32* lines)
+{
+    size_t used = 0;
+    *lines = 0;
+    *lastW = 0.0f;
+    out[0] = 0;
+    for (const char* line = text;;)
+    {
+        const char* end = strchr(line, '\n');
+        const size_t len = end ? (size_t)(end - line) : strlen(line);
+        // A cut line is at most three bytes longer than the line.
+        char fitted[GUI_CAPTION_LEN + 4];
+        const size_t keep = len < GUI_CAPTION_LEN ? len : GUI_CAPTION_LEN - 1;
+        memcpy(fitted, line, keep);
+        fitted[keep] = 0;
+        const bool typing = caretW > 0.0f && !end;
+        *lastW = FitTextWidth(fitted, sizeof(fitted), typing ? areaW - caretW : areaW, typing ? 1 : 0);
+        const size_t n = strlen(fitted);
+        if (used + n + 2 > outSize)
+            break;
+        if (*lines)
+            out[used++] = '\n';
+        memcpy(out + used, fitted, n + 1);
+        used += n;
+        ++*lines;
+        if (!end)
+            break;
+        line = end + 1;
+    }
+}
+
 HTEX LoadPicture(const char* name)
 {
     if (!name || !*name)
@@ -296,16 +332,44 @@ void CImage::DrawCaption(u32 colour, f32 x, f32 y, f32 w, f32 h, f32 s)
     const f32 areaH = (1.0f - fTextY) * h * sh;
     SetFontScale(fTextScale * s * GuiTextScale);
 
-    char text[GUI_CAPTION_LEN];
-    memcpy(text, szCaption, sizeof(text));
+    char wrapped[GUI_CAPTION_LEN];
+    memcpy(wrapped, szCaption, sizeof(wrapped));
+    wrapped[sizeof(wrapped) - 1] = 0;
     if (!(dwFlags & GUIF_NO_WRAP) && areaW > 0.0f)
-        WordWrap(text, areaW);
+        WordWrap(wrapped, areaW);
+    // The text stays inside its area: a word or a line without a break that
+    // is wider is cut, and while text is typed its end shows, where the
+    // caret stands. The caret is part of the text then: centred with it.
+    const bool caret = (dwFlags & GUIF_CARET) != 0;
+    f32 caretW = 0.0f, size[2];
+    if (caret)
+    {
+        MeasureText("_", size, 0);
+        caretW = size[0];
+    }
+    char text[GUI_CAPTION_LEN * 4];
+    f32 lastW = 0.0f;
+    u32 lines = 1;
+    if (areaW > 0.0f)
+        FitCaptionLines(wrapped, text, sizeof(text), areaW, caretW, &lastW, &lines);
+    else
+    {
+        memcpy(text, wrapped, sizeof(wrapped));
+        MeasureText(text, size, 0);
+        lastW = size[0];
+    }
     if (!text[0])
+    {
         strcpy(text, "\n");
-    f32 size[2];
+        lines = 1;
+        lastW = 0.0f;
+    }
     const f32 offset = MeasureText(text, size, 0);
+    f32 blockW = size[0];
+    if (caret && lastW + caretW > blockW)
+        blockW = lastW + caretW;
     if ((dwFlags & GUIF_CENTRE_X) && areaW > 0.0f)
-        left += (areaW - size[0]) * 0.5f;
+        left += (areaW - blockW) * 0.5f;
     if ((dwFlags & GUIF_CENTRE_Y) && areaH > 0.0f)
         top += (areaH - size[1]) * 0.5f;
     const bool disabled = dwState == GUI_DISABLED;
@@ -322,11 +386,13 @@ void CImage::DrawCaption(u32 colour, f32 x, f32 y, f32 w, f32 h, f32 s)
         top += 1.0f;
     }
     DrawText(left, top - offset, 0.0f, textColour, text);
-    if (dwFlags & GUIF_CARET)
+    if (caret)
     {
+        // Right after the last line's text.
         const f32 blink = 0.5f + 0.5f * std::sin(std::fmod(fAnimTime, 6.2831853f));
         const u32 caretAlpha = (u32)((f32)Alpha(textColour) * blink);
-        DrawText(left + (szCaption[0] ? size[0] : 0.0f), top - offset, 0.0f, WithAlpha(textColour, caretAlpha), "_");
+        const f32 caretY = top - offset + (f32)(lines - 1) * GetFontLineHeight(nullptr);
+        DrawText(left + lastW, caretY, 0.0f, WithAlpha(textColour, caretAlpha), "_");
     }
     if (dwFlags & GUIF_SHADOW)
         SetFontFlags(savedFlags);

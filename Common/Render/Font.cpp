@@ -914,6 +914,70 @@ int WrapText(char* text, f32 maxWidth)
     return WordWrap(text, maxWidth);
 }
 
+f32 FitTextWidth(char* text, size_t size, f32 width, u32 keepEnd)
+{
+    if (!text || !size)
+        return 0.0f;
+    f32 dim[2];
+    MeasureText(text, dim, 0);
+    if (dim[0] <= width)
+        return dim[0];
+    static const char kDots[] = "...";
+    const size_t dots = sizeof(kDots) - 1;
+    // The starts of the characters of (at most the first kMaxBytes bytes of)
+    // the text, and its end: the cut never splits a character.
+    const size_t kMaxBytes = 1020;
+    size_t len = strnlen(text, size - 1);
+    if (len > kMaxBytes)
+        len = kMaxBytes;
+    u16 starts[kMaxBytes + 1];
+    u32 n = 0;
+    for (size_t i = 0; i < len; ++i)
+        if (((u8)text[i] & 0xC0) != 0x80)
+            starts[n++] = (u16)i;
+    starts[n] = (u16)len;
+    len = starts[n];
+
+    // The text keeping k characters, with the dots; its width grows with k.
+    char cut[kMaxBytes + sizeof(kDots)];
+    auto make = [&](u32 k) {
+        if (keepEnd)
+        {
+            memcpy(cut, kDots, dots);
+            const size_t from = starts[n - k];
+            memcpy(cut + dots, text + from, len - from);
+            cut[dots + len - from] = 0;
+        }
+        else
+        {
+            memcpy(cut, text, starts[k]);
+            memcpy(cut + starts[k], kDots, dots + 1);
+        }
+        MeasureText(cut, dim, 0);
+        return dim[0];
+    };
+    // The most characters that fit the buffer beside the dots.
+    u32 hi = n ? n - 1 : 0;
+    while (hi > 0 && (keepEnd ? len - starts[n - hi] : (size_t)starts[hi]) + dots + 1 > size)
+        --hi;
+    // The most characters whose cut fits the width (0: the dots alone).
+    u32 lo = 0;
+    while (lo < hi)
+    {
+        const u32 mid = (lo + hi + 1) / 2;
+        if (make(mid) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const f32 w = make(lo);
+    if (size > dots)
+        memcpy(text, cut, strlen(cut) + 1);
+    else
+        text[0] = 0;
+    return size > dots ? w : 0.0f;
+}
+
 // ---------------------------------------------------------------------------
 // Glyph preloading and kerning.
 

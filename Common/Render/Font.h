@@ -117,6 +117,13 @@ void GetTextExtent(const char* text, i32* size);
 // the width; returns the bytes of the text afterwards.
 int WordWrap(char* text, f32 maxWidth);
 int WrapText(char* text, f32 maxWidth);
+// Cuts a one-line UTF-8 text (of a buffer of size bytes) in place so that it
+// is at most width pixels wide with the current font: whole characters go
+// from its end, "..." standing after what is left; with keepEnd they go
+// from its start instead and "..." stands before its end. A text that fits
+// stays as it is; where not one character fits beside "..." the text is
+// "...". Returns the width of the result.
+f32 FitTextWidth(char* text, size_t size, f32 width, u32 keepEnd);
 // Draws and empties the font's batch (0: the default font).
 void FlushText(HFNT font);
 void ResetTextBatches();

@@ -366,6 +366,16 @@ void EntryUnitsToUtf8(const u16* in, u32 units, char* out, u32 maxBytes)
 // The text-entry buffers hold at most 255 units / bytes and a terminator.
 const u32 kTextMax = 255;
 
+// Set once a typed character did not fit: the entry is full and takes no
+// later character until Backspace has made room, so that what it keeps is
+// always the typed text or its beginning, never a text with a hole in it.
+bool g_bTextFull = false;
+
+u32 Utf8Length(u32 cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
+
 // Re-derives both texts from the UTF-16 buffer, with the UTF-8 text cut to
 // the entry's byte limit, and hands the result to the text hook.
 void SyncTextEntry()
@@ -810,6 +820,7 @@ void StartTextInput(i32, i32, i32, i32, u32)
 {
     EnsureInputMethod();
     OSEnv.bTextInput = 1;
+    g_bTextFull = false;
     OSEnv.szText[sizeof(OSEnv.szText) - 1] = 0;
     OSEnv.dwTextLen = EntryUtf8ToUnits(OSEnv.szText, OSEnv.wszText, kTextMax);
 }
@@ -823,6 +834,7 @@ void SetInputText(const char* text, u32 active)
 {
     SafeCopy(OSEnv.szText, sizeof(OSEnv.szText), text ? text : "");
     OSEnv.bTextInput = active;
+    g_bTextFull = false;
 }
 
 void OnCharInput(u32 ch)
@@ -835,17 +847,25 @@ void OnCharInput(u32 ch)
         OSEnv.bTextInput = 0;
     else if (ch == 8)
     {
+        // One unit: of a pair of them the half left behind is no character,
+        // and the UTF-8 text loses the whole character.
         if (OSEnv.dwTextLen > 0)
             OSEnv.wszText[--OSEnv.dwTextLen] = 0;
+        g_bTextFull = false;
     }
     else if (ch == 27)
     {
     }
     else if (ch >= 0x20 && ch != 0x7F && ch <= 0x10FFFF && !(ch >= 0xD800 && ch <= 0xDFFF))
     {
-        // Other control characters are not text.
-        u32 need = ch >= 0x10000 ? 2 : 1;
-        if (OSEnv.dwTextLen + need <= kTextMax)
+        // Other control characters are not text. A character takes room in
+        // both texts: units here, bytes of UTF-8 within the entry's limit.
+        const u32 need = ch >= 0x10000 ? 2 : 1;
+        const u32 limit = OSEnv.dwTextMax < kTextMax ? OSEnv.dwTextMax : kTextMax;
+        if (g_bTextFull || OSEnv.dwTextLen + need > kTextMax ||
+            strnlen(OSEnv.szText, sizeof(OSEnv.szText)) + Utf8Length(ch) > limit)
+            g_bTextFull = true;
+        else
         {
             if (need == 2)
             {
