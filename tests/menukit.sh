@@ -109,20 +109,3 @@ near() { # "r g b" "r g b"
   read -r a b c <<<"$1"; read -r x y z <<<"$2"
   [ -n "${a:-}" ] && [ $(( (a - x) * (a - x) < 1600 && (b - y) * (b - y) < 1600 && (c - z) * (c - z) < 1600 )) -eq 1 ]
 }
-
-colour_box() { # picture geometry colour fuzz%: "w h x y" of the box around the crop's pixels within
-  # the fuzz of the colour (ImageMagick), "0 0 0 0" without any
-  local box
-  box="$(convert "$1" -crop "$2" +repage -fuzz "$4%" -fill black +opaque "$3" -fill white -opaque "$3" -fuzz 0 \
-    -format '%@' info: 2>/dev/null)"
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || { echo "0 0 0 0"; return; }
-  # A crop without the colour gives the whole crop's size at an offset past its end.
-  [ "$(convert "$1" -crop "$2" +repage -fuzz "$4%" -fill black +opaque "$3" -fill white -opaque "$3" \
-    -format '%[fx:int(255*maxima.r)]' info:)" -gt 0 ] || { echo "0 0 0 0"; return; }
-  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} ${BASH_REMATCH[3]} ${BASH_REMATCH[4]}"
-}
-
-lit_box() { # picture geometry: "w h x y" of the box around the crop's near-white pixels, "0 0 0 0"
-  # without any
-  colour_box "$1" "$2" white 12
-}
