@@ -91,6 +91,9 @@ void OpenMainDialog()
     if (pMainDialog || !HasGuiMainMenu())
         return;
     SetVirtualResolution(1, cv.dwMenuWidth, cv.dwMenuHeight, nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0xFFFFFFFFu);
+    // The menu scene shows the menu of the game's scene size scaled: its
+    // letters follow the scene's height, not the frame's.
+    SetGuiMenuScene(cv.dwMenuHeight, cv.dwGameWidth, cv.dwGameHeight);
     EnterVirtualResolution();
     switch (GameProduct())
     {
@@ -119,6 +122,7 @@ void CloseMainDialog()
         return;
     delete pMainDialog;
     pMainDialog = nullptr;
+    SetGuiMenuScene(0, 0, 0);
     EndTimedEvent("MainMenu", "Next state: %u", OSEnv.dwNextGameState);
 }
 

@@ -7,6 +7,7 @@
 #include "Core/Clock.h"
 #include "Core/XFile.h"
 #include "Gui/DevMenu.h"
+#include "Gui/GuiDialog.h"
 #include "Gui/TableView.h"
 #include "Render/Font.h"
 #include "Render/RenderState.h"
@@ -195,6 +196,30 @@ TEST_F(DevMenuTest, RowsLieInTheScenesFrame)
     }
     VirtualRes = saved;
     RenderState.bVirtualRes = savedOn;
+}
+
+// Over a GUI menu drawn into a band of the frame (its 16:9 scene in a 4:3
+// frame) the rows and their letters are those of the menu's scene: the font
+// is sized for the 480-line frame, the rows for the 360-line scene.
+TEST_F(DevMenuTest, OverAGuiMenuTheRowsLetterForItsScene)
+{
+    const f32 line = GetFontLineHeight(GetDefaultFont());
+    struct Case
+    {
+        u32 sceneHeight; // 0: no GUI menu
+        f32 letters;
+    } const cases[] = {{0, 1.0f}, {480, 1.0f}, {360, 0.75f}, {240, 0.5f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("scene height " + std::to_string(c.sceneHeight));
+        SetGuiMenuScene(c.sceneHeight, 1280, 720);
+        Key();
+        ASSERT_NE(pDevMenu, nullptr);
+        EXPECT_EQ(pDevMenu->GetCellHeight(), (i32)(line * 3.0f * c.letters));
+        EXPECT_FLOAT_EQ(pDevMenu->fFontScale, c.letters);
+        Key();
+    }
+    SetGuiMenuScene(0, 0, 0);
 }
 
 TEST_F(DevMenuTest, GameRowsFirstThenTheMenusOwn)

@@ -18,6 +18,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -807,6 +808,59 @@ TEST_F(GuiDialogTest, CaptionStaysInsideItsField)
         }
         EXPECT_EQ(outside, 0) << c.name << ": lit columns beside the field";
         EXPECT_GE(inside, c.minLit) << c.name << ": lit columns in the field";
+    }
+}
+
+// A table's rows letter at the view's font scale (the first line times the
+// title factor), and the scale holds from one drawing to the next.
+TEST_F(GuiDialogTest, TableRowsLetterAtTheViewsScale)
+{
+    // The font is sized for the 480-line context (18 pixels).
+    const int W = 640, H = 480;
+    Start(W, H, W, H);
+    if (IsSkipped())
+        return;
+    // The width of the lit columns of the frame.
+    auto litWidth = [&]() {
+        std::vector<u8> px((size_t)W * H * 4);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        int left = W, right = -1;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                if (px[((size_t)y * W + x) * 4] > 64)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        return right >= left ? right - left + 1 : 0;
+    };
+    auto drawn = [&](f32 fontScale, f32 titleScale) {
+        CTableView t;
+        t.SetViewRect(0, 0, W, H);
+        t.SetCellRect(0, 0, W, H);
+        t.SetFontScale(fontScale);
+        t.SetTitleScale(titleScale);
+        t.AddItem(nullptr, nullptr, "MMMMMMMM", nullptr, 0xFFFFFFFFu, 1, nullptr);
+        int width = 0;
+        for (int i = 0; i < 2; ++i)
+        {
+            glViewport(0, 0, W, H);
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            t.Draw(nullptr, 0, 0);
+            width = litWidth();
+        }
+        EXPECT_FLOAT_EQ(t.fFontScale, fontScale) << "the view's scale after drawing";
+        return width;
+    };
+    const int full = drawn(1.0f, 1.0f);
+    ASSERT_GT(full, 80);
+    for (const f32 s : {0.5f, 0.75f})
+    {
+        SCOPED_TRACE(s);
+        EXPECT_NEAR(drawn(s, 1.0f), full * s, 3.0f + 0.05f * full);
+        EXPECT_NEAR(drawn(s, 1.25f), full * s * 1.25f, 3.0f + 0.05f * full) << "the first line's factor";
     }
 }
 } // namespace

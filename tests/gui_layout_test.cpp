@@ -7,6 +7,8 @@
 #include "Gui/GuiDialog.h"
 #include "Gui/GuiWidgets.h"
 #include "Gui/TableView.h"
+#include "Render/Font.h"
+#include "Render/VirtualRes.h"
 #include "Render/Texture.h"
 
 #include <gtest/gtest.h>
@@ -244,5 +246,64 @@ TEST_F(GuiFixture, CanvasValuesAndFallbacks)
         EXPECT_NEAR(GuiAspectFix, c.fix, 1e-5);
         EXPECT_NEAR(GuiTextScale, c.textScale, 1e-5);
     }
+}
+// A GUI menu drawn into its scene, the 16:9 part of the frame, shows the
+// menu of the game's design size scaled: the engine font is sized for the
+// frame's height, the menu's letters for the scene's, at the text scale of
+// the menu at its design size (1 at 720 lines, 1.5 at 1080). 16:9 frames,
+// whose scene is the whole frame, keep the text scale of the screen.
+TEST_F(GuiFixture, AMenuSceneLettersForItsHeight)
+{
+    Start(1280, 720);
+    if (IsSkipped())
+        return;
+    Picture("table.png", 500, 400);
+    const std::string file = DialogFile("scene.ini", "[Canvas]\nCanvas=1280 720\n[Dialog]\n"
+                                                     "Table=12 0 200 100 0 0 0 0 1 - table.png\n");
+    struct Case
+    {
+        u32 frameW, frameH, sceneW, sceneH, designW, designH;
+        f32 textScale, letters;
+        const char* what;
+    } const cases[] = {
+        {1280, 720, 1280, 720, 1280, 720, 1.0f, 1.0f, "16:9 at 720 lines"},
+        {1920, 1080, 1920, 1080, 1920, 1080, 1.5f, 1.0f, "16:9 at 1080 lines"},
+        {1680, 720, 1280, 720, 1280, 720, 1.0f, 1.0f, "wider than 16:9: bars at the sides"},
+        {960, 720, 960, 544, 1280, 720, 544.0f / 720, 544.0f / 720, "4:3 at 720 lines"},
+        {1232, 720, 1232, 696, 1280, 720, 696.0f / 720, 696.0f / 720, "1024x600 at 720 lines"},
+        {1440, 1080, 1440, 816, 1920, 1080, 1.5f * 816 / 1080, 816.0f / 1080, "4:3 at 1080 lines"},
+        {1280, 1024, 1280, 720, 1280, 720, 720.0f / 1024, 720.0f / 1024, "5:4: the font made for 1024 lines"},
+        {640, 480, 640, 360, 856, 480, 0.75f, 0.75f, "4:3 at 480 lines"},
+        {1600, 900, 1600, 904, 1600, 900, 1.25f, 1.0f, "a scene rounded past the frame"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The fonts sized for the frame, as at start; the dialog loaded in
+        // the scene, as the menu loads it.
+        SetRealFrameSize(c.frameW, c.frameH);
+        ASSERT_EQ(InitFonts("Data/Res/Fnt/Mini"), 1);
+        SetScreen((int)c.sceneW, (int)c.sceneH);
+        SetGuiMenuScene(c.sceneH, c.designW, c.designH);
+        EXPECT_NEAR(GetGuiMenuLetterScale(), c.letters, 1e-5);
+        CGuiDialog dlg(file.c_str(), nullptr);
+        EXPECT_NEAR(GuiTextScale, c.textScale, 1e-5);
+        const CImage* w = dlg.Find(12);
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(static_cast<const CImageTable*>(w)->pTable->fFontScale, 0.75f * c.letters, 1e-5)
+            << "the rows letter with the buttons";
+        if (c.frameW * 9 == c.frameH * 16)
+        {
+            EXPECT_EQ(GuiTextScale, c.textScale) << "16:9 as without a scene";
+        }
+    }
+    // Without a scene (a dialog over a picture menu) the screen decides.
+    SetGuiMenuScene(0, 0, 0);
+    SetRealFrameSize(960, 720);
+    InitFonts("Data/Res/Fnt/Mini");
+    SetScreen(1280, 720);
+    EXPECT_EQ(GetGuiMenuLetterScale(), 1.0f);
+    CGuiDialog dlg(file.c_str(), nullptr);
+    EXPECT_EQ(GuiTextScale, 1.0f);
 }
 } // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A window smaller than its scene shows the scene's GUI menu scaled down, its
-# letters as well as its pictures: the menu of such a window (fitted to a small
-# screen, or asked at a size of a larger scene) is compared with the same
-# scene's menu in a window of the scene's own size, scaled down to the small
-# window with ImageMagick. The letters' bounding boxes (the button labels, the
-# level list's selected row, and the developer menu's rows drawn in the engine
+# A GUI menu shows its scene's menu scaled, its letters as well as its
+# pictures, whatever the window: the menu of a window smaller than its scene
+# (fitted to a small screen, or asked at a size of a larger scene), and the
+# 16:9 band of a 4:3 frame (full screen on a 4:3 screen, or a 4:3 window) with
+# bars above and below it, are compared with the same scene's menu in a 16:9
+# window of the scene's own size, scaled down to the small window or the band
+# with ImageMagick. The letters' bounding boxes (the button labels, the level
+# list's selected row, and the developer menu's rows drawn in the engine
 # font) must have the scaled-down reference's size, within a pixel and a
 # half and a few percent. Each window runs on a private X server of its own
 # screen size.
@@ -12,15 +14,18 @@ set -u
 zumr="$1"; src="$2"; bin="$3"
 . "$src/tests/scriptlib.sh"
 
-command -v convert >/dev/null || { echo "ImageMagick's convert is missing"; exit 77; }
+# The letters are measured with ImageMagick, one of the packages the tests
+# need (tools/packages.txt): without it the test cannot run, and fails.
+command -v convert >/dev/null
+require "ImageMagick's convert is installed (tools/packages.txt)" $?
 new_work_dir
 export ALSOFT_DRIVERS=null
 
-# The menus, by product: where the letters lie, as fractions of the window (x y w h of a crop
+# The menus, by product: where the letters lie, as fractions of the menu (x y w h of a crop
 # holding one white text on the menu's blue or dark panel).
 ZUMR_TEXTS="play:.70,.22,.22,.09 first-row:.055,.253,.30,.085 rebuild:.70,.515,.22,.085"
 WYLT_TEXTS="play:.40,.22,.20,.085 words:.40,.375,.20,.085 quit:.40,.66,.20,.085"
-# The developer menu's rows (ZUMR, DIP switch 0x80000000): the lower left of the window, over the
+# The developer menu's rows (ZUMR, DIP switch 0x80000000): the lower left of the menu, over the
 # level-select menu's dark list panel.
 DEV_TEXTS="dev-rows:0,.40,.49,.60"
 
@@ -31,7 +36,7 @@ on_screen() { # WxH: a private X server of that screen size in place of the last
   xvfb_now="$XVFB_PID"
 }
 
-window_size() { xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+window_size() { zumr_frame shot "$wid" - size - 2>/dev/null; } # the window's WxH, from a grab of it
 
 menu_of() { # code screen name [options...]: the product's GUI menu in a window on a screen of that
   # size, grabbed once it holds still into $work/<name>.ppm (with the developer menu over it into
@@ -79,7 +84,7 @@ text_box() { # picture fx,fy,fw,fh: "w h" of the bounding box of the white lette
   case "$box" in [1-9]*x[1-9]*) echo "${box%x*} ${box#*x}" ;; *) echo "0 0" ;; esac
 }
 
-near() { # measured expected: within 1.5 px plus 8 % of the expected size
+size_near() { # measured expected: a size in pixels within 1.5 px plus 8 % of the expected one
   awk -v m="$1" -v e="$2" 'BEGIN { d = m - e; if (d < 0) d = -d; exit !(m > 0 && d <= 1.5 + 0.08 * e) }'
 }
 
@@ -96,10 +101,28 @@ compare_texts() { # what reference small texts: the letters of each text of the 
     ew="$(awk -v v="$rw" -v k="$k" 'BEGIN { printf "%.1f", v * k }')"
     eh="$(awk -v v="$rh" -v k="$k" 'BEGIN { printf "%.1f", v * k }')"
     ok=1
-    [ "$rw" -gt 0 ] && near "$sw" "$ew" && near "$sh" "$eh" && ok=0
+    [ "$rw" -gt 0 ] && size_near "$sw" "$ew" && size_near "$sh" "$eh" && ok=0
     [ "$ok" -eq 0 ] || { keep_frame "$ref"; keep_frame "$small"; keep_frame "$work/scaled.ppm"; }
     check "$what: the $name letters are the scene's scaled down (${sw}x$sh, the reference's ${rw}x$rh scaled: ${ew}x$eh)" "$ok"
   done
+}
+
+in_band() { # name: the menu's band of $work/<name>.ppm (the part that is not the black bars above
+  # and below it) cut out into $work/<name>-band.ppm, and the same part of the developer menu's
+  # picture when there is one; sets band (WxH+X+Y). Checks that the band is 16:9 with bars above and
+  # below it.
+  local pic="$work/$1.ppm" W H bw bh
+  band="$(convert "$pic" -fuzz 4% -format '%@' info: 2>/dev/null)"
+  read -r W H <<<"$(zumr_frame size "$pic" | tr x ' ')"
+  [[ "$band" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || band="0x0+0+0"
+  bw="${band%%x*}" bh="${band#*x}" bh="${bh%%+*}"
+  check "$1: the menu is a 16:9 band ($band) of the ${W}x$H window with bars above and below" \
+    $([ "$bw" -eq "$W" ] && [ "$bh" -lt $((H - 8)) ] && [ $((bw * 9 - bh * 16)) -le $((bw / 50)) ] &&
+      [ $((bh * 16 - bw * 9)) -le $((bw / 50)) ]; echo $?)
+  [ "$bw" -gt 0 ] || { keep_frame "$pic"; return 1; }
+  zumr_frame small "$pic" "$work/$1-band.ppm" "${bw}x$bh" "$band"
+  [ -s "$work/$1-dev.ppm" ] && zumr_frame small "$work/$1-dev.ppm" "$work/$1-dev-band.ppm" "${bw}x$bh" "$band"
+  return 0
 }
 
 # ZUMR: its 720-line scene in a 1280x720 window, and the same scene in a window fitted to an 800x600
@@ -123,11 +146,41 @@ compare_texts "ZUMR's 1080-line menu fitted to 1024x576" "$work/zumr-1080.ppm" "
 compare_texts "ZUMR's 1080-line developer menu fitted to 1024x576" "$work/zumr-1080-dev.ppm" \
   "$work/zumr-1080-fitted-dev.ppm" "$DEV_TEXTS"
 
+# ZUMR full screen on a 4:3 screen: its 720-line scene in a 960x720 frame shown on 800x600, the
+# menu in the frame's 16:9 band, against the 1280x720 menu scaled into the band.
+menu_of ZUMR 800x600 zumr-4x3-screen -f=1
+check "ZUMR full screen fills the 800x600 screen (${size})" $([ "$size" = 800x600 ]; echo $?)
+if in_band zumr-4x3-screen; then
+  compare_texts "ZUMR full screen on a 4:3 screen, its menu in the band $band" "$work/zumr-720.ppm" \
+    "$work/zumr-4x3-screen-band.ppm" "$ZUMR_TEXTS"
+  compare_texts "ZUMR's developer menu full screen on a 4:3 screen" "$work/zumr-720-dev.ppm" \
+    "$work/zumr-4x3-screen-dev-band.ppm" "$DEV_TEXTS"
+fi
+
+# ZUMR's 1080-line scene in a 4:3 window (1440x1080): the band shows the 1920x1080 menu scaled,
+# with that menu's larger text scale.
+menu_of ZUMR 2560x1440 zumr-1080-4x3 -w=1440 -h=1080
+check "ZUMR's 4:3 window of the 1080-line scene is 1440x1080 (${size})" $([ "$size" = 1440x1080 ]; echo $?)
+if in_band zumr-1080-4x3; then
+  compare_texts "ZUMR's 1080-line menu in a 4:3 window, in the band $band" "$work/zumr-1080.ppm" \
+    "$work/zumr-1080-4x3-band.ppm" "$ZUMR_TEXTS"
+  compare_texts "ZUMR's 1080-line developer menu in a 4:3 window" "$work/zumr-1080-dev.ppm" \
+    "$work/zumr-1080-4x3-dev-band.ppm" "$DEV_TEXTS"
+fi
+
 # WYLT: its 480-line scene at its own size, and in a window fitted to a 640x480 screen (640x358).
 menu_of WYLT 1920x1080 wylt-480
 require "WYLT's 480-line menu at its own size is grabbed (${size})" $([ "$size" = 856x480 ]; echo $?)
 menu_of WYLT 640x480 wylt-480-fitted
 check "WYLT's window is fitted to the 640x480 screen (${size})" $([ "${size#*x}" -lt 480 ]; echo $?)
 compare_texts "WYLT's main menu fitted to ${size}" "$work/wylt-480.ppm" "$work/wylt-480-fitted.ppm" "$WYLT_TEXTS"
+
+# WYLT in a 4:3 window (640x480): its 480-line scene's menu in the frame's 16:9 band, against the
+# 856x480 menu scaled into the band.
+menu_of WYLT 1920x1080 wylt-4x3 -w=640 -h=480
+check "WYLT's 4:3 window is 640x480 (${size})" $([ "$size" = 640x480 ]; echo $?)
+in_band wylt-4x3 &&
+  compare_texts "WYLT's main menu in a 4:3 window, in the band $band" "$work/wylt-480.ppm" "$work/wylt-4x3-band.ppm" \
+    "$WYLT_TEXTS"
 
 finish "menu scale"

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/MemoryManager.h"
 #include "Core/XFile.h"
+#include "Gui/GuiDialog.h"
 #include "Gui/TableView.h"
 #include "Render/Font.h"
 #include "Render/Lighting.h"
@@ -252,7 +253,9 @@ void LayOutMenu()
 {
     i32 frame[4];
     SceneFrame(frame);
-    i32 n = (i32)(GetFontLineHeight(GetDefaultFont()) * 3.0f);
+    // Over a GUI menu the rows letter for the menu's scene (1 elsewhere).
+    const f32 letters = GetGuiMenuLetterScale();
+    i32 n = (i32)(GetFontLineHeight(GetDefaultFont()) * 3.0f * letters);
     if (n < 1)
         n = 1;
     i32 rows = 4;
@@ -265,6 +268,7 @@ void LayOutMenu()
         y = frame[1];
     const i32 before[5] = {pDevMenu->rcView[0], pDevMenu->rcView[1], pDevMenu->rcView[2], pDevMenu->rcView[3],
                            pDevMenu->GetCellHeight()};
+    pDevMenu->SetFontScale(letters);
     pDevMenu->SetCellRect(0, 0, w, n);
     pDevMenu->SetViewRect(x, y, w, rows * n);
     if (pLog && (before[0] != x || before[1] != y || before[2] != w || before[3] != rows * n || before[4] != n))

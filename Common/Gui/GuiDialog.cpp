@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Gui/TableView.h"
 #include "Render/Draw2D.h"
+#include "Render/Font.h"
 #include "Render/RenderState.h"
 #include "System/OSEnv.h"
 #include "System/Product.h"
@@ -19,6 +20,10 @@ f32 GuiTextScale = 1.0f;
 
 namespace
 {
+// The GUI menus' scene (SetGuiMenuScene): its height, 0 for none, and the
+// menu's design size.
+u32 s_dwMenuSceneHeight = 0;
+u32 s_dwMenuDesignWidth = 0, s_dwMenuDesignHeight = 0;
 // Key, text key and picture names of a dialog line hold this many bytes.
 const size_t kNameLen = 64;
 const u32 kFieldCount = 13;
@@ -44,10 +49,16 @@ void SetCanvas(i32 w, i32 h)
     if (!(aspect > 0.0f))
         aspect = 1.0f;
     GuiAspectFix = aspect / (fGuiDesignWidth / fGuiDesignHeight);
-    const f32 sy = (f32)OSEnv.dwHeight / fGuiDesignHeight, sx = (f32)OSEnv.dwWidth / fGuiDesignWidth;
+    // In a menu scene the text scale is that of the menu at its design size,
+    // whose letters then shrink with the scene.
+    const bool scene = s_dwMenuSceneHeight && s_dwMenuDesignWidth && s_dwMenuDesignHeight;
+    const f32 sh = scene ? (f32)s_dwMenuDesignHeight : (f32)OSEnv.dwHeight;
+    const f32 sw = scene ? (f32)s_dwMenuDesignWidth : (f32)OSEnv.dwWidth;
+    const f32 sy = sh / fGuiDesignHeight, sx = sw / fGuiDesignWidth;
     GuiTextScale = sy < sx ? sy : sx;
     if (!(GuiTextScale >= 1.0f))
         GuiTextScale = 1.0f;
+    GuiTextScale *= GetGuiMenuLetterScale();
 }
 
 // The next blank-separated field of a line into out (cut at a character
@@ -375,6 +386,22 @@ void CGuiDialog::StaggerButtons(f32 start, f32 step)
         }
 }
 
+void SetGuiMenuScene(u32 height, u32 designWidth, u32 designHeight)
+{
+    s_dwMenuSceneHeight = height;
+    s_dwMenuDesignWidth = designWidth;
+    s_dwMenuDesignHeight = designHeight;
+}
+
+f32 GetGuiMenuLetterScale()
+{
+    if (!s_dwMenuSceneHeight)
+        return 1.0f;
+    // A scene rounded up past the frame's height letters as the frame does.
+    const f32 scale = GetFontScaleForHeight(s_dwMenuSceneHeight);
+    return scale < 1.0f ? scale : 1.0f;
+}
+
 bool CGuiDialog::LoadDialogFile(const char* path)
 {
     CIniFile ini;
@@ -483,7 +510,7 @@ bool CGuiDialog::LoadDialogFile(const char* path)
                 const i32 vh = (i32)(0.8f * img->height * sh);
                 t->pTable->SetViewRect(vx, vy, vw, vh);
                 t->pTable->SetCellRect(0, 0, vw, vh / 4);
-                t->pTable->SetFontScale(0.75f);
+                t->pTable->SetFontScale(0.75f * GetGuiMenuLetterScale());
                 t->pTable->SetTitleScale(1.25f);
             }
         }

@@ -25,8 +25,23 @@ extern i32 GuiDesignWidth, GuiDesignHeight;
 extern f32 fGuiDesignWidth, fGuiDesignHeight;
 // Screen aspect / design aspect.
 extern f32 GuiAspectFix;
-// min(screen height / design height, screen width / design width), at least 1.
+// min(screen height / design height, screen width / design width), at least 1;
+// in a GUI menu's scene (SetGuiMenuScene) the menu's design size stands for
+// the screen and the scene's letter scale is applied on top.
 extern f32 GuiTextScale;
+
+// The GUI menus' scene: the 16:9 part of the frame a menu is drawn into (the
+// whole frame at 16:9, a band of it in a narrower frame), which shows the
+// menu of the game's design size scaled down. The engine font is sized once
+// for the frame's height (InitFonts); a dialog loaded while a menu scene is
+// set letters for the scene's height instead, at the text scale of the menu
+// at its design size, and so does the developer menu over it. A height of 0
+// sets none: dialogs then letter for the frame's height, as the levels and
+// the picture menus do.
+void SetGuiMenuScene(u32 height, u32 designWidth, u32 designHeight);
+// The menu scene's letters against the engine font's size: the scene's
+// height over the height the font was sized for, at most 1; 1 without one.
+f32 GetGuiMenuLetterScale();
 
 class CGuiDialog
 {

@@ -289,7 +289,9 @@ void CTableView::DrawRows(HFNT font, u32 background, u32 dim, bool fitted)
         }
         End2D();
         textY = fitted ? y + h * fMargin : y + fMargin * picH * picV;
-        SetFontScale(fFontScale * fTitleScale);
+        // The current font's scale (the view's own SetFontScale would
+        // overwrite the view's scale and leave the letters unscaled).
+        ::SetFontScale(fFontScale * fTitleScale);
         if (bCentreRows && !item->pBack && !item->pIcon && (item->szText1 || item->szText2))
         {
             // The texts as one block, centred in the row by their glyphs.
@@ -299,10 +301,10 @@ void CTableView::DrawRows(HFNT font, u32 background, u32 dim, bool fitted)
             if (item->szText2)
             {
                 const f32 lineH = GetFontLineHeight(nullptr);
-                SetFontScale(fFontScale);
+                ::SetFontScale(fFontScale);
                 MeasureText(item->szText2, size, 1);
                 block = lineH + size[1];
-                SetFontScale(fFontScale * fTitleScale);
+                ::SetFontScale(fFontScale * fTitleScale);
             }
             textY = y + 0.5f * (h - block) - offset;
         }
@@ -311,10 +313,10 @@ void CTableView::DrawRows(HFNT font, u32 background, u32 dim, bool fitted)
         textY += GetFontLineHeight(nullptr);
         if (item->szText2)
         {
-            SetFontScale(fFontScale);
+            ::SetFontScale(fFontScale);
             DrawText(textX, textY, 0.0f, colour, item->szText2);
         }
-        SetFontScale(1.0f);
+        ::SetFontScale(1.0f);
     }
 
     glScissor(savedBox[0], savedBox[1], savedBox[2], savedBox[3]);

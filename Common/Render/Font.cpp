@@ -47,6 +47,12 @@ tagFONTDEFAULTS s_Defaults = {1,   0xFF101010u, 0xFF000000u, 24.0f,     24.0f,  
                               1024, 1,          0,           0.0f,      GL_LINEAR, GL_LINEAR,
                               0x100000};
 
+// The default size for text drawn into a frame of that height.
+f32 SizeForHeight(u32 height)
+{
+    return s_Defaults.fBaseSize * (f32)height / 640.0f;
+}
+
 HFNT s_pCurrent = nullptr;
 HFNT s_pPrevious = nullptr;
 
@@ -407,6 +413,13 @@ f32 GetFontDefaultSize()
     return s_Defaults.fSize;
 }
 
+f32 GetFontScaleForHeight(u32 height)
+{
+    if (!height || !(s_Defaults.fSize > 0.0f))
+        return 1.0f;
+    return SizeForHeight(height) / s_Defaults.fSize;
+}
+
 int InitFonts(const char* name)
 {
     // The size is scaled from the size given to SetFontDefaults, so that a
@@ -417,7 +430,7 @@ int InitFonts(const char* name)
     u32 frameHeight = 0;
     GetRealFrameSize(nullptr, &frameHeight);
     if (frameHeight)
-        s_Defaults.fSize = s_Defaults.fBaseSize * (f32)frameHeight / 640.0f;
+        s_Defaults.fSize = SizeForHeight(frameHeight);
     // Fonts made before the pool took their memory from the engine
     // allocator; the pool may only come while none exists.
     if (s_Defaults.dwPoolBytes && !FontList.pHead)

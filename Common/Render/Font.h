@@ -64,6 +64,10 @@ void SetFontDefaults(f32 size, u32 atlasWidth, u32 atlasHeight, u32 atlasDepth, 
 void GetFontAtlasFilters(u32* minFilter, u32* magFilter);
 // The default size as InitFonts scaled it.
 f32 GetFontDefaultSize();
+// The font scale that letters the default font as InitFonts would have
+// sized it for a frame of that height (1 for the height it was sized for):
+// for text drawn into a part of the frame that stands for a whole scene.
+f32 GetFontScaleForHeight(u32 height);
 // Scales the default size by the height of the frame text is drawn into
 // (GetRealFrameSize: the screen height while no frame is set) / 640, makes the
 // text pool and the default font, and selects it. 1 when a font exists
