@@ -75,15 +75,6 @@ const f32 kLabelMinScale = 0.5f;
 // Room kept free at each side of a label's area, as a share of its height.
 const f32 kLabelPadding = 0.125f;
 
-// The length in bytes of the first count bytes of UTF-8 text, shortened so
-// that it does not end inside a character.
-size_t WholeCharacters(const char* text, size_t count)
-{
-    while (count > 0 && ((u8)text[count] & 0xC0) == 0x80)
-        count--;
-    return count;
-}
-
 // The label as it fits the width at the font scale it gets: the scale that
 // makes it fit (not above 1, not below kLabelMinScale, and no taller than
 // height), and for a label still too wide at the smallest scale, its longest
@@ -103,24 +94,7 @@ f32 FitLabel(const char* text, f32 width, f32 height, char* out, size_t outSize)
         return scale;
     scale = kLabelMinScale;
     SetFontScale(scale);
-    size_t len = strlen(out);
-    while (len > 0)
-    {
-        len = WholeCharacters(out, len - 1);
-        char cut[LEVELOBJ_FILE_LEN + 4];
-        SafeCopy(cut, sizeof(cut), out);
-        if (len < sizeof(cut))
-            cut[len] = 0;
-        SafeCopy(cut + strlen(cut), sizeof(cut) - strlen(cut), "...");
-        MeasureText(cut, size, 1);
-        if (size[0] <= width)
-        {
-            SafeCopy(out, outSize, cut);
-            break;
-        }
-    }
-    if (!len)
-        SafeCopy(out, outSize, "...");
+    FitTextWidth(out, outSize, width, 0);
     SetFontScale(1.0f);
     return scale;
 }

@@ -36,8 +36,6 @@ on_screen() { # WxH: a private X server of that screen size in place of the last
   xvfb_now="$XVFB_PID"
 }
 
-window_size() { zumr_frame shot "$wid" - size - 2>/dev/null; } # the window's WxH, from a grab of it
-
 menu_of() { # code screen name [options...]: the product's GUI menu in a window on a screen of that
   # size, grabbed once it holds still into $work/<name>.ppm (with the developer menu over it into
   # $work/<name>-dev.ppm for ZUMR); sets size (the window's WxH)
@@ -52,14 +50,14 @@ menu_of() { # code screen name [options...]: the product's GUI menu in a window 
     # The title picture first; a tap once it has faded in leads to the menu.
     log_wait "Screen: faded in, game state 2" 180
     require "$code: the title is up" $?
-    size="$(window_size)"
+    size="$(win_size | tr ' ' x)"
     tap $(( ${size%x*} / 2 )) $(( ${size#*x} / 2 ))
     log_wait "Game state 2 -> 5"
     require "$code: a tap on the title leads to the menu" $?
   fi
   log_wait "Screen: faded in, game state 5" 180
   require "$code $* on a $screen screen: the menu fades in" $?
-  size="$(window_size)"
+  size="$(win_size | tr ' ' x)"
   w="${size%x*}" h="${size#*x}"
   frame_steady "$work/$name.ppm" "${size}+0+0"
   check "$code $* on a $screen screen: the menu holds still" $?
