@@ -81,22 +81,42 @@ struct EventWaiter
     }
 };
 
+// Takes the player's events until its completion comes (a dry sound queue
+// on a busy machine is reported before it, and is no end); true when it came
+// in time, with its param in *result and the dry queues counted in *starved.
+bool WaitForCompletion(CMediaPlayer& player, double seconds, uint32_t* result, int* starved)
+{
+    bool complete = false;
+    return PollUntil(
+        [&] {
+            tagMEDIAEVENT ev;
+            while (!complete && player.GetEvent(&ev))
+            {
+                *starved += ev.iCode == MEDIA_EVENT_STARVED ? 1 : 0;
+                if (ev.iCode == MEDIA_EVENT_COMPLETE)
+                {
+                    complete = true;
+                    *result = ev.dwParam;
+                }
+            }
+            return complete;
+        },
+        seconds);
+}
+
 // Plays a file to its end and closes it (which closes the layer's own device
 // and completes the mix file).
 void PlayToEnd(const std::string& path, uint32_t flags, int32_t volume)
 {
     CMediaPlayer player;
-    EventWaiter w;
-    player.SetNotify(EventWaiter::Notify, &w);
     ASSERT_EQ(player.Open(path.c_str(), flags), MEDIA_OK);
     ASSERT_EQ(player.SetVolume(volume), MEDIA_OK);
     usleep(50000);
     ASSERT_EQ(player.Run(), MEDIA_OK);
-    EXPECT_TRUE(w.WaitFor(1, kWait));
-    tagMEDIAEVENT ev;
-    ASSERT_TRUE(player.GetEvent(&ev));
-    EXPECT_EQ(ev.iCode, MEDIA_EVENT_COMPLETE);
-    EXPECT_EQ(ev.dwParam, MEDIA_OK);
+    uint32_t result = 1;
+    int starved = 0;
+    EXPECT_TRUE(WaitForCompletion(player, kWait, &result, &starved)) << starved << " dry queues";
+    EXPECT_EQ(result, MEDIA_OK);
     usleep(50000);
     player.Close();
 }
@@ -587,8 +607,6 @@ TEST_F(MediaTest, VideoFramesAndTheirSoundPlay)
         uint32_t late = 0;
         {
             CMediaPlayer player;
-            EventWaiter w;
-            player.SetNotify(EventWaiter::Notify, &w);
             player.SetFrameCallback(FrameLog::OnFrame, &log);
             ASSERT_EQ(player.Open(path.c_str(), c.flags), MEDIA_OK);
             EXPECT_TRUE(player.HasVideo());
@@ -599,7 +617,12 @@ TEST_F(MediaTest, VideoFramesAndTheirSoundPlay)
             EXPECT_EQ(vh, 240);
             usleep(50000);
             ASSERT_EQ(player.Run(), MEDIA_OK);
-            EXPECT_TRUE(w.WaitFor(1, kWait));
+            // The end of both streams, not an earlier report of a dry sound
+            // queue (the player is not to be closed before its end).
+            uint32_t result = 1;
+            int starved = 0;
+            EXPECT_TRUE(WaitForCompletion(player, kWait, &result, &starved)) << starved << " dry queues";
+            EXPECT_EQ(result, MEDIA_OK);
             std::vector<uint8_t> copy(320 * 240 * 4);
             int fw = 0, fh = 0;
             EXPECT_GT(player.CopyVideoFrame(copy.data(), copy.size(), &fw, &fh), 0u);

@@ -1,7 +1,10 @@
 // A sound actor heard: a track whose sound actor has keys at 0 and 40 frames
 // plays at about one frame per 10 ms while OpenAL's "wave" output records the
-// mix; the tone (made by sox, measured by sox) must begin when playback
-// reaches the second key, not at the first.
+// mix; the tone (made by sox, measured by sox) must be started by the frame
+// that reaches the second key, not at the first, and be heard in the
+// recording where the sound manager started it on the device's mixing clock
+// (so a busy machine, which stretches the frames and the mixer's pace, moves
+// nothing the test judges).
 #include "Audio/SoundManager.h"
 #include "AudioTestUtil.h"
 #include "Core/Clock.h"
@@ -80,41 +83,63 @@ TEST(TrackSound, ToneStartsAtTheSecondKey)
     ASSERT_TRUE(sm->bReady);
     // A short click marks a known moment in the recording (which starts
     // when the device opens, somewhere inside the manager's construction).
+    // The manager notes when it starts each channel on the device's mixing
+    // clock: the time of the sound in the recording.
     tagSNDBUFFER* click = sm->LoadSound(mark.c_str());
     ASSERT_NE(click, nullptr);
     const double marked = Now();
-    ASSERT_GE(sm->Play(click, 0), 0);
+    const int clickChannel = sm->Play(click, 0);
+    ASSERT_GE(clickChannel, 0);
+    const double clickStart = sm->aChannels[clickChannel].fStart;
     CCameraSet cameras;
     CTrackPlayer player;
     ASSERT_EQ(player.Load(track.c_str()), 1u);
     player.Start(0);
-    double before = 0, after = 0;
+    // The channel that plays the tone, and the playback time of the frame
+    // that started it and of the frame before.
+    auto toneChannel = [&] {
+        for (u32 i = 0; i < sm->nChannels; ++i)
+            if (sm->aChannels[i].pSound && sm->aChannels[i].pSound != click)
+                return (int)i;
+        return -1;
+    };
+    int toneCh = -1;
+    double toneStart = -1;
+    float startedAt = -1.0f, frameBefore = -1.0f;
+    double reached = 0;
     while (player.bPlaying)
     {
-        const double t = Now();
+        const float was = player.fTime;
         player.Update();
-        if (!after && player.fTime >= 40.0f)
+        if (toneCh < 0 && (toneCh = toneChannel()) >= 0)
         {
-            before = t;
-            after = Now();
+            frameBefore = was;
+            startedAt = player.fTime;
+            toneStart = sm->aChannels[toneCh].fStart;
         }
+        if (!reached && player.fTime >= 40.0f)
+            reached = Now();
         usleep(10000);
     }
-    ASSERT_GT(after, 0.0);
+    ASSERT_GE(toneCh, 0) << "the tone never started";
+    // The frame that reached the second key started the tone, and no frame
+    // before it (the first key, at 0, plays nothing).
+    EXPECT_LT(frameBefore, 40.0f);
+    EXPECT_GE(startedAt, 40.0f);
+    // The first key came long before: forty frames of 10 ms at least.
+    EXPECT_GT(reached - marked, 0.3);
     usleep(100000);
     player.Clear();
     sm->FreeSound(click);
     delete sm;
 
-    // The click, then the tone: the tone begins as far after the click as
-    // playback reached the second key, give or take the mixer's period.
+    // The click, then the tone, each heard where the manager started it on
+    // the mixing clock, give or take the mixer's period (a mix of the
+    // recording is written a period at a time, however busy the machine).
     const std::vector<double> starts = Onsets(MixPath(), 1500);
     ASSERT_EQ(starts.size(), 2u) << "the click and the tone";
-    const double apart = starts[1] - starts[0];
-    EXPECT_GE(apart, before - marked - 0.05);
-    EXPECT_LE(apart, after - marked + 0.3);
-    // The first key came long before.
-    EXPECT_GT(before - marked, 0.3);
+    EXPECT_NEAR(starts[0], clickStart + 0.025, 0.035) << "the click started at " << clickStart << " s of the mix";
+    EXPECT_NEAR(starts[1], toneStart + 0.025, 0.035) << "the tone started at " << toneStart << " s of the mix";
     // What sounded second was the whole tone (it ends 30 frames after the
     // key, well before the track's end stops every channel).
     const std::string toneOnly = MixDir().File("tone-only.wav");

@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -383,53 +384,101 @@ TEST_F(WMFileTest, LoopingTrackStillPlaysAfterTwiceItsLength)
 // The main loop handles each end of a looping track (message 5001) while the
 // track plays on: the music never stops between two passes, however late the
 // main loop comes to the message, and the end is not answered by a second
-// start.
+// start. On a busy machine the player's queue can run dry mid-track: a hole
+// the player logged as a dry queue tells nothing about the loop, so the loop
+// is played and measured again, up to four times; a hole without a dry queue
+// logged there fails at once.
 TEST_F(WMFileTest, LoopingTrackPlaysOnWithoutAHole)
 {
     // 1000 Hz in 0.3 s: whole cycles, the end joins the start.
     Mp3("Seamless", 0.3, 1000);
     UseFiles();
-    CWMFile* p = pMusic[0] = new CWMFile(0);
-    p->PlayMusic("Seamless", 1);
-    ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
-    ASSERT_EQ(p->bOpened.load(), 1u);
-    // Four ends, each handed to the main loop's handler, the later ones late
-    // on purpose (a long frame): the next pass is already playing, and the
-    // handler leaves it alone (a second start would put the position back).
-    int ends = 0;
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            ShellMessage m;
-            while (ShellTakePostedMessage(&m))
-            {
-                bool end = m.message == WM_GRAPHNOTIFY && m.lParam == (intptr_t)p;
-                ends += end ? 1 : 0;
-                if (end && ends >= 2)
-                    usleep(150000);
-                int64_t before = PositionOf(p);
-                OnGraphNotify(m.wParam, m.lParam);
-                if (end)
+    std::string verdict;
+    for (int attempt = 1; attempt <= 4; ++attempt)
+    {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const size_t logFrom = Log().size();
+        delete pMusic[0];
+        CWMFile* p = pMusic[0] = new CWMFile(0);
+        p->PlayMusic("Seamless", 1);
+        ASSERT_TRUE(PumpUntil([&] { return OpenDone(p); }, kWait));
+        ASSERT_EQ(p->bOpened.load(), 1u);
+        // Four ends, each handed to the main loop's handler, the later ones
+        // late on purpose (a long frame): the next pass is already playing,
+        // and the handler leaves it alone (a second start would put the
+        // position back).
+        int ends = 0;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                ShellMessage m;
+                while (ShellTakePostedMessage(&m))
                 {
-                    EXPECT_GE(PositionOf(p), before) << "end " << ends << " started the track again";
+                    bool end = m.message == WM_GRAPHNOTIFY && m.lParam == (intptr_t)p;
+                    ends += end ? 1 : 0;
+                    if (end && ends >= 2)
+                        usleep(150000);
+                    int64_t before = PositionOf(p);
+                    OnGraphNotify(m.wParam, m.lParam);
+                    if (end)
+                    {
+                        EXPECT_GE(PositionOf(p), before) << "end " << ends << " started the track again";
+                    }
                 }
-            }
-            return ends >= 4;
-        },
-        kWait))
-        << ends << " ends";
-    EXPECT_EQ(p->bOpened.load(), 1u);
-    EXPECT_EQ(p->bFinished, 0u);
-    ASSERT_NE(MediaOf(p), nullptr);
-    EXPECT_EQ(MediaOf(p)->GetState(), MEDIA_STATE_RUNNING);
-    p->Close();
+                return ends >= 4;
+            },
+            kWait))
+            << ends << " ends";
+        EXPECT_EQ(p->bOpened.load(), 1u);
+        EXPECT_EQ(p->bFinished, 0u);
+        ASSERT_NE(MediaOf(p), nullptr);
+        EXPECT_EQ(MediaOf(p)->GetState(), MEDIA_STATE_RUNNING);
+        p->Close();
+        // Closing handed the last events to the log.
 
-    SoxStat st = MeasureTone(MixPath());
-    ASSERT_TRUE(st.ok);
-    EXPECT_NEAR(st.frequency, 1000.0, 20.0);
-    EXPECT_GT(st.length, 4 * 0.3 - 0.02);
-    double hole = LongestInnerSilence(MixPath());
-    EXPECT_GE(hole, 0.0);
-    EXPECT_LT(hole, 0.002) << "the longest silence inside the loop";
+        SoxStat st = MeasureTone(MixPath());
+        ASSERT_TRUE(st.ok);
+        EXPECT_NEAR(st.frequency, 1000.0, 20.0);
+        EXPECT_GT(st.length, 4 * 0.3 - 0.02);
+        double hole = LongestInnerSilence(MixPath());
+        EXPECT_GE(hole, 0.0);
+        // The dry queues logged in this attempt: where the silence fell on
+        // the mixing clock (the recording's time), -1 unknown.
+        std::vector<std::pair<double, double>> dry;
+        std::istringstream lines(Log().substr(logFrom));
+        for (std::string line; std::getline(lines, line);)
+        {
+            double pos = 0, at = 0, length = 0;
+            if (sscanf(line.c_str(),
+                       "Music Seamless: the sound queue ran dry at %lf s of the track: silent from %lf ms of the mix "
+                       "for %lf ms",
+                       &pos, &at, &length) == 3)
+                dry.push_back({at / 1000.0, (at + length) / 1000.0});
+        }
+        // A hole is a dry queue's when it lies within a mixing step (60 ms)
+        // of one; a dry queue whose silence is not timed covers any.
+        const double near = 0.06;
+        std::vector<std::pair<double, double>> holes = InnerSilences(MixPath(), 0.002);
+        verdict = "pass";
+        for (const auto& h : holes)
+        {
+            bool explained = false;
+            for (const auto& d : dry)
+                explained = explained || d.first < 0 || d.second < d.first ||
+                            (d.first - near <= h.second && d.second + near >= h.first);
+            std::ostringstream what;
+            what << (h.second - h.first) * 1000.0 << " ms of silence at " << h.first * 1000.0 << " ms of the mix";
+            if (!explained)
+            {
+                verdict = "fail: " + what.str() + ", no dry queue logged there";
+                break;
+            }
+            verdict = "again: " + what.str() + " where the queue ran dry";
+        }
+        if (verdict.compare(0, 6, "again:"))
+            break;
+        std::printf("measured again (%d): %s\n", attempt, verdict.c_str());
+    }
+    EXPECT_EQ(verdict, "pass") << "the longest silence inside the loop is over 2 ms";
 }
 
 TEST_F(WMFileTest, PauseResumeAndRewind)

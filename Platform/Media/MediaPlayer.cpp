@@ -35,11 +35,13 @@ static const int64_t kStepUs = 10000;
 static const int64_t kLateUs = 100000;
 // Video frames decoded in one step of the player's thread.
 static const int kDecodesPerStep = 2;
-// A frame this far past the previous one (or past the end of the stream) has
-// a damaged time: it is shown at once instead of waited for.
+// A frame this far past the previous one, or this far past the end of the
+// stream, has a damaged time: it is shown at once instead of waited for, so
+// a damaged time cannot hold playback back. Playback ends when both streams
+// have been played to their end, never by the clock: a player that fell
+// behind on a busy machine still accounts for every frame (drawn, or counted
+// as late) and plays its sound to the end.
 static const int64_t kTimeJumpUs = 1000000;
-// Playback ends this long after the end of the stream whatever the decoders
-// still say.
 static const int64_t kEndMarginUs = 1000000;
 
 float MediaGainFromVolume(int32_t volume)
@@ -665,10 +667,6 @@ static void* PlayerThread(void* arg)
                 }
                 videoDone = videoEof && !havePending;
             }
-            // Past the end of a video by the margin, playback is over
-            // whatever a damaged stream still holds.
-            if (video && streamEnd > 0 && position > streamEnd + kEndMarginUs)
-                audioDone = videoDone = true;
             if (audioDone && videoDone)
             {
                 completed = true;

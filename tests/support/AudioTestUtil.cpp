@@ -89,17 +89,21 @@ SoxStat MeasureTone(const std::string& wavPath, int channel, bool trim, bool gap
     return st;
 }
 
-double LongestInnerSilence(const std::string& wavPath, int channel)
+// The silent runs between the first and the last sound of one channel, in
+// samples (start, length), and the file's rate; false when it cannot be read
+// or holds no sound.
+static bool SilentRuns(const std::string& wavPath, int channel, std::vector<std::pair<size_t, size_t>>* runs,
+                       double* rate)
 {
     // sox hands the channel over as raw samples at the file's own rate.
-    std::string rate;
-    if (RunCmd("soxi -r '" + wavPath + "'", &rate) != 0 || atof(rate.c_str()) <= 0)
-        return -1;
+    std::string text;
+    if (RunCmd("soxi -r '" + wavPath + "'", &text) != 0 || (*rate = atof(text.c_str())) <= 0)
+        return false;
     std::string raw = wavPath + ".silence.raw";
     std::ostringstream cmd;
     cmd << "sox '" << wavPath << "' -t raw -e signed -b 16 '" << raw << "' remix " << channel;
     if (RunCmd(cmd.str()) != 0)
-        return -1;
+        return false;
     std::vector<int16_t> s = ReadS16(raw);
     RunCmd("rm -f '" + raw + "'");
     const int quiet = 33;
@@ -109,14 +113,44 @@ double LongestInnerSilence(const std::string& wavPath, int channel)
     while (last > first && std::abs(s[last - 1]) <= quiet)
         --last;
     if (first >= last)
-        return -1;
-    size_t longest = 0, run = 0;
-    for (size_t i = first; i < last; ++i)
+        return false;
+    size_t run = 0;
+    for (size_t i = first; i <= last; ++i)
     {
-        run = std::abs(s[i]) <= quiet ? run + 1 : 0;
-        longest = std::max(longest, run);
+        if (i < last && std::abs(s[i]) <= quiet)
+        {
+            ++run;
+            continue;
+        }
+        if (run)
+            runs->push_back({i - run, run});
+        run = 0;
     }
-    return (double)longest / atof(rate.c_str());
+    return true;
+}
+
+double LongestInnerSilence(const std::string& wavPath, int channel)
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    double rate = 0;
+    if (!SilentRuns(wavPath, channel, &runs, &rate))
+        return -1;
+    size_t longest = 0;
+    for (const auto& r : runs)
+        longest = std::max(longest, r.second);
+    return (double)longest / rate;
+}
+
+std::vector<std::pair<double, double>> InnerSilences(const std::string& wavPath, double minSeconds, int channel)
+{
+    std::vector<std::pair<size_t, size_t>> runs;
+    std::vector<std::pair<double, double>> out;
+    double rate = 0;
+    if (SilentRuns(wavPath, channel, &runs, &rate))
+        for (const auto& r : runs)
+            if ((double)r.second / rate > minSeconds)
+                out.push_back({(double)r.first / rate, (double)(r.first + r.second) / rate});
+    return out;
 }
 
 bool UseWaveOutput(const std::string& confPath, const std::string& wavPath)

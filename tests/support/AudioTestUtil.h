@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace audiotest
@@ -48,6 +49,10 @@ SoxStat MeasureTone(const std::string& wavPath, int channel = 1, bool trim = tru
 // seconds; -1 when the file cannot be read or holds no sound. A tone that
 // plays on without a break gives well under a millisecond.
 double LongestInnerSilence(const std::string& wavPath, int channel = 1);
+// Every such run of silence longer than minSeconds: its start and end in
+// seconds into the file (empty when the file cannot be read or holds no
+// sound).
+std::vector<std::pair<double, double>> InnerSilences(const std::string& wavPath, double minSeconds, int channel = 1);
 
 // Writes an OpenAL configuration that mixes to the WAV file wavPath (16-bit
 // stereo at 44100 Hz) and points OpenAL at it. Must run before the process's
