@@ -135,13 +135,6 @@ void EndOverlay(const tagRENDERSTATE* saved)
     SetFog(bFog);
 }
 
-void ViewportVirtual()
-{
-    i32 area[4];
-    GetVirtualArea(area);
-    SetViewportScissor(1, area[0], area[1], area[2], area[3]);
-}
-
 void ViewportScreen()
 {
     SetViewportScissor(1, 0, 0, (i32)OSEnv.dwWidth, (i32)OSEnv.dwHeight);

@@ -164,14 +164,19 @@ void GetVirtualArea(i32* rect)
     rect[3] = (i32)VirtualRes.dwVirtualHeight;
 }
 
+void ViewportVirtual()
+{
+    i32 area[4];
+    GetVirtualArea(area);
+    SetViewportScissor(1, area[0], area[1], area[2], area[3]);
+}
+
 void RestoreVirtualViewport()
 {
     if (!RenderState.bVirtualRes)
         return;
     EnterVirtualResolution();
-    i32 area[4];
-    GetVirtualArea(area);
-    SetViewportScissor(1, area[0], area[1], area[2], area[3]);
+    ViewportVirtual();
 }
 
 void FullScreenViewport()
@@ -247,9 +252,7 @@ void SetScissor(u32 useRect, i32 x, i32 y, i32 width, i32 height)
 {
     if (!useRect)
     {
-        i32 area[4];
-        GetVirtualArea(area);
-        SetViewportScissor(1, area[0], area[1], area[2], area[3]);
+        ViewportVirtual();
         return;
     }
     glScissor(VirtualRes.iOffsetX + x, VirtualRes.iOffsetY + y, width, height);

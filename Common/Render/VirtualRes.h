@@ -61,6 +61,8 @@ void LeaveVirtualResolution();
 // height). Viewport and scissor go there while the game draws; it reaches
 // past the frame where the design size is larger.
 void GetVirtualArea(i32* rect);
+// Viewport and scissor (on) to the virtual area.
+void ViewportVirtual();
 // Enters and sets viewport and scissor to the virtual area.
 void RestoreVirtualViewport();
 // Leaves and sets viewport and scissor to the whole screen.
