@@ -626,8 +626,8 @@ TEST_F(FontTest, CharactersAboveTheBasicPlaneDrawOneGlyph)
             << " px (one missing-letter box is " << box.iWidth << " px)";
         if (c.text == thumbs)
         {
-            EXPECT_EQ(drawn.Width(), box.iWidth) << "an emoji alone is one missing-letter box wide, not "
-                                                 << (float)drawn.Width() / (float)box.iWidth << " of them";
+            EXPECT_EQ(drawn.Width(), box.iWidth) << "an emoji alone is one missing-letter box wide, " << box.iWidth
+                                                 << " px; drawn " << drawn.Width() << " px";
         }
         int lit = 0;
         EXPECT_EQ(CountBadPixels(frame, want.Img, W, H, &lit), 0) << "the frame differs from FreeType's glyphs";
