@@ -3,10 +3,12 @@
 // FreeType and composed at the snapped pen positions, the drop shadow and
 // outline quads, measuring and word wrapping against FreeType's advances
 // (line feeds, "|", tabs, the ideographic full stop, texts beyond the
-// conversion buffer), fonts read from a ZIP archive made by zip, fonts that
-// are missing, empty or not fonts, sharing and reference counts, name
-// parsing, the language's own font file, reloading, selection, the text
-// pool, and the frame sequence's batch reset.
+// conversion buffer), characters above 0xFFFF drawn and measured as one
+// glyph each (the font's own or its one missing-letter box), fonts read
+// from a ZIP archive made by zip, fonts that are missing, empty or not
+// fonts, sharing and reference counts, name parsing, the language's own
+// font file, reloading, selection, the text pool, and the frame sequence's
+// batch reset.
 #include "FilesKit.h"
 #include "FrameTestUtil.h"
 #include "FtReference.h"

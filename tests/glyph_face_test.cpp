@@ -1,9 +1,10 @@
 // Glyph faces on Debian's fonts against FreeType's own rendering of the same
 // glyphs (sizes, bearings, advances and bitmap bytes in the atlas; plain,
-// the three outline kinds, LCD atlases), the white-square glyph, metrics at
-// every size, kerning against FT_Get_Kerning, full atlases, fonts that are
-// missing, empty, broken or inside a ZIP archive made with zip, the font
-// library's memory on the text pool, and the glyph cache file.
+// the three outline kinds, LCD atlases), codes above 0xFFFF kept whole,
+// the white-square glyph, metrics at every size, kerning against
+// FT_Get_Kerning, full atlases, fonts that are missing, empty, broken or
+// inside a ZIP archive made with zip, the font library's memory on the text
+// pool, and the glyph cache file.
 #include "FilesKit.h"
 #include "FtReference.h"
 #include "Core/Log.h"
