@@ -302,10 +302,11 @@ void LayOutText(GlyphFace* face, const u16* text, f32 s, Layout& layout)
             continue;
         }
         const Glyph* g = GetGlyph(face, c);
+        const u32 before = previous;
+        previous = c;
         if (!g)
             continue;
-        layout.Glyph(g, c, KerningBefore(g, previous, run) * s);
-        previous = c;
+        layout.Glyph(g, c, KerningBefore(g, before, run) * s);
         ++run;
     }
 }
