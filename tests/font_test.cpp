@@ -3,10 +3,12 @@
 // FreeType and composed at the snapped pen positions, the drop shadow and
 // outline quads, measuring and word wrapping against FreeType's advances
 // (line feeds, "|", tabs, the ideographic full stop, texts beyond the
-// conversion buffer), fonts read from a ZIP archive made by zip, fonts that
-// are missing, empty or not fonts, sharing and reference counts, name
-// parsing, the language's own font file, reloading, selection, the text
-// pool, and the frame sequence's batch reset.
+// conversion buffer), characters above 0xFFFF drawn and measured as one
+// glyph each (the font's own or its one missing-letter box), fonts read
+// from a ZIP archive made by zip, fonts that are missing, empty or not
+// fonts, sharing and reference counts, name parsing, the language's own
+// font file, reloading, selection, the text pool, and the frame sequence's
+// batch reset.
 #include "FilesKit.h"
 #include "FrameTestUtil.h"
 #include "FtReference.h"
@@ -28,6 +30,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,6 +416,102 @@ TEST_F(FontTest, FontsFromAZipArchiveMatchLooseFiles)
 // ---------------------------------------------------------------------------
 // Drawing.
 
+// FreeType's own glyphs of a text's character codes, blended white over
+// black at the snapped pen positions where drawing places them (pen y on
+// the baseline, the ascender below the text's top): one value from 0 to 1
+// per pixel, top row first, and the first and the last pen.
+struct Composed
+{
+    bool bOk = false;
+    std::vector<float> Img;
+    float fFirstPen = -1, fEndPen = 0;
+};
+Composed ComposeFreeType(FtReference& ref, const std::vector<uint32_t>& codes, float x, float y, float asc, int W,
+                         int H)
+{
+    Composed out;
+    out.Img.assign((size_t)W * H, 0.0f);
+    float penX = x, penY = y + asc;
+    for (uint32_t code : codes)
+    {
+        FtRefGlyph g = ref.Render(code);
+        if (!g.bOk)
+        {
+            ADD_FAILURE() << "FreeType renders no glyph for code " << code;
+            return out;
+        }
+        penX = floorf(penX + 0.5f);
+        penY = floorf(penY + 0.5f);
+        if (out.fFirstPen < 0)
+            out.fFirstPen = penX;
+        for (int r = 0; r < g.iRows; ++r)
+            for (int col = 0; col < g.iWidth; ++col)
+            {
+                int px = (int)penX + g.iLeft + col, py = (int)penY - g.iTop + r;
+                if (px < 0 || py < 0 || px >= W || py >= H)
+                    continue;
+                float a = g.Bytes[(size_t)r * g.iWidth + col] / 255.0f;
+                float& d = out.Img[(size_t)py * W + px];
+                d = a + d * (1.0f - a);
+            }
+        penX += g.fAdvanceX;
+    }
+    out.fEndPen = penX;
+    out.bOk = true;
+    return out;
+}
+
+// Pixels of a frame read back (RGBA, top row first) whose red differs from
+// the composed reference by more than 2, the first few of them reported.
+int CountBadPixels(const std::vector<u8>& frame, const std::vector<float>& img, int W, int H, int* lit)
+{
+    int bad = 0;
+    *lit = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            int want = (int)lroundf(img[(size_t)y * W + x] * 255.0f);
+            int got = frame[((size_t)y * W + x) * 4];
+            *lit += got > 0;
+            if (abs(want - got) > 2)
+            {
+                if (++bad <= 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << " instead of " << want;
+            }
+        }
+    return bad;
+}
+
+// The runs of neighbouring columns that hold a lit pixel (each glyph of the
+// text tables below stands apart from the next), and the leftmost and
+// rightmost lit column.
+struct Columns
+{
+    int iRuns = 0, iLeft = -1, iRight = -1;
+    int Width() const { return iLeft < 0 ? 0 : iRight - iLeft + 1; }
+};
+Columns LitColumns(int W, int H, const std::function<bool(int, int)>& lit)
+{
+    Columns c;
+    bool inRun = false;
+    for (int x = 0; x < W; ++x)
+    {
+        bool any = false;
+        for (int y = 0; y < H && !any; ++y)
+            any = lit(x, y);
+        if (any && !inRun)
+            ++c.iRuns;
+        if (any)
+        {
+            if (c.iLeft < 0)
+                c.iLeft = x;
+            c.iRight = x;
+        }
+        inRun = any;
+    }
+    return c;
+}
+
 // The frame of a text drawn in white over black against the same glyphs
 // rendered by FreeType and blended at the snapped pen positions.
 TEST_F(FontTest, DrawnFrameMatchesFreeTypeAtSnappedPens)
@@ -422,7 +521,6 @@ TEST_F(FontTest, DrawnFrameMatchesFreeTypeAtSnappedPens)
     if (IsSkipped())
         return;
     const std::string text = "Hamburgefonstiv Ж あ";
-    const std::vector<u16> units = Utf16(text);
     struct Case
     {
         const char* font;
@@ -455,47 +553,98 @@ TEST_F(FontTest, DrawnFrameMatchesFreeTypeAtSnappedPens)
         ASSERT_TRUE(ref.Ok());
         float asc = FtAscender(Ttf(c.font), size);
         EXPECT_FLOAT_EQ(asc, f->pFace->fAscender);
-        std::vector<float> img((size_t)W * H, 0.0f);
-        float penX = c.x, penY = c.y + asc;
-        float firstPen = -1;
-        for (u16 code : units)
-        {
-            FtRefGlyph g = ref.Render(code);
-            ASSERT_TRUE(g.bOk) << code;
-            penX = floorf(penX + 0.5f);
-            penY = floorf(penY + 0.5f);
-            if (firstPen < 0)
-                firstPen = penX;
-            for (int r = 0; r < g.iRows; ++r)
-                for (int col = 0; col < g.iWidth; ++col)
-                {
-                    int px = (int)penX + g.iLeft + col, py = (int)penY - g.iTop + r;
-                    if (px < 0 || py < 0 || px >= W || py >= H)
-                        continue;
-                    float a = g.Bytes[(size_t)r * g.iWidth + col] / 255.0f;
-                    float& d = img[(size_t)py * W + px];
-                    d = a + d * (1.0f - a);
-                }
-            penX += g.fAdvanceX;
-        }
-        EXPECT_EQ(firstPen, floorf(c.x + 0.5f));
+        Composed want = ComposeFreeType(ref, CodePoints(text), c.x, c.y, asc, W, H);
+        ASSERT_TRUE(want.bOk);
+        EXPECT_EQ(want.fFirstPen, floorf(c.x + 0.5f));
 
-        int bad = 0, lit = 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-            {
-                int want = (int)lroundf(img[(size_t)y * W + x] * 255.0f);
-                int got = frame[((size_t)y * W + x) * 4];
-                lit += got > 0;
-                if (abs(want - got) > 2)
-                {
-                    if (++bad <= 5)
-                        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << " instead of " << want;
-                }
-            }
-        EXPECT_EQ(bad, 0);
+        int lit = 0;
+        EXPECT_EQ(CountBadPixels(frame, want.Img, W, H, &lit), 0);
         EXPECT_GT(lit, 300) << "the text is on screen";
         ReleaseFont(f);
+    }
+}
+
+// A character above 0xFFFF (two UTF-16 units) is one character: drawn as
+// one glyph, its own where the font has it and one missing-letter box
+// where it has not, and measured as it is drawn. Judged on the frame read
+// back from GL against FreeType's glyphs of the text's character codes.
+TEST_F(FontTest, CharactersAboveTheBasicPlaneDrawOneGlyph)
+{
+    const int W = 240, H = 48;
+    Start(W, H);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const f32 size = 24.0f;
+    HFNT f = CreateFont(Place(kDejaVu, "Planes").c_str(), size, 0, 0, 0, 0, 0.0f, 0);
+    ASSERT_NE(f, nullptr);
+    SelectFont(f);
+    FtReference ref(Ttf(kDejaVu), size, 0, 0.0f, 1);
+    ASSERT_TRUE(ref.Ok());
+    // DejaVu Sans has the grinning face U+1F600 and the double-struck A
+    // U+1D538, not the thumbs-up U+1F44D: that one is its box (glyph 0).
+    ASSERT_EQ(FT_Get_Char_Index(ref.Face(), 0x1F44D), 0u);
+    ASSERT_NE(FT_Get_Char_Index(ref.Face(), 0x1F600), 0u);
+    ASSERT_NE(FT_Get_Char_Index(ref.Face(), 0x1D538), 0u);
+    const FtRefGlyph box = ref.Render(0x1F44D);
+    ASSERT_TRUE(box.bOk);
+    const float asc = FtAscender(Ttf(kDejaVu), size);
+
+    const std::string thumbs = "\xF0\x9F\x91\x8D", grin = "\xF0\x9F\x98\x80", dsA = "\xF0\x9D\x94\xB8";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int boxes; // missing-letter boxes among the drawn glyphs
+    };
+    const Case cases[] = {
+        {"an emoji the font lacks, alone", thumbs, 1},
+        {"two of them", thumbs + thumbs, 2},
+        {"one between letters", "a" + thumbs + "b", 1},
+        {"an emoji the font has", grin, 0},
+        {"a letter the font has above 0xFFFF", dsA, 0},
+        {"both beside a missing one", dsA + thumbs + grin, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const f32 x = 8.0f, y = 6.0f;
+        glViewport(0, 0, W, H);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawText(x, y, 0.0f, 0xFFFFFFFFu, c.text.c_str());
+        std::vector<u8> frame = ReadTopDown(W, H);
+
+        const std::vector<uint32_t> codes = CodePoints(c.text);
+        Composed want = ComposeFreeType(ref, codes, x, y, asc, W, H);
+        ASSERT_TRUE(want.bOk);
+        Columns drawn = LitColumns(W, H, [&](int px, int py) { return frame[((size_t)py * W + px) * 4] > 0; });
+        Columns expected = LitColumns(W, H, [&](int px, int py) { return want.Img[(size_t)py * W + px] > 0.0f; });
+        EXPECT_EQ(drawn.iRuns, expected.iRuns)
+            << "glyphs drawn (runs of lit columns): " << drawn.iRuns << ", FreeType's glyphs of the "
+            << codes.size() << " characters make " << expected.iRuns;
+        EXPECT_EQ(drawn.Width(), expected.Width())
+            << "drawn width " << drawn.Width() << " px where FreeType's glyphs take " << expected.Width()
+            << " px (one missing-letter box is " << box.iWidth << " px)";
+        if (c.text == thumbs)
+        {
+            EXPECT_EQ(drawn.Width(), box.iWidth) << "an emoji alone is one missing-letter box wide, " << box.iWidth
+                                                 << " px; drawn " << drawn.Width() << " px";
+        }
+        int lit = 0;
+        EXPECT_EQ(CountBadPixels(frame, want.Img, W, H, &lit), 0) << "the frame differs from FreeType's glyphs";
+
+        // Every character drawn its own glyph: the boxes are the font's
+        // glyph 0 only where the table says so.
+        int boxes = 0;
+        for (uint32_t code : codes)
+            boxes += FT_Get_Char_Index(ref.Face(), code) == 0;
+        EXPECT_EQ(boxes, c.boxes) << "the table's own count";
+
+        // Measuring agrees with the pens of the drawing.
+        f32 dim[2];
+        MeasureText(c.text.c_str(), dim, 0);
+        EXPECT_NEAR(dim[0], want.fEndPen - x, 1e-3) << "measured width against the drawn pens";
     }
 }
 
@@ -703,7 +852,7 @@ protected:
     float Width(const std::string& line, float scale = 1.0f, bool snap = true)
     {
         float w = 0;
-        for (u16 c : Utf16(line))
+        for (uint32_t c : CodePoints(line))
         {
             if (c == 9)
             {
@@ -741,6 +890,9 @@ TEST_F(MeasureTest, WidthsHeightsAndCentring)
         {"", 0.0f, 0.0f},
         {"x\r\ny", std::max(Width("x"), Width("y")), 2 * lh},
         {std::string(3000, 'w'), Width(std::string(2047, 'w')), lh},
+        // Characters above 0xFFFF, one the font lacks (its box) and one it
+        // has: one glyph each.
+        {"a\xF0\x9F\x91\x8D" "b\xF0\x9D\x94\xB8", Width("a\xF0\x9F\x91\x8D" "b\xF0\x9D\x94\xB8"), lh},
     };
     for (const Case& c : cases)
     {
@@ -799,6 +951,9 @@ TEST_F(MeasureTest, WordWrapTable)
         {"あいう。えお", Raw("あいうえ") - 0.5f, "あいう\nえお"},
         {"Жук жук", Raw("Жукжу") - 0.5f, "Жук\nжук"},
         {"one\nthree four", Raw("threefo") - 0.5f, "one\nthree\nfour"},
+        // An emoji the font lacks is one box wide.
+        {"\xF0\x9F\x91\x8D \xF0\x9F\x91\x8D \xF0\x9F\x91\x8D", Raw("\xF0\x9F\x91\x8D \xF0\x9F\x91\x8D") + 1,
+         "\xF0\x9F\x91\x8D \xF0\x9F\x91\x8D\n\xF0\x9F\x91\x8D"},
         {"", 10.0f, ""},
     };
     for (const Case& c : cases)
@@ -858,6 +1013,7 @@ TEST_F(MeasureTest, WordWrapKeepsTheTailOfLongTexts)
 TEST_F(MeasureTest, FitTextWidthCutsWholeCharacters)
 {
     const std::string name = "J\xC3\xBCrgen M\xC3\xBCller"; // two two-byte letters
+    const std::string thumbs = "\xF0\x9F\x91\x8D";          // a four-byte one DejaVu lacks
     struct Case
     {
         const char* what;
@@ -877,6 +1033,10 @@ TEST_F(MeasureTest, FitTextWidthCutsWholeCharacters)
         {"not one letter fits", name, Width("J...") - 1.0f, 0, 64, "..."},
         {"a buffer too small for the dots", name, 10.0f, 0, 3, ""},
         {"the cut fits the buffer", name, Width(name) - 1.0f, 0, 12, "J\xC3\xBCrgen ..."},
+        {"an emoji is one letter", "a" + thumbs + "b" + thumbs + "c", Width("a" + thumbs + "..."), 0, 64,
+         "a" + thumbs + "..."},
+        {"an emoji is one letter, its end", "a" + thumbs + "b" + thumbs + "c", Width("..." + thumbs + "c"), 1, 64,
+         "..." + thumbs + "c"},
     };
     for (const Case& c : cases)
     {

@@ -1,9 +1,10 @@
 // Glyph faces on Debian's fonts against FreeType's own rendering of the same
 // glyphs (sizes, bearings, advances and bitmap bytes in the atlas; plain,
-// the three outline kinds, LCD atlases), the white-square glyph, metrics at
-// every size, kerning against FT_Get_Kerning, full atlases, fonts that are
-// missing, empty, broken or inside a ZIP archive made with zip, the font
-// library's memory on the text pool, and the glyph cache file.
+// the three outline kinds, LCD atlases), codes above 0xFFFF kept whole,
+// the white-square glyph, metrics at every size, kerning against
+// FT_Get_Kerning, full atlases, fonts that are missing, empty, broken or
+// inside a ZIP archive made with zip, the font library's memory on the text
+// pool, and the glyph cache file.
 #include "FilesKit.h"
 #include "FtReference.h"
 #include "Core/Log.h"
@@ -96,7 +97,7 @@ struct Rect
 };
 Rect GlyphRect(const GlyphAtlas* a, const Glyph* g)
 {
-    if (g->wCharCode == GLYPH_WHITE_SQUARE)
+    if (g->dwCharCode == GLYPH_WHITE_SQUARE)
         return {(i32)lroundf(g->fS0 * a->dwWidth) - 2, (i32)lroundf(g->fT0 * a->dwHeight) - 2, 4, 4};
     return {(i32)lroundf(g->fS0 * a->dwWidth), (i32)lroundf(g->fT0 * a->dwHeight), (i32)g->dwWidth,
             (i32)g->dwHeight};
@@ -185,7 +186,7 @@ TEST_P(GlyphReference, SameGlyphsAsFreeType)
         ASSERT_NE(g, nullptr);
         FtRefGlyph r = ref.Render(code);
         ASSERT_TRUE(r.bOk) << code;
-        ASSERT_EQ(g->wCharCode, code) << "kept under the requested code, found or not";
+        ASSERT_EQ(g->dwCharCode, code) << "kept under the requested code, found or not";
         EXPECT_EQ((i32)g->dwWidth, r.iWidth) << code;
         EXPECT_EQ((i32)g->dwHeight, r.iRows) << code;
         EXPECT_EQ(g->iOffsetX, r.iLeft) << code;
@@ -205,7 +206,7 @@ TEST_P(GlyphReference, SameGlyphsAsFreeType)
     // One glyph per character, the white square first.
     std::vector<Glyph*> list = Glyphs(f);
     EXPECT_EQ(list.size(), seen.size() + 1);
-    EXPECT_EQ(list[0]->wCharCode, GLYPH_WHITE_SQUARE);
+    EXPECT_EQ(list[0]->dwCharCode, GLYPH_WHITE_SQUARE);
     ExpectCleanAtlas(a, {f}, c.name);
 }
 
@@ -270,7 +271,7 @@ TEST_F(FaceTest, WhiteSquareAndLoadingOnDemand)
     std::vector<Glyph*> list = Glyphs(f);
     ASSERT_EQ(list.size(), 1u);
     Glyph* w = list[0];
-    EXPECT_EQ(w->wCharCode, GLYPH_WHITE_SQUARE);
+    EXPECT_EQ(w->dwCharCode, GLYPH_WHITE_SQUARE);
     EXPECT_EQ(w->dwWidth, 0u);
     EXPECT_EQ(w->fAdvanceX, 0.0f);
     EXPECT_FLOAT_EQ(w->fS0, 3.0f / 256);
@@ -293,7 +294,7 @@ TEST_F(FaceTest, WhiteSquareAndLoadingOnDemand)
     // kept under the code asked for.
     Glyph* hira = GetGlyph(f, 0x3042);
     ASSERT_NE(hira, nullptr);
-    EXPECT_EQ(hira->wCharCode, 0x3042);
+    EXPECT_EQ(hira->dwCharCode, 0x3042);
     EXPECT_GT(hira->dwWidth, 0u);
     EXPECT_EQ(GetGlyph(f, 0x3042), hira);
 
@@ -306,6 +307,71 @@ TEST_F(FaceTest, WhiteSquareAndLoadingOnDemand)
     EXPECT_EQ(LoadGlyphs(f, empty), 0u);
     EXPECT_EQ(LoadGlyphs(nullptr, text.data()), 0u);
     EXPECT_EQ(GetGlyph(nullptr, 'A'), nullptr);
+}
+
+// A code above 0xFFFF is one character with its own glyph: FreeType's glyph
+// of the whole code (not of its low 16 bits, nor two surrogate halves),
+// found again under that code; a UTF-16 text's surrogate pair loads one
+// glyph. Codes beyond the last plane are no characters.
+TEST_F(FaceTest, CodesAboveTheBasicPlane)
+{
+    GlyphAtlas* a = Atlas(256, 256, 1);
+    GlyphFace* f = Face(a, kDejaVu, 24);
+    ASSERT_NE(f, nullptr);
+    FtReference ref(kDejaVu, 24, 0, 0.0f, 1);
+    ASSERT_TRUE(ref.Ok());
+    struct Case
+    {
+        const char* what;
+        u32 code;
+        u32 alias; // the code of its low 16 bits
+    };
+    const Case cases[] = {
+        {"double-struck A, in the font", 0x1D538, 0xD538},
+        {"grinning face, in the font", 0x1F600, 0xF600},
+        {"thumbs up, its box", 0x1F44D, 0xF44D},
+        {"the last code of the last plane, its box", 0x10FFFF, 0xFFFF},
+    };
+    for (const Case& c : cases)
+    {
+        Glyph* g = GetGlyph(f, c.code);
+        ASSERT_NE(g, nullptr) << c.what;
+        EXPECT_EQ(g->dwCharCode, c.code) << c.what << ": kept under its whole code";
+        FtRefGlyph r = ref.Render(c.code);
+        ASSERT_TRUE(r.bOk) << c.what;
+        EXPECT_EQ((i32)g->dwWidth, r.iWidth) << c.what;
+        EXPECT_EQ(g->iOffsetY, r.iTop) << c.what;
+        EXPECT_EQ(g->fAdvanceX, r.fAdvanceX) << c.what;
+        Rect rc = GlyphRect(a, g);
+        std::vector<u8> ours;
+        for (i32 y = 0; y < rc.h; ++y)
+            ours.insert(ours.end(), a->pData + (size_t)(rc.y + y) * a->dwWidth + rc.x,
+                        a->pData + (size_t)(rc.y + y) * a->dwWidth + rc.x + rc.w);
+        EXPECT_TRUE(ours == r.Bytes) << c.what << ": FreeType's bitmap of the whole code";
+        EXPECT_EQ(GetGlyph(f, c.code), g) << c.what << ": found again";
+        EXPECT_NE(GetGlyph(f, c.alias), g) << c.what << ": not the glyph of its low 16 bits";
+    }
+
+    // A text with surrogate pairs: one glyph per pair; a lone half is a
+    // character of its own (the font's box).
+    size_t before = Glyphs(f).size();
+    std::vector<u16> text = Utf16("x\xF0\x9D\x94\xB9y\xF0\x9F\x98\x81");
+    ASSERT_EQ(text.size(), 6u);
+    text.push_back(0xD83D);
+    text.push_back(0);
+    EXPECT_EQ(LoadGlyphs(f, text.data()), 0u);
+    std::vector<Glyph*> list = Glyphs(f);
+    ASSERT_EQ(list.size(), before + 5) << "x, U+1D539, y, U+1F601 and the lone half";
+    const u32 want[] = {'x', 0x1D539, 'y', 0x1F601, 0xD83D};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(list[before + i]->dwCharCode, want[i]) << "glyph " << i << " of the text";
+
+    // No character beyond the last plane: the white square, nothing loaded.
+    before = Glyphs(f).size();
+    for (u32 code : {0x110000u, 0xFFFFFFFFu})
+        EXPECT_EQ(GetGlyph(f, code), Glyphs(f)[0]) << code;
+    EXPECT_EQ(Glyphs(f).size(), before);
+    ExpectCleanAtlas(a, {f}, "planes");
 }
 
 // Metrics come out at every size (FreeType takes at most 65535 pixels per
@@ -377,7 +443,7 @@ TEST_F(FaceTest, FullAtlasCountsMissingCharacters)
     // not get it as a stand-in.
     Glyph* dot = GetGlyph(t, '.');
     ASSERT_NE(dot, nullptr);
-    EXPECT_EQ(dot->wCharCode, '.');
+    EXPECT_EQ(dot->dwCharCode, '.');
     EXPECT_EQ(GetGlyph(t, 'W'), nullptr);
 }
 
@@ -434,7 +500,7 @@ TEST_F(FaceTest, FailedCharactersAreNotTriedAgain)
             continue;
         Glyph* g = GetGlyph(f, c);
         ASSERT_NE(g, nullptr);
-        if (g->wCharCode == GLYPH_WHITE_SQUARE)
+        if (g->dwCharCode == GLYPH_WHITE_SQUARE)
             failedText.push_back(c);
     }
     ASSERT_FALSE(failedText.empty());
@@ -449,7 +515,7 @@ TEST_F(FaceTest, FailedCharactersAreNotTriedAgain)
     ClearGlyphAtlas(a);
     Glyph* g = GetGlyph(f, failed);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->wCharCode, failed);
+    EXPECT_EQ(g->dwCharCode, failed);
     EXPECT_GT(s_StreamReads, 0u);
     f->pStream->read = s_RealRead;
 }
@@ -587,7 +653,7 @@ TEST_F(FaceTest, FontFromZipArchiveLoadsTheSame)
     ASSERT_EQ(zg.size(), lg.size());
     for (size_t i = 0; i < zg.size(); ++i)
     {
-        EXPECT_EQ(zg[i]->wCharCode, lg[i]->wCharCode);
+        EXPECT_EQ(zg[i]->dwCharCode, lg[i]->dwCharCode);
         EXPECT_EQ(zg[i]->fAdvanceX, lg[i]->fAdvanceX);
         EXPECT_EQ(zg[i]->iOffsetY, lg[i]->iOffsetY);
     }
@@ -681,10 +747,12 @@ TEST_F(GlyphCacheTest, RoundTripWithTheAtlas)
     SetKerning(1);
     GlyphAtlas* a = Atlas(256, 256, 1);
     GlyphFace* f = Face(a, kDejaVu, 24);
-    std::vector<u16> text = Utf16("AVAWAY To");
+    // With a code above 0xFFFF, whose whole code the record keeps.
+    std::vector<u16> text = Utf16("AVAWAY To\xF0\x9D\x94\xB8");
     text.push_back(0);
     ASSERT_EQ(LoadGlyphs(f, text.data()), 0u);
     std::vector<Glyph*> before = Glyphs(f);
+    ASSERT_EQ(before.back()->dwCharCode, 0x1D538u);
     std::string glyphs = Save(f, "face.glyphs"), atlas = SaveAtlas(a, "face.atlas");
     size_t expect = 4;
     for (const Glyph* g : before)
@@ -706,7 +774,7 @@ TEST_F(GlyphCacheTest, RoundTripWithTheAtlas)
     for (size_t i = 0; i < after.size(); ++i)
     {
         const Glyph *x = before[i], *y = after[i];
-        EXPECT_EQ(x->wCharCode, y->wCharCode);
+        EXPECT_EQ(x->dwCharCode, y->dwCharCode);
         EXPECT_EQ(x->dwWidth, y->dwWidth);
         EXPECT_EQ(x->dwHeight, y->dwHeight);
         EXPECT_EQ(x->iOffsetX, y->iOffsetX);
@@ -719,7 +787,7 @@ TEST_F(GlyphCacheTest, RoundTripWithTheAtlas)
         {
             const KerningPair* p = (const KerningPair*)VectorGet(x->pKerning, k);
             const KerningPair* q = (const KerningPair*)VectorGet(y->pKerning, k);
-            EXPECT_EQ(p->wCharCode, q->wCharCode);
+            EXPECT_EQ(p->dwCharCode, q->dwCharCode);
             EXPECT_EQ(p->fKerning, q->fKerning);
         }
     }
@@ -779,6 +847,8 @@ TEST_F(GlyphCacheTest, DamagedFilesAreRefused)
         {"outline type 7", with(e1 + 52, 7)},
         {"thickness negative", with(e1 + 56, 0xBF800000u)},
         {"kerning not a number", with(e2 + 64 + 4, nan)},
+        {"character code beyond the last plane", with(e1, 0x110000)},
+        {"kerning pair's code beyond the last plane", with(e2 + 64, 0x110000)},
     };
     for (const auto& c : cases)
     {

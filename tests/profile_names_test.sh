@@ -145,16 +145,17 @@ type_mixed() { # case: the mixed name typed as a player does in a new entry in s
 }
 
 player_made() { # case name: Return makes the player of slot 1 with that name, in the log, the
-  # deciphered profile and the menu's greeting
-  local line name
+  # deciphered profile and the menu's greeting; each message says what was expected and found
+  local line name greeted
   xdotool key --window "$wid" Return
   log_wait "Profile: new player in slot 1: " 30
   line="$(grep 'Profile: new player in slot 1: ' "$log" | tail -n 1)"
-  check "$1: the player is \"${line#*slot 1: }\"" $([ "${line#*slot 1: }" = "$2" ]; echo $?)
+  check "$1: the player is \"$2\" (found \"${line#*slot 1: }\")" $([ "${line#*slot 1: }" = "$2" ]; echo $?)
   name="$(stored_name 1)"
-  check "$1: the profile holds \"$name\"" $([ "$name" = "$2" ]; echo $?)
+  check "$1: the profile holds \"$2\" (found \"$name\")" $([ "$name" = "$2" ]; echo $?)
   log_wait "Menu: label Welcome, $2!" 30
-  check "$1: the menu greets the player" $?
+  greeted=$?
+  check "$1: the menu greets the player with the label \"Welcome, $2!\" (last label: \"$(grep -a 'Menu: label ' "$log" | tail -n 1 | sed 's/.*Menu: label //')\")" "$greeted"
 }
 
 ended() { # case: the program closed, and how it ended

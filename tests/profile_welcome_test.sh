@@ -87,9 +87,9 @@ check_label() { # case: the menu's picture, and the label and the hint line meas
   # Both greetings begin alike ("Welcome, " and its capital), so the height of their lit pixels
   # follows the size of their letters (a "y" in the short name reaches a little lower: a long
   # greeting only cut, at the short one's size, is 93 % of its height): the long one at most 85 %.
-  local smaller
-  smaller=$([ "$bh" -gt 0 ] && [ $((bh * 100)) -le $((short_h * 85)) ]; echo $?)
-  check "$1: the long greeting's letters are made smaller than the short one's (${bh} against ${short_h} pixels high)" \
+  local smaller most=85
+  smaller=$([ "$bh" -gt 0 ] && [ $((bh * 100)) -le $((short_h * most)) ]; echo $?)
+  check "$1: the long greeting's letters are made smaller than the short one's: at most ${most} % of its ${short_h} pixels, $((short_h * most / 100)) (found ${bh} pixels high)" \
     "$smaller"
   [ "$inside" -eq 0 ] && [ "$smaller" -eq 0 ] || keep_frame "$f"
   # The hint's lit pixels start below the panel; none in the panel's lowest rows.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -73,6 +74,36 @@ TEST(Utf16, RoundTripsAndSurrogates)
     }
     u16 wide[8];
     EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80", wide, sizeof(wide)), 2u) << "a surrogate pair";
+}
+
+// Walking UTF-16 by character: a pair is one code above 0xFFFF, a half
+// without its partner (or whose partner lies beyond the count) is itself.
+TEST(Utf16, NextCodePointJoinsPairsOnly)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<u16> units;
+        u32 count;
+        std::vector<u32> codes;
+    };
+    const u32 all = 0xFFFFFFFFu;
+    const Case cases[] = {
+        {"a pair between letters", {'a', 0xD83D, 0xDE00, 'b', 0}, all, {'a', 0x1F600, 'b'}},
+        {"the last plane's last code", {0xDBFF, 0xDFFF, 0}, all, {0x10FFFF}},
+        {"a high half before the terminator", {'a', 0xD83D, 0}, all, {'a', 0xD83D}},
+        {"a low half first", {0xDE00, 0xD83D, 0xDE00, 0}, all, {0xDE00, 0x1F600}},
+        {"a high half before a letter", {0xD83D, 'x', 0}, all, {0xD83D, 'x'}},
+        {"the partner beyond the count", {'a', 0xD83D, 0xDE00}, 2, {'a', 0xD83D}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<u32> got;
+        const u32 n = c.count == all ? (u32)c.units.size() - 1 : c.count;
+        for (u32 i = 0; i < n;)
+            got.push_back(NextCodePoint(c.units.data(), c.count, &i));
+        EXPECT_EQ(got, c.codes) << c.what;
+    }
 }
 
 TEST(Utf16, NullPointersWriteNothing)

@@ -34,10 +34,14 @@ fitted() { # screen WxH: the window is 856x480 scaled down, its aspect kept, to 
   found="expected $want centred with its frame; found w h x y and frame l r t b: $where"
   return "$status"
 }
-full() { # screen WxH: the window covers the screen; sets found as fitted does
+full() { # screen WxH: the window covers the screen: the screen's size at its top left corner (0,0),
+  # without a frame; judged from one look at the window, which found shows as fitted does
   placed
-  found="expected $1; found w h x y and frame l r t b: $where"
-  size_is "$1"
+  found="expected w h x y and frame l r t b: ${1%x*} ${1#*x} 0 0 0 0 0 0 (the screen at 0,0 without a frame); found: $where"
+  awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
+    n = split(g, a, " ")
+    exit !(n == 8 && a[1] == sw && a[2] == sh && a[3] == 0 && a[4] == 0 && a[5] + a[6] + a[7] + a[8] == 0)
+  }'
 }
 start() { # screen mode(window|full): the program on a fresh screen with openbox; sets wid
   start_xvfb "$1" || return 1

@@ -20,5 +20,18 @@ u32 Utf8ToCodepage(const char* text, char* out, size_t outSize);
 
 // Units before the terminator.
 u32 WStrLen(const u16* text);
+
+// The character that starts at unit *i of a UTF-16 text of count units, and
+// *i moved past it: a high surrogate followed (within count) by a low one
+// makes one code above 0xFFFF; a surrogate half without its partner stands
+// for itself. For a zero-terminated text count may be 0xFFFFFFFF: the
+// terminator is no low surrogate, so a pair never reaches past it.
+inline u32 NextCodePoint(const u16* text, u32 count, u32* i)
+{
+    const u32 c = text[(*i)++];
+    if (c >= 0xD800 && c <= 0xDBFF && *i < count && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (u32)(text[(*i)++] - 0xDC00);
+    return c;
+}
 // Keeps the low byte of each unit, at most size - 1 characters; returns the count.
 u32 WideToNarrow(const u16* text, char* out, size_t size);

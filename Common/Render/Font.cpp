@@ -229,10 +229,11 @@ f32 SpaceAdvance(GlyphFace* face)
     return g ? g->fAdvanceX : 0.0f;
 }
 
-// The kerning before glyph g when it follows the previous unit.
-f32 KerningBefore(const Glyph* g, const u16* text, u32 i, u32 run)
+// The kerning before glyph g when it follows the previous character of its
+// run (none at the start of a run).
+f32 KerningBefore(const Glyph* g, u32 previous, u32 run)
 {
-    return run > 0 && i > 0 ? GetKerning(g, text[i - 1]) : 0.0f;
+    return run > 0 ? GetKerning(g, previous) : 0.0f;
 }
 
 f32 Snap(f32 v)
@@ -277,18 +278,20 @@ void WriteVertex(const tagVBINFO* vb, u32 index, f32 x, f32 y, f32 z, f32 u, f32
     memcpy(vtx + (ac.dwOffset - b), &colour, 4);
 }
 
-// Lays a zero-terminated UTF-16 text out as drawing and measuring both do:
-// a tab moves on by two space advances and a line feed starts a new line
-// (each through the layout, and each, like a carriage return, starts a new
-// kerning run); every other unit is a glyph, passed with the kerning
-// against the unit before it in the run. Units without a glyph are skipped.
+// Lays a zero-terminated UTF-16 text out as drawing and measuring both do,
+// character by character (a surrogate pair is one character, looked up
+// whole): a tab moves on by two space advances and a line feed starts a
+// new line (each through the layout, and each, like a carriage return,
+// starts a new kerning run); every other character is a glyph, passed with
+// the kerning against the character before it in the run. Characters
+// without a glyph are skipped.
 template <class Layout>
 void LayOutText(GlyphFace* face, const u16* text, f32 s, Layout& layout)
 {
-    u32 run = 0;
-    for (u32 i = 0; text[i]; ++i)
+    u32 run = 0, previous = 0;
+    for (u32 i = 0; text[i];)
     {
-        const u16 c = text[i];
+        const u32 c = NextCodePoint(text, 0xFFFFFFFFu, &i);
         if (c == 9)
             layout.Tab(2.0f * SpaceAdvance(face) * s);
         else if (c == 10)
@@ -299,9 +302,11 @@ void LayOutText(GlyphFace* face, const u16* text, f32 s, Layout& layout)
             continue;
         }
         const Glyph* g = GetGlyph(face, c);
+        const u32 before = previous;
+        previous = c;
         if (!g)
             continue;
-        layout.Glyph(g, c, KerningBefore(g, text, i, run) * s);
+        layout.Glyph(g, c, KerningBefore(g, before, run) * s);
         ++run;
     }
 }
@@ -345,7 +350,7 @@ void DrawGlyphs(HFNT f, f32 x, f32 y, f32 z, u32 colour, u32 flags, const u16* t
             x = x0;
             y += s * f->pFace->fHeight;
         }
-        void Glyph(const ::Glyph* g, u16 c, f32 kerning)
+        void Glyph(const ::Glyph* g, u32 c, f32 kerning)
         {
             // A full batch is drawn and the text goes on in the emptied one.
             if (f->dwBatchQuads + quadsPerGlyph > FONT_BATCH_QUADS)
@@ -808,7 +813,7 @@ f32 MeasureText(const char* text, f32* size, u32 useGlyphExtents)
             height += s * face->fHeight;
             lineW = lineH = 0.0f;
         }
-        void Glyph(const ::Glyph* g, u16, f32 kerning)
+        void Glyph(const ::Glyph* g, u32, f32 kerning)
         {
             lineW += kerning;
             if (s_Defaults.bPixelSnap)
@@ -870,24 +875,27 @@ int WordWrap(char* text, f32 maxWidth)
     if (converted > len)
         converted = len;
 
+    // Breaks go at units of one-unit characters; a surrogate pair is one
+    // character, measured by its whole code.
     const f32 s = f->fScale;
     f32 lineW = 0.0f;
     i32 brk = -1;
-    u32 run = 0;
-    for (u32 i = 0; i < n; ++i)
+    u32 run = 0, previous = 0;
+    for (u32 i = 0; i < n;)
     {
-        u16 c = w[i];
+        const u32 at = i;
+        const u32 c = NextCodePoint(w, n, &i);
         if (c == 32 || c == 0x3002)
-            brk = (i32)i;
+            brk = (i32)at;
         else if (c == 9)
         {
-            brk = (i32)i;
+            brk = (i32)at;
             lineW += 2.0f * SpaceAdvance(face) * s;
         }
         else if (c == 10 || c == '|')
         {
-            w[i] = 10;
-            brk = (i32)i;
+            w[at] = 10;
+            brk = (i32)at;
             lineW = 0.0f;
             run = 0;
         }
@@ -898,9 +906,10 @@ int WordWrap(char* text, f32 maxWidth)
             const Glyph* g = GetGlyph(face, c);
             if (g)
             {
-                lineW += KerningBefore(g, w, i, run) * s;
+                lineW += KerningBefore(g, previous, run) * s;
                 lineW += g->fAdvanceX * s;
             }
+            previous = c;
             ++run;
         }
         if (lineW >= maxWidth && brk >= 0)
@@ -908,7 +917,7 @@ int WordWrap(char* text, f32 maxWidth)
             w[brk] = 10;
             lineW = 0.0f;
             run = 0;
-            i = (u32)brk; // scanning goes on behind the break
+            i = (u32)brk + 1; // scanning goes on behind the break
             brk = -1;
         }
     }
@@ -1000,12 +1009,13 @@ u32 PreloadGlyphs(const u16* text, u32 count, u32 widen)
     if (!f || !f->pFace || !text)
         return 0;
     u32 missing = 0;
-    for (u32 i = 0; i < count; ++i)
+    for (u32 i = 0; i < count;)
     {
         // A character that could not be loaded comes back as the white
         // square, which keeps its own shape.
-        Glyph* g = GetGlyph(f->pFace, text[i]);
-        if (g && g->wCharCode != text[i])
+        const u32 code = NextCodePoint(text, count, &i);
+        Glyph* g = GetGlyph(f->pFace, code);
+        if (g && g->dwCharCode != code)
             g = nullptr;
         if (!g)
             ++missing;
@@ -1018,8 +1028,8 @@ u32 PreloadGlyphs(const u16* text, u32 count, u32 widen)
         }
         if (f->pOutlineFace)
         {
-            Glyph* o = GetGlyph(f->pOutlineFace, text[i]);
-            if (o && o->wCharCode != text[i])
+            Glyph* o = GetGlyph(f->pOutlineFace, code);
+            if (o && o->dwCharCode != code)
                 o = nullptr;
             if (!o)
                 ++missing;
@@ -1044,7 +1054,9 @@ f32 GetCharKerning(const u16* a, const u16* b)
 {
     if (!s_pCurrent || !s_pCurrent->pFace || !a || !b)
         return 0.0f;
-    return GetKerning(GetGlyph(s_pCurrent->pFace, a[0]), b[0]);
+    u32 ia = 0, ib = 0;
+    const u32 ca = NextCodePoint(a, 0xFFFFFFFFu, &ia), cb = NextCodePoint(b, 0xFFFFFFFFu, &ib);
+    return GetKerning(GetGlyph(s_pCurrent->pFace, ca), cb);
 }
 
 void LogTextPool()

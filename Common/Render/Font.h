@@ -4,7 +4,8 @@
 // 2048 quads. Fonts are shared by name, size and outline and reference
 // counted; the first font made is the default font. Text comes in as UTF-8,
 // is turned into UTF-16 (at most 2047 units) and drawn, measured or wrapped
-// with the current font. Quads are in screen pixels, y down from the top of
+// with the current font character by character: a surrogate pair is one
+// character with one glyph. Quads are in screen pixels, y down from the top of
 // the screen; the batch is drawn with the Sprite program.
 //
 // Main thread only: the text pool has no lock.
@@ -133,9 +134,12 @@ void FlushText(HFNT font);
 void ResetTextBatches();
 void EndText();
 
-// Loads the glyphs of count UTF-16 units; returns the glyphs not obtained.
+// Loads the glyphs of the characters in count UTF-16 units (a surrogate pair
+// within them is one character); returns the glyphs not obtained.
 u32 PreloadGlyphs(const u16* text, u32 count, u32 widen);
 void GenerateFontKerning();
+// The kerning before the first character of a when it follows the first
+// character of b.
 f32 GetCharKerning(const u16* a, const u16* b);
 
 // Logs the text pool's use (see bDebug).

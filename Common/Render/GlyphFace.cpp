@@ -1,5 +1,6 @@
 #include "Render/GlyphFace.h"
 #include "Core/Log.h"
+#include "Core/TextEncoding.h"
 #include "Render/FontLibrary.h"
 #include "Render/GlyphCacheIO.h"
 #include "Render/TextMemory.h"
@@ -85,55 +86,96 @@ static void DeleteGlyphList(Vector* list)
     VectorDelete(list);
 }
 
-static void FreePages(u32** pages)
+static void FreePages(GlyphCodePages* pages)
 {
     for (u32 i = 0; i < 256; ++i)
     {
-        TextFree(pages[i]);
-        pages[i] = nullptr;
+        TextFree(pages->apLow[i]);
+        pages->apLow[i] = nullptr;
+    }
+    if (pages->ppHigh)
+    {
+        for (u32 i = 0; i < GLYPH_HIGH_PAGES; ++i)
+            TextFree(pages->ppHigh[i]);
+        TextFree(pages->ppHigh);
+        pages->ppHigh = nullptr;
     }
 }
 
 static void ClearIndex(GlyphFace* face)
 {
-    FreePages(face->apIndex);
+    FreePages(&face->Index);
+}
+
+// The page of a code (null when it has none).
+static const u32* FindPage(const GlyphCodePages* pages, u32 code)
+{
+    if (code > GLYPH_MAX_CODE)
+        return nullptr;
+    const u32 page = code >> 8;
+    if (page < 256)
+        return pages->apLow[page];
+    return pages->ppHigh ? pages->ppHigh[page - 256] : nullptr;
+}
+
+// The page of a code, made zeroed (words u32) when it has none yet; null
+// for a code above GLYPH_MAX_CODE or without memory.
+static u32* MakePage(GlyphCodePages* pages, u32 code, u32 words)
+{
+    if (code > GLYPH_MAX_CODE)
+        return nullptr;
+    const u32 page = code >> 8;
+    u32** slot = &pages->apLow[page & 0xFF];
+    if (page >= 256)
+    {
+        if (!pages->ppHigh)
+        {
+            pages->ppHigh = (u32**)TextAlloc(GLYPH_HIGH_PAGES * sizeof(u32*));
+            if (!pages->ppHigh)
+                return nullptr;
+            memset(pages->ppHigh, 0, GLYPH_HIGH_PAGES * sizeof(u32*));
+        }
+        slot = &pages->ppHigh[page - 256];
+    }
+    if (!*slot)
+    {
+        *slot = (u32*)TextAlloc(words * sizeof(u32));
+        if (!*slot)
+            return nullptr;
+        memset(*slot, 0, words * sizeof(u32));
+    }
+    return *slot;
 }
 
 // ---------------------------------------------------------------------------
 // Characters that failed: not tried again until the atlas is rebuilt or the
 // face made again, so that drawing them again costs no FreeType work.
 
-static bool HasFailed(GlyphFace* face, u16 code)
+static bool HasFailed(GlyphFace* face, u32 code)
 {
     if (face->dwFailedGeneration != face->pAtlas->dwGeneration)
     {
         // The atlas was rebuilt: there may be room now.
-        FreePages(face->apFailed);
+        FreePages(&face->Failed);
         face->dwFailedGeneration = face->pAtlas->dwGeneration;
         return false;
     }
-    const u32* page = face->apFailed[code >> 8];
+    const u32* page = FindPage(&face->Failed, code);
     return page && (page[(code & 0xFF) >> 5] >> (code & 31) & 1u);
 }
 
 // Without memory for the page the character is simply tried again later.
-static void MarkFailed(GlyphFace* face, u16 code)
+static void MarkFailed(GlyphFace* face, u32 code)
 {
-    u32*& page = face->apFailed[code >> 8];
-    if (!page)
-    {
-        page = (u32*)TextAlloc(8 * sizeof(u32));
-        if (!page)
-            return;
-        memset(page, 0, 8 * sizeof(u32));
-    }
-    page[(code & 0xFF) >> 5] |= 1u << (code & 31);
+    u32* page = MakePage(&face->Failed, code, 8);
+    if (page)
+        page[(code & 0xFF) >> 5] |= 1u << (code & 31);
 }
 
 // Whether GetGlyph hands out this glyph for its code on this face.
 static bool Serves(const GlyphFace* face, const Glyph* g)
 {
-    return g->wCharCode == GLYPH_WHITE_SQUARE ||
+    return g->dwCharCode == GLYPH_WHITE_SQUARE ||
            (g->dwOutlineType == face->dwOutlineType && g->fOutlineThickness == face->fOutlineThickness);
 }
 
@@ -144,21 +186,14 @@ static void IndexGlyph(GlyphFace* face, u32 i)
     const Glyph* g = GlyphAt(face->pGlyphs, i);
     if (!Serves(face, g))
         return;
-    u32*& page = face->apIndex[g->wCharCode >> 8];
-    if (!page)
-    {
-        page = (u32*)TextAlloc(256 * sizeof(u32));
-        if (!page)
-            return;
-        memset(page, 0, 256 * sizeof(u32));
-    }
-    if (!page[g->wCharCode & 0xFF])
-        page[g->wCharCode & 0xFF] = i + 1;
+    u32* page = MakePage(&face->Index, g->dwCharCode, 256);
+    if (page && !page[g->dwCharCode & 0xFF])
+        page[g->dwCharCode & 0xFF] = i + 1;
 }
 
-static Glyph* FindGlyph(const GlyphFace* face, u16 code)
+static Glyph* FindGlyph(const GlyphFace* face, u32 code)
 {
-    const u32* page = face->apIndex[code >> 8];
+    const u32* page = FindPage(&face->Index, code);
     if (!page || !page[code & 0xFF])
         return nullptr;
     return GlyphAt(face->pGlyphs, page[code & 0xFF] - 1);
@@ -179,7 +214,7 @@ static Glyph* WhiteSquare(const GlyphFace* face)
     if (VectorEmpty(face->pGlyphs))
         return nullptr;
     Glyph* g = GlyphAt(face->pGlyphs, 0);
-    return g->wCharCode == GLYPH_WHITE_SQUARE ? g : nullptr;
+    return g->dwCharCode == GLYPH_WHITE_SQUARE ? g : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -344,24 +379,32 @@ void DeleteGlyphFace(GlyphFace* face)
     TextFree(face->pszFileName);
     DeleteGlyphList(face->pGlyphs);
     ClearIndex(face);
-    FreePages(face->apFailed);
+    FreePages(&face->Failed);
     TextFree(face);
 }
 
 // ---------------------------------------------------------------------------
 // Glyph loading.
 
-Glyph* GetGlyph(GlyphFace* face, u16 code)
+Glyph* GetGlyph(GlyphFace* face, u32 code)
 {
     if (!face)
         return nullptr;
     if (Glyph* g = FindGlyph(face, code))
         return g;
+    if (code > GLYPH_MAX_CODE)
+        return WhiteSquare(face);
     if (code != GLYPH_WHITE_SQUARE)
     {
         if (HasFailed(face, code))
             return WhiteSquare(face);
-        const u16 text[2] = {code, 0};
+        // The one-character text: a code above 0xFFFF as its surrogate pair.
+        u16 text[3] = {(u16)code, 0, 0};
+        if (code > 0xFFFF)
+        {
+            text[0] = (u16)(0xD800 + ((code - 0x10000) >> 10));
+            text[1] = (u16)(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
         if (LoadGlyphs(face, text))
             return WhiteSquare(face);
         return GlyphAt(face->pGlyphs, VectorSize(face->pGlyphs) - 1);
@@ -377,7 +420,7 @@ Glyph* GetGlyph(GlyphFace* face, u16 code)
     Glyph* g = CreateGlyph();
     if (!g)
         return nullptr;
-    g->wCharCode = GLYPH_WHITE_SQUARE;
+    g->dwCharCode = GLYPH_WHITE_SQUARE;
     g->fS0 = (f32)(r.x + 2) / (f32)atlas->dwWidth;
     g->fT0 = (f32)(r.y + 2) / (f32)atlas->dwHeight;
     g->fS1 = (f32)(r.x + 3) / (f32)atlas->dwWidth;
@@ -410,9 +453,10 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
 {
     if (!face || !text)
         return 0;
+    // The characters (a surrogate pair is one) and those that failed before.
     u32 count = 0, known = 0;
-    for (; text[count]; ++count)
-        if (HasFailed(face, text[count]))
+    for (u32 u = 0; text[u]; ++count)
+        if (HasFailed(face, NextCodePoint(text, 0xFFFFFFFFu, &u)))
             ++known;
     if (!count || known == count)
         return known;
@@ -423,9 +467,10 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
     u32 depth = atlas->dwDepth;
     FT_Face ft = face->hFace;
     u32 missing = 0;
+    u32 unit = 0;
     for (u32 i = 0; i < count; ++i)
     {
-        u16 code = text[i];
+        const u32 code = NextCodePoint(text, 0xFFFFFFFFu, &unit);
         if (HasFailed(face, code))
         {
             ++missing;
@@ -517,7 +562,7 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
         SetAtlasRegion(atlas, (u32)r.x, (u32)r.y, w, h, bitmap->buffer, (u32)bitmap->pitch);
         if (outline)
             FT_Done_Glyph(outline);
-        g->wCharCode = code;
+        g->dwCharCode = code;
         g->dwWidth = w;
         g->dwHeight = h;
         g->dwOutlineType = face->dwOutlineType;
@@ -555,7 +600,7 @@ u32 LoadGlyphs(GlyphFace* face, const u16* text)
 // ---------------------------------------------------------------------------
 // Kerning.
 
-f32 GetKerning(const Glyph* glyph, u16 previous)
+f32 GetKerning(const Glyph* glyph, u32 previous)
 {
     if (!glyph || !glyph->pKerning)
         return 0.0f;
@@ -563,7 +608,7 @@ f32 GetKerning(const Glyph* glyph, u16 previous)
     for (u32 i = 0; i < VectorSize(table); ++i)
     {
         const KerningPair* k = (const KerningPair*)VectorGet(table, i);
-        if (k->wCharCode == previous)
+        if (k->dwCharCode == previous)
             return k->fKerning;
     }
     return 0.0f;
@@ -582,23 +627,23 @@ void GenerateKerning(GlyphFace* face)
         return;
     }
     for (u32 i = 0; i < count; ++i)
-        indices[i] = FT_Get_Char_Index(face->hFace, GlyphAt(list, i)->wCharCode);
+        indices[i] = FT_Get_Char_Index(face->hFace, GlyphAt(list, i)->dwCharCode);
     for (u32 gi = 0; gi < count; ++gi)
     {
         Glyph* g = GlyphAt(list, gi);
-        if (g->wCharCode == GLYPH_WHITE_SQUARE)
+        if (g->dwCharCode == GLYPH_WHITE_SQUARE)
             continue;
         VectorClear(g->pKerning);
         for (u32 pi = 0; pi < count; ++pi)
         {
             const Glyph* p = GlyphAt(list, pi);
-            if (p->wCharCode == GLYPH_WHITE_SQUARE)
+            if (p->dwCharCode == GLYPH_WHITE_SQUARE)
                 continue;
             FT_Vector k = {0, 0};
             if (FT_Get_Kerning(face->hFace, indices[pi], indices[gi], FT_KERNING_UNFITTED, &k) || !k.x)
                 continue;
             // 26.6 at 64 times the horizontal resolution.
-            KerningPair pair = {p->wCharCode, (f32)k.x / 4096.0f};
+            KerningPair pair = {p->dwCharCode, (f32)k.x / 4096.0f};
             VectorPushBack(g->pKerning, &pair);
         }
     }
@@ -618,7 +663,7 @@ u32 SaveGlyphCache(const GlyphFace* face, tagXF* file)
     for (u32 i = 0; ok && i < VectorSize(list); ++i)
     {
         const Glyph* g = GlyphAt(list, i);
-        ok = WriteU32(file, g->wCharCode) && WriteU32(file, g->dwId) && WriteU32(file, g->dwWidth) &&
+        ok = WriteU32(file, g->dwCharCode) && WriteU32(file, g->dwId) && WriteU32(file, g->dwWidth) &&
              WriteU32(file, g->dwHeight) && WriteI32(file, g->iOffsetX) && WriteI32(file, g->iOffsetY) &&
              WriteF32(file, g->fAdvanceX) && WriteF32(file, g->fAdvanceY) && WriteF32(file, g->fS0) &&
              WriteF32(file, g->fT0) && WriteF32(file, g->fS1) && WriteF32(file, g->fT1) && WriteU32(file, 0) &&
@@ -628,7 +673,7 @@ u32 SaveGlyphCache(const GlyphFace* face, tagXF* file)
         for (u32 k = 0; ok && k < pairs; ++k)
         {
             const KerningPair* p = (const KerningPair*)VectorGet(g->pKerning, k);
-            ok = WriteU32(file, p->wCharCode) && WriteF32(file, p->fKerning);
+            ok = WriteU32(file, p->dwCharCode) && WriteF32(file, p->fKerning);
         }
     }
     if (!ok && pLog)
@@ -658,7 +703,9 @@ static const char* ReadGlyphEntry(tagXF* file, Glyph* g)
               ReadU32(file, &g->dwOutlineType) && ReadF32(file, &g->fOutlineThickness) && ReadU32(file, &pairs);
     if (!ok)
         return "file too short";
-    g->wCharCode = (u16)code;
+    if (code > GLYPH_MAX_CODE)
+        return "character code out of range";
+    g->dwCharCode = code;
     u32 limit = GlyphAtlasMaxSide();
     if (g->dwWidth > limit || g->dwHeight > limit)
         return "glyph size out of range";
@@ -677,9 +724,11 @@ static const char* ReadGlyphEntry(tagXF* file, Glyph* g)
         f32 value = 0.0f;
         if (!ReadU32(file, &prev) || !ReadF32(file, &value))
             return "file too short";
+        if (prev > GLYPH_MAX_CODE)
+            return "character code out of range";
         if (!Finite(value))
             return "bad kerning value";
-        KerningPair pair = {(u16)prev, value};
+        KerningPair pair = {prev, value};
         VectorPushBack(g->pKerning, &pair); // reserved above
     }
     return nullptr;
@@ -724,7 +773,7 @@ u32 LoadGlyphCache(GlyphFace* face, tagXF* file)
     }
     DeleteGlyphList(face->pGlyphs);
     ClearIndex(face);
-    FreePages(face->apFailed);
+    FreePages(&face->Failed);
     face->pGlyphs = list;
     for (u32 i = 0; i < VectorSize(list); ++i)
         IndexGlyph(face, i);

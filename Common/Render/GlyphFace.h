@@ -29,15 +29,18 @@ enum : u32
 // Bytes of one glyph record in the glyph cache file.
 #define GLYPH_RECORD_SIZE 60
 
+// The highest character code (the last of the Unicode planes).
+#define GLYPH_MAX_CODE 0x10FFFFu
+
 struct KerningPair
 {
-    u16 wCharCode; // the character that comes before the glyph
-    f32 fKerning;  // pixels to add before the glyph
+    u32 dwCharCode; // the character that comes before the glyph
+    f32 fKerning;   // pixels to add before the glyph
 };
 
 struct Glyph
 {
-    u16 wCharCode; // UTF-16 code; GLYPH_WHITE_SQUARE for the white square
+    u32 dwCharCode; // character code (up to GLYPH_MAX_CODE); GLYPH_WHITE_SQUARE for the white square
     u32 dwId;      // 0
     u32 dwWidth, dwHeight; // bitmap size in texels
     i32 iOffsetX;  // left bearing of the bitmap in pixels
@@ -48,6 +51,16 @@ struct Glyph
     Vector* pKerning; // KerningPair items
     u32 dwOutlineType;
     f32 fOutlineThickness;
+};
+
+// A table by character code in pages of 256 codes (code >> 8), each made
+// on demand: the 256 pages of the basic plane, and behind ppHigh (made on
+// demand too) the 4096 pages of the planes above it.
+#define GLYPH_HIGH_PAGES ((GLYPH_MAX_CODE >> 8) + 1 - 256)
+struct GlyphCodePages
+{
+    u32* apLow[256];
+    u32** ppHigh;
 };
 
 struct GlyphFace
@@ -72,13 +85,13 @@ struct GlyphFace
     FT_Memory pMemory;      // the library's memory record on the text memory
     FT_StreamRec_* pStream; // the open face's stream on the file layer
     // Index of the glyph list by character code: pages of 256 entries
-    // holding list index + 1 (0 = not loaded), made on demand.
-    u32* apIndex[256];
+    // holding list index + 1 (0 = not loaded).
+    GlyphCodePages Index;
     // Characters that could not be loaded or found no room in the atlas,
-    // as bits in pages of 256 codes made on demand: they are not tried
-    // again until the atlas is rebuilt (dwFailedGeneration differs from its
-    // generation) or the face is made again.
-    u32* apFailed[256];
+    // as bits in pages of 256 codes: they are not tried again until the
+    // atlas is rebuilt (dwFailedGeneration differs from its generation) or
+    // the face is made again.
+    GlyphCodePages Failed;
     u32 dwFailedGeneration;
 };
 
@@ -95,21 +108,23 @@ GlyphFace* CreateGlyphFace(GlyphAtlas* atlas, const char* path, f32 size, u32 ou
 // kerning table, the glyph list and the face.
 void DeleteGlyphFace(GlyphFace* face);
 
-// The glyph of a character, loaded on first request. A character that
-// cannot be loaded or finds no room gives the white-square glyph (null when
-// the face has none, as when the atlas had no room for it either), and is
-// not tried again until the atlas is rebuilt or the face made again.
-Glyph* GetGlyph(GlyphFace* face, u16 code);
+// The glyph of a character code (a whole code point: one above 0xFFFF is
+// one character, not two surrogate halves), loaded on first request. A
+// character that cannot be loaded or finds no room gives the white-square
+// glyph (null when the face has none, as when the atlas had no room for it
+// either), and is not tried again until the atlas is rebuilt or the face
+// made again; so does a code above GLYPH_MAX_CODE, which is no character.
+Glyph* GetGlyph(GlyphFace* face, u32 code);
 // Loads the characters of a zero-terminated UTF-16 text into the atlas and
-// the glyph list; returns the number not loaded (characters that failed
-// before count without being tried again). Characters the font lacks
-// are rendered with its glyph for missing characters and kept under the
-// requested code.
+// the glyph list (a surrogate pair is one character); returns the number
+// not loaded (characters that failed before count without being tried
+// again). Characters the font lacks are rendered with its glyph for
+// missing characters and kept under the requested code.
 u32 LoadGlyphs(GlyphFace* face, const u16* text);
 
 // The kerning to add before the glyph when it follows the character; 0 when
 // the glyph's table has none.
-f32 GetKerning(const Glyph* glyph, u16 previous);
+f32 GetKerning(const Glyph* glyph, u32 previous);
 // Rebuilds the kerning tables of all glyphs while the kerning switch is on.
 void GenerateKerning(GlyphFace* face);
 // The kerning switch (off at start; nothing in the system turns it on).
@@ -120,9 +135,10 @@ Glyph* CreateGlyph();
 void DeleteGlyph(Glyph* glyph);
 
 // The glyph cache file: u32 glyph count, then per glyph the 60-byte record
-// (code with 2 bytes of fill, id, width, height, offsets, advances, atlas
+// (u32 character code, id, width, height, offsets, advances, atlas
 // coordinates, a pointer slot, outline type and thickness), u32 kerning
-// pair count and the pairs (u16 code, 2 bytes of fill, f32 kerning).
+// pair count and the pairs (u32 character code, f32 kerning). A code above
+// GLYPH_MAX_CODE makes the file unsound.
 // Little-endian. Loading checks every value and replaces the face's glyphs
 // only when the whole file is sound. Both return 1 on success.
 u32 SaveGlyphCache(const GlyphFace* face, tagXF* file);

@@ -60,7 +60,7 @@ public:
     bool Ok() const { return m_ok; }
     FT_Face Face() const { return m_face; }
 
-    FtRefGlyph Render(uint16_t code)
+    FtRefGlyph Render(uint32_t code)
     {
         FtRefGlyph out;
         if (!m_ok)
@@ -116,7 +116,7 @@ public:
 
     // FT_Get_Kerning of the pair (left, right), unfitted, in 26.6 at the
     // face's horizontal resolution.
-    long Kerning(uint16_t left, uint16_t right)
+    long Kerning(uint32_t left, uint32_t right)
     {
         FT_Vector k = {0, 0};
         if (m_ok)
@@ -134,16 +134,21 @@ private:
     bool m_ok = false;
 };
 
-// UTF-16 units of a UTF-8 text of the basic plane (test texts need no
-// surrogates), as the reference takes character codes.
-inline std::vector<uint16_t> Utf16(const char* s)
+// The character codes of a UTF-8 text (a four-byte sequence is one code
+// above 0xFFFF), as the reference takes them.
+inline std::vector<uint32_t> CodePoints(const char* s)
 {
-    std::vector<uint16_t> out;
+    std::vector<uint32_t> out;
     const uint8_t* p = (const uint8_t*)s;
     while (*p)
     {
         uint32_t c = *p++;
-        if (c >= 0xE0)
+        if (c >= 0xF0)
+        {
+            c = (c & 0x07) << 18 | (p[0] & 0x3F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            p += 3;
+        }
+        else if (c >= 0xE0)
         {
             c = (c & 0x0F) << 12 | (p[0] & 0x3F) << 6 | (p[1] & 0x3F);
             p += 2;
@@ -153,7 +158,30 @@ inline std::vector<uint16_t> Utf16(const char* s)
             c = (c & 0x1F) << 6 | (p[0] & 0x3F);
             p += 1;
         }
-        out.push_back((uint16_t)c);
+        out.push_back(c);
+    }
+    return out;
+}
+
+inline std::vector<uint32_t> CodePoints(const std::string& s)
+{
+    return CodePoints(s.c_str());
+}
+
+// UTF-16 units of a UTF-8 text: a code above 0xFFFF becomes its surrogate
+// pair.
+inline std::vector<uint16_t> Utf16(const char* s)
+{
+    std::vector<uint16_t> out;
+    for (uint32_t c : CodePoints(s))
+    {
+        if (c > 0xFFFF)
+        {
+            out.push_back((uint16_t)(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back((uint16_t)(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+        else
+            out.push_back((uint16_t)c);
     }
     return out;
 }
