@@ -75,7 +75,8 @@ struct tagMEDIAEVENT
 };
 
 // One decoded video frame: RGBA, rows of iStride bytes; qwTime in
-// microseconds from the start of the file.
+// microseconds from the start of the file, qwLength how long it is shown
+// (0 when the file does not say).
 struct tagMEDIAFRAME
 {
     int iWidth;
@@ -83,6 +84,7 @@ struct tagMEDIAFRAME
     int iStride;
     const uint8_t* pRGBA;
     int64_t qwTime;
+    int64_t qwLength;
 };
 
 // The two callbacks run on the player's thread and must not open or close

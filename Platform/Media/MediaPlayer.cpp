@@ -36,11 +36,16 @@ static const int64_t kLateUs = 100000;
 // Video frames decoded in one step of the player's thread.
 static const int kDecodesPerStep = 2;
 // A frame this far past the previous one, or this far past the end of the
-// stream, has a damaged time: it is shown at once instead of waited for, so
-// a damaged time cannot hold playback back. Playback ends when both streams
-// have been played to their end, never by the clock: a player that fell
-// behind on a busy machine still accounts for every frame (drawn, or counted
-// as late) and plays its sound to the end.
+// stream, is looked at twice. Either the frames after it carry on from its
+// time (a still stretch, a slideshow, a held title card): the picture before
+// it stays on screen until it is due. Or they go back (its time alone was
+// pushed ahead), or it is the last frame and lies past the stream's end: its
+// time is damaged and the frame is shown in its place, when the frame before
+// it ends, so a damaged time cannot hold playback up. The video stream
+// ends when its last frame has been shown for its length. Playback ends
+// when both streams have been played to their end, never by the clock: a
+// player that fell behind on a busy machine still accounts for every frame
+// (drawn, or counted as late) and plays its sound to the end.
 static const int64_t kTimeJumpUs = 1000000;
 static const int64_t kEndMarginUs = 1000000;
 
@@ -253,6 +258,20 @@ static void ShowFrame(tagMEDIAPLAYER* p, const tagMEDIAFRAME* f)
     pthread_mutex_unlock(&p->winLock);
 }
 
+// Copies a frame's pixels into keep and points the frame at them, so that
+// it outlives the source's next read.
+static void KeepPixels(tagMEDIAFRAME* f, std::vector<uint8_t>* keep)
+{
+    if (f->pRGBA == keep->data())
+        return;
+    const size_t row = (size_t)f->iWidth * 4;
+    keep->resize(row * f->iHeight);
+    for (int y = 0; y < f->iHeight; ++y)
+        memcpy(keep->data() + row * y, f->pRGBA + (size_t)f->iStride * y, row);
+    f->pRGBA = keep->data();
+    f->iStride = (int)row;
+}
+
 // A player of sound alone works a few milliseconds a step; on a busy
 // machine a thread of normal priority, woken from its sleep, can wait behind
 // the program's own rendering threads (and everyone else's) for longer than
@@ -349,10 +368,17 @@ static void* PlayerThread(void* arg)
     int64_t stopUs = -1;
     int64_t clockBase = 0, runStart = 0;
     bool clockRunning = false;
-    bool havePending = false;
-    tagMEDIAFRAME pending = {};
-    // Time of the last video frame whose time was believed, -1 before one.
-    int64_t lastVideoTime = -1;
+    // The next frame to show, and whether its time has been judged. A frame
+    // whose time is in doubt is judged by the one after it, read ahead: the
+    // doubtful frame's pixels are then copied (the source keeps only the
+    // frame it read last).
+    bool havePending = false, pendingJudged = false, haveAhead = false;
+    tagMEDIAFRAME pending = {}, ahead = {};
+    std::vector<uint8_t> pendingPixels;
+    // Time and length of the last video frame whose time was believed (-1
+    // before one), and where the video stream ends: the end of that frame,
+    // within the stream's own end and the stop position.
+    int64_t lastVideoTime = -1, lastVideoLength = 0, videoEnd = -1;
     // The end of the stream as its own length says, else the file's length.
     const int64_t streamEnd = src->qwStreamEnd > 0 ? src->qwStreamEnd : src->qwDuration;
     // Looping: where each pass starts (the last seek's start), the frames
@@ -473,13 +499,14 @@ static void* PlayerThread(void* arg)
             queueEndPos = seekStart;
             passFrames = 0;
             src->Seek(seekStart);
-            havePending = false;
+            havePending = pendingJudged = haveAhead = false;
             audioEof = !audio;
             videoEof = !video;
             completed = false;
             failure = MEDIA_OK;
             decodedFrames = 0;
-            lastVideoTime = -1;
+            lastVideoTime = videoEnd = -1;
+            lastVideoLength = 0;
             stopUs = seekStop > seekStart ? seekStop : -1;
             stopFrames = audio && stopUs > 0 ? (stopUs - seekStart) * src->iRate / 1000000 : -1;
             clockBase = seekStart;
@@ -616,6 +643,13 @@ static void* PlayerThread(void* arg)
                 // drawn.
                 for (int decodes = 0;;)
                 {
+                    if (!havePending && haveAhead)
+                    {
+                        pending = ahead;
+                        haveAhead = false;
+                        havePending = true;
+                        pendingJudged = false;
+                    }
                     if (!havePending)
                     {
                         if (decodes++ == kDecodesPerStep)
@@ -629,21 +663,51 @@ static void* PlayerThread(void* arg)
                             break;
                         }
                         havePending = true;
+                        pendingJudged = false;
                     }
-                    // A time far ahead (past the end of the stream, or a
-                    // jump of over a second) is damaged: the frame is shown
-                    // now and the clock keeps to the frames around it.
-                    bool damaged = (streamEnd > 0 && pending.qwTime > streamEnd + kEndMarginUs) ||
-                                   (lastVideoTime >= 0 && pending.qwTime - lastVideoTime > kTimeJumpUs);
-                    if (damaged)
+                    if (!pendingJudged)
                     {
-                        ShowFrame(p, &pending);
-                        havePending = false;
-                        continue;
+                        const bool pastEnd = streamEnd > 0 && pending.qwTime > streamEnd + kEndMarginUs;
+                        const bool jump = lastVideoTime >= 0 && pending.qwTime - lastVideoTime > kTimeJumpUs;
+                        bool damaged = false;
+                        if (pastEnd || jump)
+                        {
+                            // Judged by the frame after it: its pixels are
+                            // kept while that one is read.
+                            if (!haveAhead)
+                            {
+                                if (decodes++ == kDecodesPerStep)
+                                {
+                                    waitUs = 0;
+                                    break;
+                                }
+                                KeepPixels(&pending, &pendingPixels);
+                                haveAhead = !videoEof && src->ReadVideo(&ahead);
+                                videoEof = videoEof || !haveAhead;
+                            }
+                            if (haveAhead)
+                                damaged = ahead.qwTime < pending.qwTime;
+                            else
+                                // The last frame: believed within the
+                                // stream's end, or, where the stream does
+                                // not say, where the frame before it lasts.
+                                damaged = streamEnd > 0 ? pastEnd
+                                                        : lastVideoTime + lastVideoLength + kTimeJumpUs < pending.qwTime;
+                        }
+                        pendingJudged = true;
+                        // A damaged time is put back in the frame's place:
+                        // where the frame before it ends.
+                        if (damaged)
+                        {
+                            int64_t t = lastVideoTime >= 0 ? lastVideoTime + lastVideoLength : passStart;
+                            if (haveAhead && t > ahead.qwTime)
+                                t = ahead.qwTime;
+                            pending.qwTime = t;
+                        }
                     }
                     if (stopUs > 0 && pending.qwTime >= stopUs)
                     {
-                        havePending = false;
+                        havePending = haveAhead = false;
                         videoEof = true;
                         break;
                     }
@@ -663,9 +727,18 @@ static void* PlayerThread(void* arg)
                         pthread_mutex_unlock(&p->lock);
                     }
                     lastVideoTime = pending.qwTime;
+                    lastVideoLength = pending.qwLength;
+                    videoEnd = lastVideoTime + lastVideoLength;
+                    if (streamEnd > lastVideoTime && streamEnd < videoEnd)
+                        videoEnd = streamEnd;
+                    if (stopUs > 0 && stopUs < videoEnd)
+                        videoEnd = stopUs;
                     havePending = false;
                 }
-                videoDone = videoEof && !havePending;
+                // The last frame stays on screen for its length.
+                videoDone = videoEof && !havePending && !haveAhead && position >= videoEnd;
+                if (videoEof && !havePending && !haveAhead && !videoDone && videoEnd - position < waitUs)
+                    waitUs = std::max<int64_t>(1000, videoEnd - position);
             }
             if (audioDone && videoDone)
             {

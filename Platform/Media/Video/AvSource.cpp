@@ -26,6 +26,9 @@ static const int kMaxRate = 384000;
 static const int kMaxSide = 8192;
 // Packets held for the stream that is not being read right now.
 static const size_t kMaxQueued = 4096;
+// The longest a single video frame may be shown (a slide of a slideshow, a
+// held title card), in microseconds.
+static const int64_t kMaxFrameLengthUs = 60000000;
 
 // ---------------------------------------------------------------------------
 // Everything else through libavformat and libavcodec.
@@ -172,10 +175,13 @@ public:
             int r = avcodec_receive_frame(vctx, frame);
             if (r == 0)
             {
+                // A frame without a time follows the one before it by that
+                // one's length: a stream without times is paced by its rate.
                 int64_t t = FrameTime(vidx, frame);
                 if (t == INT64_MIN)
-                    t = lastVideoTime;
-                lastVideoTime = t;
+                    t = nextVideoTime;
+                const int64_t length = FrameLength(frame);
+                nextVideoTime = t + length;
                 bool skip = t < vSkipUntil;
                 bool ok = !skip && ConvertVideo();
                 av_frame_unref(frame);
@@ -192,6 +198,7 @@ public:
                 out->iStride = rgbaStride[0];
                 out->pRGBA = rgba[0];
                 out->qwTime = t;
+                out->qwLength = length;
                 return true;
             }
             if (r == AVERROR(EAGAIN))
@@ -225,7 +232,7 @@ public:
         aEof = vEof = aFlushed = vFlushed = false;
         pcmPos = pcmFrames = 0;
         aSkipUntil = vSkipUntil = us;
-        lastVideoTime = us;
+        nextVideoTime = us;
         return ok;
     }
 
@@ -261,6 +268,29 @@ private:
         AVStream* st = fmt->streams[idx];
         int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
         return av_rescale_q(ts - start, st->time_base, AVRational{1, 1000000});
+    }
+
+    // How long a decoded video frame is shown, in microseconds: the length
+    // its packet gives, else one period of the stream's frame rate, else 0.
+    // Bounded, so that a damaged length cannot make a frame last for ever.
+    int64_t FrameLength(AVFrame* f)
+    {
+        AVStream* st = fmt->streams[vidx];
+        int64_t us = 0;
+#if LIBAVUTIL_VERSION_INT >= AV_VERSION_INT(57, 30, 100)
+        const int64_t duration = f->duration;
+#else
+        const int64_t duration = f->pkt_duration;
+#endif
+        if (duration > 0)
+            us = av_rescale_q(duration, st->time_base, AVRational{1, 1000000});
+        if (us <= 0)
+        {
+            AVRational rate = av_guess_frame_rate(fmt, st, f);
+            if (rate.num > 0 && rate.den > 0)
+                us = av_rescale(1000000, rate.den, rate.num);
+        }
+        return us > 0 && us <= kMaxFrameLengthUs ? us : 0;
     }
 
     void ClearQueues()
@@ -414,7 +444,8 @@ private:
     std::vector<int16_t> pcm;
     int pcmPos = 0, pcmFrames = 0;
     int64_t aSkipUntil = INT64_MIN, vSkipUntil = INT64_MIN;
-    int64_t lastVideoTime = 0;
+    // The time of a next frame that has none: the end of the one before.
+    int64_t nextVideoTime = 0;
     uint8_t* rgba[4] = {nullptr, nullptr, nullptr, nullptr};
     int rgbaStride[4] = {0, 0, 0, 0};
 };
