@@ -1,7 +1,7 @@
 // A video's sound is heard where its times put it, against its picture:
 // videos that ffmpeg makes (a picture of 5 s with a tone from its start, a
 // tone that starts 2 s later, a tone with a hole of 1 s in its times, a tone
-// whose packet times jitter by a few milliseconds) play through the player
+// whose packet times step by a few milliseconds) play through the player
 // on an OpenAL device of the test's own whose "wave" output records the mix.
 // The first frame drawn marks the picture's time on the device's mixing
 // clock (the time in the recording); the tone's stretches are then found in
@@ -63,8 +63,10 @@ std::string Spans(const std::vector<Span>& spans)
     std::ostringstream s;
     s.precision(3);
     s << std::fixed;
-    for (const Span& sp : spans)
-        s << " [" << sp.start << ", " << sp.end << "]";
+    for (size_t i = 0; i < spans.size() && i < 8; ++i)
+        s << " [" << spans[i].start << ", " << spans[i].end << "]";
+    if (spans.size() > 8)
+        s << " ...";
     return spans.empty() ? " none" : s.str();
 }
 
@@ -110,28 +112,32 @@ struct DryQueue
 
 // The recording's stretches with the silences of dry queues taken out: what
 // the player meant to be heard, on the recording's clock from before the
-// first dry queue. Stretches split by such a silence are joined again.
+// first dry queue. A stretch cut by such a silence is joined again; no other
+// silence is.
 std::vector<Span> WithoutDryQueues(std::vector<Span> spans, std::vector<DryQueue> dry)
 {
+    // Latest first, so that the earlier ones' times still hold. The sound
+    // stops within a mixer's period or two of the time the player gives.
+    const double near = 0.03;
     std::sort(dry.begin(), dry.end(), [](const DryQueue& a, const DryQueue& b) { return a.at > b.at; });
-    // Latest first, so that the earlier ones' times still hold.
     for (const DryQueue& d : dry)
-        for (Span& sp : spans)
-        {
-            if (sp.start >= d.at - 0.01)
-                sp.start -= d.length;
-            if (sp.end >= d.at + 0.01)
-                sp.end -= d.length;
-        }
-    std::vector<Span> joined;
-    for (const Span& sp : spans)
     {
-        if (!joined.empty() && sp.start - joined.back().end < 0.01)
-            joined.back().end = std::max(joined.back().end, sp.end);
-        else
-            joined.push_back(sp);
+        size_t after = 0;
+        while (after < spans.size() && spans[after].start < d.at - near)
+            ++after;
+        for (size_t k = after; k < spans.size(); ++k)
+        {
+            spans[k].start -= d.length;
+            spans[k].end -= d.length;
+        }
+        if (after > 0 && after < spans.size() && spans[after - 1].end > d.at - near &&
+            spans[after].start - spans[after - 1].end < near)
+        {
+            spans[after - 1].end = spans[after].end;
+            spans.erase(spans.begin() + after);
+        }
     }
-    return joined;
+    return spans;
 }
 
 // The device's mixing clock in seconds: the time in its recording.
@@ -287,9 +293,10 @@ TEST_F(VideoSoundTimes, ToneIsHeardWhereItsTimesPutIt)
         {"tone from the start", Tone(5), {{0, 5}}},
         {"tone from 2 s", "-itsoffset 2 " + Tone(3), {{2, 5}}},
         {"tone with a hole of 1 s in its times", Tone(4, ",aselect='not(between(t,2,3))'"), {{0, 2}, {3, 4}}},
-        // Packet times 0 to 5 ms late, changing packet by packet: played on
-        // as they come, without a break.
-        {"tone whose packet times jitter", Tone(5, ",asetpts='PTS+mod(N*7,11)*22'"), {{0, 5}}},
+        // Packet times that step 3 ms ahead every 10 packets and back 10
+        // packets later (times rounded, recordings joined): played on as
+        // they come, without a break.
+        {"tone whose packet times step by 3 ms", Tone(5, ",asetpts='PTS+mod(floor(N/10),2)*132'"), {{0, 5}}},
     };
     // Where the tone starts on the picture's times, in the first case and the
     // second, to compare them.
@@ -363,6 +370,7 @@ TEST_F(VideoSoundTimes, DecodedSoundMatchesFfmpegOnItsTimes)
     const TimesCase cases[] = {
         {"tone from 2 s", "-itsoffset 2 " + Tone(3), {}},
         {"tone with a hole of 1 s in its times", Tone(4, ",aselect='not(between(t,2,3))'"), {}},
+        {"tone whose packet times step by 3 ms", Tone(5, ",asetpts='PTS+mod(floor(N/10),2)*132'"), {}},
     };
     for (const TimesCase& c : cases)
     {
