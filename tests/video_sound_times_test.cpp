@@ -3,7 +3,7 @@
 // tone that starts 2 s later, a tone with a hole of 1 s in its times, a tone
 // whose packet times step by a few milliseconds) play through the player
 // on an OpenAL device of the test's own whose "wave" output records the mix.
-// The first frame drawn marks the picture's time on the device's mixing
+// The first frames drawn mark the picture's start on the device's mixing
 // clock (the time in the recording); the tone's stretches are then found in
 // the recording and set against it. The sound read from the decoder alone
 // is compared with ffmpeg's own laying out of the sound on its times, and a
@@ -150,24 +150,29 @@ double MixClock(ALCdevice* device)
     return ns < 0 ? -1.0 : (double)ns / 1e9;
 }
 
-// The first frame drawn: its time in the video and the mixing clock when it
-// was handed over for drawing.
-struct FirstFrame
+// The picture's start on the mixing clock, from the frames drawn in its
+// first half second: each is handed over for drawing when it is due or a
+// little later (a busy machine), never earlier, so the least late of them,
+// the smallest mixing clock less the frame's time, marks the start best.
+struct PictureStart
 {
     ALCdevice* device = nullptr;
     std::mutex m;
-    bool seen = false;
-    double videoTime = 0, mixTime = -1;
+    int frames = 0;
+    double start = 0, mixTime = -1; // mixTime: when the frame that gave it was drawn
 
     static void OnFrame(void* user, const tagMEDIAFRAME* f)
     {
-        FirstFrame* ff = (FirstFrame*)user;
-        std::lock_guard<std::mutex> lock(ff->m);
-        if (ff->seen)
+        PictureStart* ps = (PictureStart*)user;
+        std::lock_guard<std::mutex> lock(ps->m);
+        const double mix = MixClock(ps->device), t = f->qwTime / 1e6;
+        if (t >= 0.5 || mix < 0)
             return;
-        ff->seen = true;
-        ff->mixTime = MixClock(ff->device);
-        ff->videoTime = f->qwTime / 1e6;
+        if (ps->frames++ == 0 || mix - t < ps->start)
+        {
+            ps->start = mix - t;
+            ps->mixTime = mix;
+        }
     }
 };
 
@@ -194,12 +199,12 @@ Heard PlayAndListen(const std::string& path)
     ALCcontext* context = alcCreateContext(device, nullptr);
     EXPECT_NE(context, nullptr);
     MediaSetAudioDevice(device, context);
-    FirstFrame first;
-    first.device = device;
+    PictureStart picture;
+    picture.device = device;
     bool completed = false;
     {
         CMediaPlayer player;
-        player.SetFrameCallback(FirstFrame::OnFrame, &first);
+        player.SetFrameCallback(PictureStart::OnFrame, &picture);
         EXPECT_EQ(player.Open(path.c_str(), MEDIA_OPEN_AUDIO | MEDIA_OPEN_VIDEO), MEDIA_OK);
         EXPECT_TRUE(player.HasAudio());
         EXPECT_EQ(player.Run(), MEDIA_OK);
@@ -231,14 +236,13 @@ Heard PlayAndListen(const std::string& path)
     alcCloseDevice(device);
     for (const DryQueue& d : h.dry)
         EXPECT_GE(d.length, 0) << "a dry queue at " << d.at << " s of unknown length";
-    EXPECT_TRUE(first.seen) << "no frame was drawn";
-    EXPECT_GE(first.mixTime, 0) << "no mixing clock when the first frame was drawn";
-    h.ok = completed && first.seen && first.mixTime >= 0;
-    // The picture's start on the recording's clock: the first frame drawn
-    // is at its time in the video (give or take a late frame's delay).
-    h.origin = first.mixTime - first.videoTime;
+    EXPECT_GT(picture.frames, 0) << "no frame of the first half second was drawn with the mixing clock running";
+    h.ok = completed && picture.frames > 0;
+    // The picture's start on the recording's clock, less the silences of
+    // the dry queues before it.
+    h.origin = picture.start;
     for (const DryQueue& d : h.dry)
-        if (d.at < first.mixTime)
+        if (d.at < picture.mixTime)
             h.origin -= d.length;
     h.spans = WithoutDryQueues(SoundSpans(MixPath()), h.dry);
     for (Span& sp : h.spans)
@@ -319,8 +323,8 @@ TEST_F(VideoSoundTimes, ToneIsHeardWhereItsTimesPutIt)
         {
             // The sound starts with the first frame (the mixing clock read
             // when it is drawn is where the sound comes in the recording,
-            // within a period of the mixer); a first frame drawn late moves
-            // the start a little earlier.
+            // within a period of the mixer); frames drawn late on a busy
+            // machine move the start a little earlier.
             EXPECT_NEAR(h.spans[i].start, c.heard[i].start, 0.25) << "start of stretch " << i << "; " << heard;
             // Lengths and the holes between them are counted in samples.
             EXPECT_NEAR(h.spans[i].end - h.spans[i].start, c.heard[i].end - c.heard[i].start, 0.06)
