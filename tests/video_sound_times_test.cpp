@@ -345,8 +345,9 @@ TEST_F(VideoSoundTimes, ToneIsHeardWhereItsTimesPutIt)
 
 namespace
 {
-// Every frame of sound the decoder hands out for a file, left channel.
-std::vector<int16_t> DecodeSound(const std::string& path, int* rate)
+// Every frame of sound the decoder hands out for a file, left channel, from
+// its start or from a seek to seekUs.
+std::vector<int16_t> DecodeSound(const std::string& path, int* rate, int64_t seekUs = -1)
 {
     std::vector<int16_t> out;
     uint32_t r = 0;
@@ -355,6 +356,8 @@ std::vector<int16_t> DecodeSound(const std::string& path, int* rate)
     if (!s)
         return out;
     *rate = s->iRate;
+    if (seekUs >= 0)
+        EXPECT_TRUE(s->Seek(seekUs));
     std::vector<int16_t> buf(4096 * 2);
     int n;
     while ((n = s->ReadAudio(buf.data(), 4096)) > 0)
@@ -368,39 +371,56 @@ std::vector<int16_t> DecodeSound(const std::string& path, int* rate)
 
 // The decoder's sound laid out on its times matches ffmpeg's own (its
 // resampler filling the gaps in the times with silence, from the file's
-// start): the same samples at the same places.
+// start): the same samples at the same places, from the start and after a
+// seek into the silence before the late tone or before the hole.
 TEST_F(VideoSoundTimes, DecodedSoundMatchesFfmpegOnItsTimes)
 {
-    const TimesCase cases[] = {
-        {"tone from 2 s", "-itsoffset 2 " + Tone(3), {}},
-        {"tone with a hole of 1 s in its times", Tone(4, ",aselect='not(between(t,2,3))'"), {}},
-        {"tone whose packet times step by 3 ms", Tone(5, ",asetpts='PTS+mod(floor(N/10),2)*132'"), {}},
+    struct Case
+    {
+        const char* name;
+        std::string audio;
+        // Where a seek lands on ffmpeg's sound: not for times that step,
+        // which ffmpeg plays on as they come and a seek finds on the times.
+        bool seek;
     };
-    for (const TimesCase& c : cases)
+    const Case cases[] = {
+        {"tone from 2 s", "-itsoffset 2 " + Tone(3), true},
+        {"tone with a hole of 1 s in its times", Tone(4, ",aselect='not(between(t,2,3))'"), true},
+        {"tone whose packet times step by 3 ms", Tone(5, ",asetpts='PTS+mod(floor(N/10),2)*132'"), false},
+    };
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::string path = Video("decoded.mp4", c.audio);
-        int rate = 0;
-        std::vector<int16_t> ours = DecodeSound(path, &rate);
-        ASSERT_EQ(rate, 44100);
         std::string ref = dir.File("ref.raw");
         ASSERT_EQ(RunCmd("ffmpeg -v error -y -i '" + path +
                          "' -vn -af aresample=async=1:first_pts=0 -ac 1 -f s16le -acodec pcm_s16le '" + ref + "'"),
                   0);
-        std::vector<int16_t> theirs = ReadS16(ref);
-        ASSERT_GT(theirs.size(), 44100u);
-        // The same length within a codec frame, and the same samples where
-        // both have them.
-        EXPECT_NEAR((double)ours.size(), (double)theirs.size(), 1024.0) << "frames of sound";
-        size_t n = std::min(ours.size(), theirs.size()), differ = 0, firstDiffer = n;
-        for (size_t i = 0; i < n; ++i)
-            if (std::abs(ours[i] - theirs[i]) > 2)
-            {
-                differ++;
-                firstDiffer = std::min(firstDiffer, i);
-            }
-        EXPECT_LT(differ, n / 100) << "samples that differ from ffmpeg's, the first at " << firstDiffer / 44100.0
-                                   << " s";
+        const std::vector<int16_t> theirs = ReadS16(ref);
+        ASSERT_GT(theirs.size(), 2 * 44100u);
+        for (double seek : {-1.0, 1.0})
+        {
+            if (seek >= 0 && !c.seek)
+                continue;
+            SCOPED_TRACE(seek < 0 ? "from the start" : "from a seek to 1 s");
+            int rate = 0;
+            std::vector<int16_t> ours = DecodeSound(path, &rate, seek < 0 ? -1 : (int64_t)(seek * 1e6));
+            ASSERT_EQ(rate, 44100);
+            const size_t from = seek < 0 ? 0 : (size_t)(seek * 44100);
+            // The same length within a codec frame, and the same samples
+            // where both have them (a decoder started after a seek takes a
+            // frame to settle).
+            EXPECT_NEAR((double)ours.size(), (double)(theirs.size() - from), 1024.0) << "frames of sound";
+            size_t n = std::min(ours.size(), theirs.size() - from), differ = 0, firstDiffer = n;
+            for (size_t i = 0; i < n; ++i)
+                if (std::abs(ours[i] - theirs[from + i]) > 2)
+                {
+                    differ++;
+                    firstDiffer = std::min(firstDiffer, i);
+                }
+            EXPECT_LT(differ, n / 100) << "samples that differ from ffmpeg's, the first at "
+                                       << (from + firstDiffer) / 44100.0 << " s";
+        }
     }
 }
 
