@@ -7,7 +7,7 @@
 // clock (the time in the recording); the tone's stretches are then found in
 // the recording and set against it. The sound read from the decoder alone
 // is compared with ffmpeg's own laying out of the sound on its times, and a
-// sound time far in the future adds no minutes of silence.
+// sound time pushed ahead, far or near, adds no silence.
 #include "AudioTestUtil.h"
 #include "Media/Media.h"
 #include "Media/MediaSource.h"
@@ -357,7 +357,9 @@ std::vector<int16_t> DecodeSound(const std::string& path, int* rate, int64_t see
         return out;
     *rate = s->iRate;
     if (seekUs >= 0)
+    {
         EXPECT_TRUE(s->Seek(seekUs));
+    }
     std::vector<int16_t> buf(4096 * 2);
     int n;
     while ((n = s->ReadAudio(buf.data(), 4096)) > 0)
@@ -427,8 +429,8 @@ TEST_F(VideoSoundTimes, DecodedSoundMatchesFfmpegOnItsTimes)
 namespace
 {
 // Moves the time of the nth sound packet (PES of stream 0xC0, counted from 1)
-// of an MPEG transport stream by seconds; false when there is none.
-bool MovePesTime(std::vector<uint8_t>* ts, int nth, int64_t seconds)
+// of an MPEG transport stream by ticks of 90 kHz; false when there is none.
+bool MovePesTime(std::vector<uint8_t>* ts, int nth, int64_t ticks)
 {
     std::vector<uint8_t>& d = *ts;
     int seen = 0;
@@ -443,8 +445,10 @@ bool MovePesTime(std::vector<uint8_t>* ts, int nth, int64_t seconds)
         if (i + 14 > 188 || p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || p[i + 3] != 0xC0 || ++seen != nth)
             continue;
         uint8_t* b = d.data() + off + i + 9;
-        int64_t pts = ((int64_t)((b[0] >> 1) & 7) << 30) | (b[1] << 22) | ((b[2] >> 1) << 15) | (b[3] << 7) | (b[4] >> 1);
-        pts = (pts + seconds * 90000) & (((int64_t)1 << 33) - 1);
+        // 33 bits, spread over five bytes between marker bits.
+        int64_t pts = ((int64_t)((b[0] >> 1) & 7) << 30) | (b[1] << 22) | ((b[2] >> 1) << 15) | (b[3] << 7) |
+                      (b[4] >> 1);
+        pts = (pts + ticks) & (((int64_t)1 << 33) - 1);
         b[0] = (uint8_t)((b[0] & 0xF1) | ((pts >> 29) & 0x0E));
         b[1] = (uint8_t)(pts >> 22);
         b[2] = (uint8_t)(((pts >> 14) & 0xFE) | 1);
@@ -456,40 +460,46 @@ bool MovePesTime(std::vector<uint8_t>* ts, int nth, int64_t seconds)
 }
 } // namespace
 
-// One packet's time pushed an hour ahead in the middle of the sound: not
-// believed, so the sound plays on without a silence of an hour (nor of a
-// millisecond) and none of it is lost.
-TEST_F(VideoSoundTimes, DamagedTimeFarAheadAddsNoSilence)
+// One packet's time pushed ahead in the middle of the sound, an hour (past
+// the end of the stream) or 1.5 s (inside it, but the packets after it do
+// not carry on from it): not believed, so the sound plays on without a
+// silence of an hour, nor of a millisecond, and none of it is lost.
+TEST_F(VideoSoundTimes, DamagedTimeAheadAddsNoSilence)
 {
     // A transport stream with one sound frame a packet, whose times sit in
     // the packet headers.
-    std::string path = dir.File("far.ts");
+    std::string made = dir.File("made.ts");
     std::string cmd = "ffmpeg -v error -y -f lavfi -i smptebars=size=160x120:rate=25:duration=3 " + Tone(3) +
-                      " -c:v libx264 -pix_fmt yuv420p -c:a aac -pes_payload_size 0 '" + path + "'";
+                      " -c:v libx264 -pix_fmt yuv420p -c:a aac -pes_payload_size 0 '" + made + "'";
     std::string out;
     ASSERT_EQ(RunCmd(cmd, &out), 0) << cmd << "\n" << out;
-    std::vector<uint8_t> data = ReadFile(path);
-    ASSERT_TRUE(MovePesTime(&data, 40, 3600));
-    ASSERT_TRUE(WriteFile(path, data));
-    std::string times;
-    RunCmd("ffprobe -v error -select_streams a -show_entries packet=pts_time -of csv=p=0 '" + path +
-               "' | sort -n | tail -1",
-           &times);
-    ASSERT_GT(atof(times.c_str()), 3600.0) << "the packet an hour ahead: " << times;
-    int rate = 0;
-    std::vector<int16_t> ours = DecodeSound(path, &rate);
-    ASSERT_EQ(rate, 44100);
-    EXPECT_NEAR(ours.size() / 44100.0, 3.0, 0.06) << "seconds of sound";
-    // The longest silence between the first sound and the last (the
-    // decoder's first frame, the encoder's lead-in, is silent).
-    auto loud = [](int16_t v) { return std::abs((int)v) > 100; };
-    auto first = std::find_if(ours.begin(), ours.end(), loud);
-    auto last = std::find_if(ours.rbegin(), ours.rend(), loud).base();
-    size_t longest = 0, run = 0;
-    for (auto it = first; it < last; ++it)
+    for (double ahead : {3600.0, 1.5})
     {
-        run = loud(*it) ? 0 : run + 1;
-        longest = std::max(longest, run);
+        SCOPED_TRACE("a packet " + std::to_string(ahead) + " s ahead");
+        std::vector<uint8_t> data = ReadFile(made);
+        ASSERT_TRUE(MovePesTime(&data, 40, (int64_t)(ahead * 90000)));
+        std::string path = dir.File("damaged.ts");
+        ASSERT_TRUE(WriteFile(path, data));
+        std::string times;
+        RunCmd("ffprobe -v error -select_streams a -show_entries packet=pts_time -of csv=p=0 '" + path +
+                   "' | awk -F, 'NF { if (n++ && $1 - p > 1) print $1 - p; p = $1 }'",
+               &times);
+        EXPECT_NEAR(atof(times.c_str()), ahead, 0.1) << "the jump in the packet times: " << times;
+        int rate = 0;
+        std::vector<int16_t> ours = DecodeSound(path, &rate);
+        ASSERT_EQ(rate, 44100);
+        EXPECT_NEAR(ours.size() / 44100.0, 3.0, 0.06) << "seconds of sound";
+        // The longest silence between the first sound and the last (the
+        // decoder's first frame, the encoder's lead-in, is silent).
+        auto loud = [](int16_t v) { return std::abs((int)v) > 100; };
+        auto first = std::find_if(ours.begin(), ours.end(), loud);
+        auto last = std::find_if(ours.rbegin(), ours.rend(), loud).base();
+        size_t longest = 0, run = 0;
+        for (auto it = first; it < last; ++it)
+        {
+            run = loud(*it) ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, 44100u / 1000) << "the longest silence in the sound, in samples";
     }
-    EXPECT_LT(longest, 44100u / 1000) << "the longest silence in the sound, in samples";
 }

@@ -164,6 +164,27 @@ public:
                     qwStreamEnd = us;
             }
         }
+        // Where the sound ends on the times from the origin, as its stream
+        // says (a late start included), else as the streams' or the file's
+        // lengths say: no silence is put into a gap of the sound's times past
+        // it.
+        soundEndUs = qwStreamEnd > 0 ? qwStreamEnd : qwDuration;
+        if (aidx >= 0)
+        {
+            AVStream* st = fmt->streams[aidx];
+            if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+            {
+                int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+                int64_t us = av_rescale_q(start, st->time_base, AVRational{1, 1000000});
+                int64_t len = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+                if (us != INT64_MIN && len != INT64_MIN)
+                {
+                    int64_t end = ClampUs(ClampUs(us) - originUs + ClampUs(len));
+                    if (end > soundEndUs)
+                        soundEndUs = end;
+                }
+            }
+        }
         return MEDIA_OK;
     }
 
@@ -498,7 +519,7 @@ private:
         }
         // Further off: a gap or an overlap if the sound after it carries on
         // from its time, and within the stream's length.
-        const int64_t end = ClampUs(qwStreamEnd > 0 ? qwStreamEnd : qwDuration);
+        const int64_t end = ClampUs(soundEndUs);
         const bool pastEnd = end > 0 && cur.at > FramesOf(end + kSoundEndMarginUs);
         if (pastEnd || !NextCarriesOn())
         {
@@ -614,8 +635,10 @@ private:
     int64_t soundNext = 0;
     // After a seek: sound before soundNext is dropped.
     bool soundSeeking = false;
-    // The origin of both streams' times, in microseconds of the file's clock.
+    // The origin of both streams' times, in microseconds of the file's clock,
+    // and the end of the sound from it (0 unknown).
     int64_t originUs = 0;
+    int64_t soundEndUs = 0;
     // What the times of the sound said that was not believed or was cut, each
     // logged once.
     bool loggedDamaged = false, loggedCapped = false, loggedReset = false;
