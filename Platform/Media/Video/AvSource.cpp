@@ -36,9 +36,9 @@ static const size_t kMaxQueued = 4096;
 // silence or a cut there would be a click. Further off is a real gap (or an
 // overlap) in the sound's times.
 static const int64_t kSoundJitterUs = 40000;
-// A silence put into a gap never passes the end of the streams by more than
-// this, and is never longer than kMaxSoundGapUs: a damaged time far ahead
-// cannot make minutes of silence.
+// A silence put into a gap never passes the end of the sound's stream by more
+// than this (a time beyond is damaged), and is never longer than
+// kMaxSoundGapUs: a damaged time far ahead cannot make minutes of silence.
 static const int64_t kSoundEndMarginUs = 1000000;
 static const int64_t kMaxSoundGapUs = 30000000;
 // Sound whose time lies further back than this from where the sound before
