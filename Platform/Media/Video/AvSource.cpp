@@ -16,9 +16,11 @@ extern "C" {
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <new>
+#include <utility>
 #include <vector>
 
 // Limits on what a file may ask for.
@@ -29,9 +31,44 @@ static const size_t kMaxQueued = 4096;
 // The longest a single video frame may be shown (a slide of a slideshow, a
 // held title card), in microseconds.
 static const int64_t kMaxFrameLengthUs = 60000000;
+// The sound is laid out on its own times. A block of sound up to this far
+// from where the sound before it ends is played on as it comes: packet times
+// rounded to the container's clock, a codec's frame lost to damage (AAC,
+// MP3 and Opus frames last 20-26 ms), or a seam of joined recordings. That is
+// under the offset between picture and sound that can be noticed, and
+// silence or a cut there would be a click. Further off is a real gap (or an
+// overlap) in the sound's times.
+static const int64_t kSoundJitterUs = 40000;
+// A silence put into a gap never passes the end of the sound's stream by more
+// than this (a time beyond is damaged), and is never longer than
+// kMaxSoundGapUs: a damaged time far ahead cannot make minutes of silence.
+static const int64_t kSoundEndMarginUs = 1000000;
+static const int64_t kMaxSoundGapUs = 30000000;
+// Sound whose time lies further back than this from where the sound before
+// it ends is not cut (a clock that starts again, not an overlap): it plays
+// on as it comes.
+static const int64_t kMaxSoundOverlapUs = 500000;
+// Times beyond this many microseconds either way are taken as this (keeps
+// the arithmetic on them from overflowing).
+static const int64_t kTimeLimitUs = (int64_t)1 << 50;
 
 // ---------------------------------------------------------------------------
 // Everything else through libavformat and libavcodec.
+
+static int64_t ClampUs(int64_t us)
+{
+    return us < -kTimeLimitUs ? -kTimeLimitUs : us > kTimeLimitUs ? kTimeLimitUs : us;
+}
+
+// One decoded frame of sound: its samples (interleaved, iChannels a frame)
+// and where it starts on the sound's times, in frames from the origin
+// (INT64_MIN without a time).
+struct SoundBlock
+{
+    std::vector<int16_t> pcm;
+    int frames = 0;
+    int64_t at = INT64_MIN;
+};
 
 class CAvSource : public CMediaSource
 {
@@ -107,6 +144,13 @@ public:
         }
         if (vidx < 0 && aidx < 0)
             return result;
+        // The picture's times count from the start of its stream; the sound's
+        // from the same moment, so that both line up. Sound alone counts from
+        // its own start.
+        int originIdx = vidx >= 0 ? vidx : aidx;
+        int64_t start = fmt->streams[originIdx]->start_time;
+        if (start != AV_NOPTS_VALUE)
+            originUs = ClampUs(av_rescale_q(start, fmt->streams[originIdx]->time_base, AVRational{1, 1000000}));
         if (fmt->duration > 0)
             qwDuration = fmt->duration * 1000000 / AV_TIME_BASE;
         // The streams' own lengths: a single damaged timestamp stretches the
@@ -123,6 +167,27 @@ public:
                     qwStreamEnd = us;
             }
         }
+        // Where the sound ends on the times from the origin, as its stream
+        // says (a late start included), else as the streams' or the file's
+        // lengths say: no silence is put into a gap of the sound's times past
+        // it.
+        soundEndUs = qwStreamEnd > 0 ? qwStreamEnd : qwDuration;
+        if (aidx >= 0)
+        {
+            AVStream* st = fmt->streams[aidx];
+            if (st->duration > 0 && st->duration != AV_NOPTS_VALUE)
+            {
+                int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+                int64_t us = av_rescale_q(start, st->time_base, AVRational{1, 1000000});
+                int64_t len = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000});
+                if (us != INT64_MIN && len != INT64_MIN)
+                {
+                    int64_t end = ClampUs(ClampUs(us) - originUs + ClampUs(len));
+                    if (end > soundEndUs)
+                        soundEndUs = end;
+                }
+            }
+        }
         return MEDIA_OK;
     }
 
@@ -133,35 +198,28 @@ public:
         int got = 0;
         while (got < maxFrames)
         {
-            if (pcmPos < pcmFrames)
+            if (silenceLeft > 0)
             {
-                int n = pcmFrames - pcmPos;
+                int n = silenceLeft < maxFrames - got ? (int)silenceLeft : maxFrames - got;
+                memset(out + (size_t)got * iChannels, 0, (size_t)n * iChannels * sizeof(int16_t));
+                silenceLeft -= n;
+                got += n;
+                continue;
+            }
+            if (pcmPos < cur.frames)
+            {
+                int n = cur.frames - pcmPos;
                 if (n > maxFrames - got)
                     n = maxFrames - got;
-                memcpy(out + (size_t)got * iChannels, pcm.data() + (size_t)pcmPos * iChannels,
+                memcpy(out + (size_t)got * iChannels, cur.pcm.data() + (size_t)pcmPos * iChannels,
                        (size_t)n * iChannels * sizeof(int16_t));
                 pcmPos += n;
                 got += n;
                 continue;
             }
-            if (aEof)
+            if (!NextBlock(&cur))
                 break;
-            int r = avcodec_receive_frame(actx, frame);
-            if (r == 0)
-            {
-                if (!ConvertAudio())
-                    aEof = true;
-                av_frame_unref(frame);
-            }
-            else if (r == AVERROR_EOF)
-                aEof = true;
-            else if (r == AVERROR(EAGAIN))
-            {
-                if (!Feed(aidx, actx, aq, aFlushed))
-                    aEof = true;
-            }
-            else
-                aEof = true;
+            PlaceBlock();
         }
         return got;
     }
@@ -230,8 +288,8 @@ public:
             avcodec_flush_buffers(vctx);
         swr_free(&swr);
         aEof = vEof = aFlushed = vFlushed = false;
-        pcmPos = pcmFrames = 0;
-        aSkipUntil = vSkipUntil = us;
+        vSkipUntil = us;
+        RestartSound(us);
         nextVideoTime = us;
         return ok;
     }
@@ -369,8 +427,174 @@ private:
         return true;
     }
 
-    bool ConvertAudio()
+    // Where a decoded frame of sound starts, in frames (at the output rate)
+    // from the origin the picture's times count from; INT64_MIN without a
+    // time.
+    int64_t SoundFrameAt(const AVFrame* f)
     {
+        int64_t ts = f->best_effort_timestamp;
+        if (ts == AV_NOPTS_VALUE)
+            ts = f->pts;
+        if (ts == AV_NOPTS_VALUE)
+            return INT64_MIN;
+        int64_t us = av_rescale_q(ts, fmt->streams[aidx]->time_base, AVRational{1, 1000000});
+        if (us == INT64_MIN)
+            return INT64_MIN;
+        us = ClampUs(ClampUs(us) - originUs);
+        return av_rescale(us, iRate, 1000000);
+    }
+
+    int64_t FramesOf(int64_t us) const { return av_rescale(us, iRate, 1000000); }
+
+    // The sound from us on: nothing decoded before the seek is handed out,
+    // and what the decoder gives from before us is dropped.
+    void RestartSound(int64_t us)
+    {
+        cur.frames = 0;
+        haveAhead = false;
+        pcmPos = 0;
+        silenceLeft = 0;
+        soundNext = FramesOf(ClampUs(us));
+        soundSeeking = true;
+    }
+
+    // Decodes the next frame of sound that holds any into b. False at the
+    // end of the stream (or on failure).
+    bool DecodeBlock(SoundBlock* b)
+    {
+        while (!aEof)
+        {
+            int r = avcodec_receive_frame(actx, frame);
+            if (r == 0)
+            {
+                bool ok = ConvertAudio(b);
+                av_frame_unref(frame);
+                if (!ok)
+                    aEof = true;
+                else if (b->frames > 0)
+                    return true;
+            }
+            else if (r == AVERROR(EAGAIN))
+            {
+                if (!Feed(aidx, actx, aq, aFlushed))
+                    aEof = true;
+            }
+            else
+                aEof = true;
+        }
+        return false;
+    }
+
+    // The next block of sound into b (the one decoded ahead, if any).
+    bool NextBlock(SoundBlock* b)
+    {
+        if (haveAhead)
+        {
+            std::swap(*b, ahead);
+            haveAhead = false;
+            return true;
+        }
+        return DecodeBlock(b);
+    }
+
+    // Whether the block after cur starts where cur ends on the sound's times
+    // (decoding it ahead): a time that the sound after it carries on from is
+    // believed, one it does not is damaged.
+    bool NextCarriesOn()
+    {
+        if (!haveAhead)
+            haveAhead = DecodeBlock(&ahead);
+        if (!haveAhead || ahead.at == INT64_MIN)
+            return false;
+        int64_t d = ahead.at - (cur.at + cur.frames);
+        return d <= FramesOf(kSoundJitterUs) && d >= -FramesOf(kSoundJitterUs);
+    }
+
+    // Places the block just taken into cur on the sound's times: the
+    // silence before it (a late start, a gap in the times), the part of it
+    // that overlaps the sound already handed out (or lies before a seek's
+    // place) cut off, or neither when its time is about where the sound
+    // before it ended, when it has none, or when its time is not believed.
+    void PlaceBlock()
+    {
+        pcmPos = 0;
+        const int64_t tolerance = FramesOf(kSoundJitterUs);
+        if (cur.at == INT64_MIN)
+        {
+            soundSeeking = false;
+            soundNext += cur.frames;
+            return;
+        }
+        int64_t d = cur.at - soundNext;
+        if (soundSeeking)
+        {
+            // Decoding starts again at a key point before the seek's place:
+            // what lies before the place is dropped.
+            if (d < 0)
+            {
+                pcmPos = -d < cur.frames ? (int)-d : cur.frames;
+                if (pcmPos < cur.frames)
+                {
+                    soundSeeking = false;
+                    soundNext = cur.at + cur.frames;
+                }
+                return;
+            }
+            soundSeeking = false;
+        }
+        if (d <= tolerance && d >= -tolerance)
+        {
+            soundNext += cur.frames;
+            return;
+        }
+        // Further off: a gap or an overlap if the sound after it carries on
+        // from its time, and within the stream's length.
+        const int64_t end = ClampUs(soundEndUs);
+        const bool pastEnd = end > 0 && cur.at > FramesOf(end + kSoundEndMarginUs);
+        if (pastEnd || !NextCarriesOn())
+        {
+            if (!loggedDamaged)
+                fprintf(stderr, "media: sound time %.3f s where %.3f s was due is damaged; the sound plays on\n",
+                        (double)cur.at / iRate, (double)soundNext / iRate);
+            loggedDamaged = true;
+            soundNext += cur.frames;
+            return;
+        }
+        if (d > 0)
+        {
+            silenceLeft = d;
+            if (silenceLeft > FramesOf(kMaxSoundGapUs))
+            {
+                silenceLeft = FramesOf(kMaxSoundGapUs);
+                if (!loggedCapped)
+                    fprintf(stderr, "media: a gap of %.3f s in the sound's times is played as %.3f s of silence\n",
+                            (double)d / iRate, (double)silenceLeft / iRate);
+                loggedCapped = true;
+            }
+            soundNext = cur.at + cur.frames;
+            return;
+        }
+        if (-d <= FramesOf(kMaxSoundOverlapUs))
+        {
+            // Overlaps what was handed out: that part is cut off (the whole
+            // block when it lies entirely before).
+            pcmPos = -d < cur.frames ? (int)-d : cur.frames;
+            if (cur.at + cur.frames > soundNext)
+                soundNext = cur.at + cur.frames;
+            return;
+        }
+        if (!loggedReset)
+            fprintf(stderr, "media: the sound's times go back from %.3f s to %.3f s; the sound plays on\n",
+                    (double)soundNext / iRate, (double)cur.at / iRate);
+        loggedReset = true;
+        soundNext = cur.at + cur.frames;
+    }
+
+    // Converts the decoded frame into b (its sound and its time). False on
+    // failure; b holds no sound for a frame without any.
+    bool ConvertAudio(SoundBlock* b)
+    {
+        b->frames = 0;
         if (frame->nb_samples <= 0 || frame->sample_rate <= 0)
             return true;
         if (!swr)
@@ -399,24 +623,13 @@ private:
         int outMax = swr_get_out_samples(swr, frame->nb_samples);
         if (outMax <= 0)
             return true;
-        pcm.resize((size_t)outMax * iChannels);
-        uint8_t* dst = (uint8_t*)pcm.data();
+        b->pcm.resize((size_t)outMax * iChannels);
+        uint8_t* dst = (uint8_t*)b->pcm.data();
         int n = swr_convert(swr, &dst, outMax, (const uint8_t**)frame->extended_data, frame->nb_samples);
         if (n < 0)
             return false;
-        pcmFrames = n;
-        pcmPos = 0;
-        if (aSkipUntil != INT64_MIN)
-        {
-            int64_t t = FrameTime(aidx, frame);
-            if (t != INT64_MIN && t < aSkipUntil)
-            {
-                int64_t drop = (aSkipUntil - t) * iRate / 1000000;
-                pcmPos = drop > n ? n : (int)drop;
-            }
-            if (pcmPos < pcmFrames)
-                aSkipUntil = INT64_MIN;
-        }
+        b->frames = n;
+        b->at = SoundFrameAt(frame);
         return true;
     }
 
@@ -441,9 +654,25 @@ private:
     std::deque<AVPacket*> aq, vq;
     bool demuxEof = false;
     bool aEof = false, vEof = false, aFlushed = false, vFlushed = false;
-    std::vector<int16_t> pcm;
-    int pcmPos = 0, pcmFrames = 0;
-    int64_t aSkipUntil = INT64_MIN, vSkipUntil = INT64_MIN;
+    // The sound: the block being handed out (pcmPos frames of it so far),
+    // the block decoded ahead to judge a jump in the times, the silence
+    // still to hand out before the block, and the place of the next frame to
+    // hand out on the sound's times (in frames from the origin).
+    SoundBlock cur, ahead;
+    bool haveAhead = false;
+    int pcmPos = 0;
+    int64_t silenceLeft = 0;
+    int64_t soundNext = 0;
+    // After a seek: sound before soundNext is dropped.
+    bool soundSeeking = false;
+    // The origin of both streams' times, in microseconds of the file's clock,
+    // and the end of the sound from it (0 unknown).
+    int64_t originUs = 0;
+    int64_t soundEndUs = 0;
+    // What the times of the sound said that was not believed or was cut, each
+    // logged once.
+    bool loggedDamaged = false, loggedCapped = false, loggedReset = false;
+    int64_t vSkipUntil = INT64_MIN;
     // The time of a next frame that has none: the end of the one before.
     int64_t nextVideoTime = 0;
     uint8_t* rgba[4] = {nullptr, nullptr, nullptr, nullptr};
