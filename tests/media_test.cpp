@@ -40,19 +40,6 @@ int32_t HundredthsDb(double v)
 // its cores can take many seconds for what takes a fraction of one idle.
 const double kWait = 60.0;
 
-// Runs until done() holds or the time is up; true when done.
-bool PollUntil(const std::function<bool()>& done, double seconds)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    while (!done())
-    {
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > seconds)
-            return false;
-        usleep(5000);
-    }
-    return true;
-}
-
 int64_t PositionOf(CMediaPlayer& player)
 {
     int64_t pos = -1;

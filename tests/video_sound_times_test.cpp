@@ -40,18 +40,6 @@ const bool g_recordMix = RecordMixForAllTests();
 // its cores can take many seconds for what takes a fraction of one idle.
 const double kWait = 90.0;
 
-bool PollUntil(const std::function<bool()>& done, double seconds)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    while (!done())
-    {
-        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > seconds)
-            return false;
-        usleep(5000);
-    }
-    return true;
-}
-
 // A stretch of the recording, in seconds.
 struct Span
 {

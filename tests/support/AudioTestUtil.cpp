@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace audiotest
 {
@@ -213,4 +215,16 @@ std::string MixPath()
 {
     return g_mixDir->File("mix.wav");
 }
+bool PollUntil(const std::function<bool()>& done, double seconds)
+{
+    auto t0 = std::chrono::steady_clock::now();
+    while (!done())
+    {
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > seconds)
+            return false;
+        usleep(5000);
+    }
+    return true;
+}
+
 } // namespace audiotest

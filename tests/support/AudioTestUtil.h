@@ -3,6 +3,7 @@
 // and the configuration that sends OpenAL's mix to a WAV file.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,5 +69,8 @@ std::vector<int16_t> ReadS16(const std::string& path);
 bool RecordMixForAllTests();
 TempDir& MixDir();
 std::string MixPath();
+
+// Runs until done() holds or the time is up; true when done.
+bool PollUntil(const std::function<bool()>& done, double seconds);
 
 } // namespace audiotest
