@@ -2,8 +2,9 @@
 # A window never gets larger than the screen nor lies off it: on screens
 # smaller than the requested 1280x720 window (1024x768 and 800x600), with and
 # without a window manager, the window (with the manager's frame) lies inside
-# the screen and keeps the requested aspect, at a windowed start and after
-# Alt+Enter leaves full screen; the level-select menu's buttons near the
+# the screen, centred, and keeps the requested aspect, at a windowed start and
+# after Alt+Enter leaves full screen (judged from one look once the window has
+# come to rest there, never from one on the way); the level-select menu's buttons near the
 # window's edges (play at the right, quit at the lower right) and the level's
 # pause button (lower left corner) take clicks there.
 set -u
