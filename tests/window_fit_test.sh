@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A window never gets larger than the screen nor lies off it: on screens
 # smaller than the requested 1280x720 window (1024x768 and 800x600), with and
-# without a window manager, the window (with the manager's frame) lies inside
+# without a window manager (and with one that never answers the program's
+# question for its frame), the window (with the manager's frame) lies inside
 # the screen, centred, and keeps the requested aspect, at a windowed start and
 # after Alt+Enter leaves full screen (judged from one look once the window has
 # come to rest there, never from one on the way); the level-select menu's buttons near the
@@ -102,7 +103,7 @@ clicks() { # what: play, the pause button and quit take clicks at the window's e
   close_and_wait "$pid"
   check "$1: quit in the lower right ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 }
-run() { # screen manager(none|openbox) start(window|full): one start of the program
+run() { # screen manager(none|openbox|mute) start(window|full): one start of the program
   local screen="$1" manager="$2" mode="$3" what="$1, $2, $3 start" wm=""
   rest_mark=0
   start_xvfb "$screen" || return 1
@@ -113,6 +114,12 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
   if [ "$manager" = openbox ]; then
     start_openbox
     check "$what: the window manager is up" $?
+  elif [ "$manager" = mute ]; then
+    # A manager that takes the request for the frame and never answers it.
+    "$bin/tests/tools/zumr_mutewm" >/dev/null 2>&1 &
+    wm=$!
+    wait_until wm_up
+    check "$what: the mute window manager is up" $?
   fi
   if [ "$mode" = full ]; then product_start "$game" ZUMR -f=1; else product_start "$game" ZUMR; fi
   check "$what: the window appears" $([ -n "$wid" ]; echo $?)
@@ -121,6 +128,10 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
     log_wait "Level select: 4 levels" 180
     up=$?
     check "$what: the menu is up" $up
+  fi
+  if [ "$manager" = mute ]; then
+    log_wait "Window: no frame estimate from the window manager within"
+    check "$what: the program asked for the frame and went on without an answer" $?
   fi
   # The steps of a start act on its menu; without it the start ends here and
   # the next one goes on (each screen and manager fails or passes on its own).
@@ -155,5 +166,6 @@ run 1024x768 none full
 run 800x600 none window
 run 1024x768 openbox window
 run 800x600 openbox full
+run 800x600 mute window
 [ "$failures" -eq 0 ] || tail -n 30 "$log"
 finish "window fit"
