@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # A window never gets larger than the screen nor lies off it: on screens
 # smaller than the requested 1280x720 window (1024x768 and 800x600), with and
-# without a window manager, the window (with the manager's frame) lies inside
-# the screen and keeps the requested aspect, at a windowed start and after
-# Alt+Enter leaves full screen; the level-select menu's buttons near the
+# without a window manager (and with one that never answers the program's
+# question for its frame), the window (with the manager's frame) lies inside
+# the screen, centred, and keeps the requested aspect, at a windowed start and
+# after Alt+Enter leaves full screen (judged from one look once the window has
+# come to rest there, never from one on the way); the level-select menu's buttons near the
 # window's edges (play at the right, quit at the lower right) and the level's
 # pause button (lower left corner) take clicks there.
 set -u
@@ -19,9 +21,8 @@ product_install ZUMR "$game" || exit 1
 # scaled to it): play and quit of the level-select menu, the level's pause.
 PLAY="0.8125 0.264"; QUIT="0.8125 0.819"; PAUSE="0.156 0.93"
 
-inside() { # screen WxH: the window and its frame lie inside the screen, at the requested aspect
-  # and smaller than the screen
-  placed
+inside() { # screen WxH: in the look (where) the window and its frame lie inside the screen, at
+  # the requested aspect and smaller than the screen
   # shellcheck disable=SC2086
   awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
     split(g, a, " "); w = a[1]; h = a[2]; x = a[3]; y = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
@@ -31,11 +32,11 @@ inside() { # screen WxH: the window and its frame lie inside the screen, at the 
     exit !(d <= 1280 + 720)
   }'
 }
-centred() { # screen WxH: the frame's space to the left and right of it differ by one pixel at
-  # most, and so do the spaces above and below
-  placed
+centred() { # screen WxH: in the look (where) the frame's space to the left and right of it
+  # differ by one pixel at most, and so do the spaces above and below
   awk -v sw="${1%x*}" -v sh="${1#*x}" -v g="$where" 'BEGIN {
     split(g, a, " "); w = a[1]; h = a[2]; x = a[3]; y = a[4]; l = a[5]; r = a[6]; t = a[7]; b = a[8]
+    if (w == "") exit 1
     dx = (x - l) - (sw - (x + w + r)); dy = (y - t) - (sh - (y + h + b))
     exit !(dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1)
   }'
@@ -44,8 +45,44 @@ fullscreen() { # screen WxH: the window covers the screen
   placed
   size_is "$1"
 }
-fits() { # what screen: the window lies inside the screen, centred
-  wait_until inside "$2"
+# A window passes through places and sizes after a change (the window manager
+# frames it, the program fits it to the frame), and a look taken on the way
+# says nothing of where it ends. The program logs "Window: placed at X,Y, WxH,
+# in a frame of L,R,T,B" each time it places its window in a window, and
+# "Screen: at rest, WxH, ..." once its screen has come to rest after a change;
+# a step marks (mark) the rest lines logged before its change.
+rest_mark=0
+mark() {
+  rest_mark="$(log_count "Screen: at rest")"
+}
+rest_after() { # "L R T B WxH": the frame the newest placement was made for and the size of the
+  # newest rest line, when that line came after the mark and after that placement (else nothing)
+  awk -v m="$rest_mark" '
+    /Window: placed at / { f = $0; sub(/.* in a frame of /, "", f); gsub(/,/, " ", f); p = n; placed = 1 }
+    /Screen: at rest, / { n++; s = $0; sub(/.*Screen: at rest, /, "", s); sub(/,.*/, "", s) }
+    END { if (placed && n > m && n > p) print f, s }' "$log" 2>/dev/null
+}
+settled() { # manager: one look at the window (where) once it is at rest after the change: the
+  # program logged its screen at rest at the window's size after the mark and after it last
+  # placed the window, for the frame the window shows; openbox, where it runs, has framed it;
+  # and a second look a moment later is the same
+  local first w h l r t b fl fr ft fb size
+  placed
+  first="$where"
+  read -r w h _ _ l r t b <<<"$where"
+  read -r fl fr ft fb size <<<"$(rest_after)"
+  [ -n "${size:-}" ] && [ "$size" = "${w}x${h}" ] || return 1
+  [ "$l $r $t $b" = "$fl $fr $ft $fb" ] || return 1
+  [ "$1" != openbox ] || [ $((l + r + t + b)) -gt 0 ] || return 1
+  sleep 0.3
+  placed
+  [ "$where" = "$first" ]
+}
+fits() { # what screen manager: once the window is at rest, one look at it: the window lies
+  # inside the screen, centred
+  wait_until settled "$3"
+  check "$1: the window comes to rest ($where)" $?
+  inside "$2"
   check "$1: the window lies inside the $2 screen ($where)" $?
   centred "$2"
   check "$1: the window is centred ($where)" $?
@@ -59,12 +96,16 @@ clicks() { # what: play, the pause button and quit take clicks at the window's e
   tap_until $(at $PAUSE) "Game state 30 -> 5"
   check "$1: the pause button in the lower left corner leaves the level" $?
   log_wait "Level select: 4 levels" "" "$((n + 1))"
-  tap_at $(at $QUIT)
+  # The menu takes no tap while it fades in: taps until it goes to its quit
+  # state (37).
+  tap_until $(at $QUIT) "Game state [0-9]* -> 37"
+  check "$1: quit in the lower right takes the tap" $?
   close_and_wait "$pid"
   check "$1: quit in the lower right ends the program with code 0 (got $code)" $([ "$code" -eq 0 ]; echo $?)
 }
-run() { # screen manager(none|openbox) start(window|full): one start of the program
+run() { # screen manager(none|openbox|mute) start(window|full): one start of the program
   local screen="$1" manager="$2" mode="$3" what="$1, $2, $3 start" wm=""
+  rest_mark=0
   start_xvfb "$screen" || return 1
   # A fresh private home for each start, the window manager's included.
   rm -rf "$work/home"
@@ -73,6 +114,12 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
   if [ "$manager" = openbox ]; then
     start_openbox
     check "$what: the window manager is up" $?
+  elif [ "$manager" = mute ]; then
+    # A manager that takes the request for the frame and never answers it.
+    "$bin/tests/tools/zumr_mutewm" >/dev/null 2>&1 &
+    wm=$!
+    wait_until wm_up
+    check "$what: the mute window manager is up" $?
   fi
   if [ "$mode" = full ]; then product_start "$game" ZUMR -f=1; else product_start "$game" ZUMR; fi
   check "$what: the window appears" $([ -n "$wid" ]; echo $?)
@@ -81,6 +128,10 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
     log_wait "Level select: 4 levels" 180
     up=$?
     check "$what: the menu is up" $up
+  fi
+  if [ "$manager" = mute ]; then
+    log_wait "Window: no frame estimate from the window manager within"
+    check "$what: the program asked for the frame and went on without an answer" $?
   fi
   # The steps of a start act on its menu; without it the start ends here and
   # the next one goes on (each screen and manager fails or passes on its own).
@@ -92,15 +143,17 @@ run() { # screen manager(none|openbox) start(window|full): one start of the prog
     if [ "$mode" = full ]; then
       wait_until fullscreen "$screen"
       check "$what: full screen covers the screen ($where)" $?
+      mark
       alt_enter
-      fits "$what, Alt+Enter to a window" "$screen"
+      fits "$what, Alt+Enter to a window" "$screen" "$manager"
     else
-      fits "$what" "$screen"
+      fits "$what" "$screen" "$manager"
       alt_enter
       wait_until fullscreen "$screen"
       check "$what, Alt+Enter: full screen covers the screen ($where)" $?
+      mark
       alt_enter
-      fits "$what, Alt+Enter back to a window" "$screen"
+      fits "$what, Alt+Enter back to a window" "$screen" "$manager"
     fi
     clicks "$what"
   fi
@@ -113,5 +166,6 @@ run 1024x768 none full
 run 800x600 none window
 run 1024x768 openbox window
 run 800x600 openbox full
+run 800x600 mute window
 [ "$failures" -eq 0 ] || tail -n 30 "$log"
 finish "window fit"

@@ -254,6 +254,7 @@ void StartUp()
         if (const char* note = LocalDirFallbackNote())
             pLog->Printf(3, "%s", note);
     }
+    LogWindowStartNotes();
 
     SafePrintf(OSEnv.szDataArchive, sizeof(OSEnv.szDataArchive), "%sData.zip", szAssetsFolder);
     new CXFile(OSEnv.szArchivePath, OSEnv.szDataArchive);

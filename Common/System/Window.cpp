@@ -12,8 +12,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <chrono>
 #include <clocale>
 #include <cstring>
+#include <poll.h>
 
 u32 bScreenshotRequest = 0;
 
@@ -97,9 +102,9 @@ bool HasWindowManager(Display* dpy)
     return wm && supporting(wm);
 }
 
-// A window manager that supports full-screen windows: the root names a live
-// supporting window and lists the full-screen state among its features.
-bool WmSupportsFullscreen(Display* dpy)
+// A window manager that supports the named feature: the root names a live
+// supporting window and lists the feature's atom among the supported ones.
+bool WmSupports(Display* dpy, const char* feature)
 {
     if (!HasWindowManager(dpy))
         return false;
@@ -109,19 +114,25 @@ bool WmSupportsFullscreen(Display* dpy)
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Atom supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
-    Atom fullscreen = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom wanted = XInternAtom(dpy, feature, False);
     bool found = false;
     if (XGetWindowProperty(dpy, root, supported, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
             Success &&
         data && format == 32)
     {
         for (unsigned long i = 0; i < count; ++i)
-            if ((Atom)((unsigned long*)data)[i] == fullscreen)
+            if ((Atom)((unsigned long*)data)[i] == wanted)
                 found = true;
     }
     if (data)
         XFree(data);
     return found;
+}
+
+// A window manager that supports full-screen windows.
+bool WmSupportsFullscreen(Display* dpy)
+{
+    return WmSupports(dpy, "_NET_WM_STATE_FULLSCREEN");
 }
 
 // Asks the window manager to add (1) or remove (0) the full-screen state.
@@ -184,6 +195,95 @@ void ReadFrameExtents(Display* dpy, Window w, int screenW, int screenH)
         if (e[i] < 0 || e[i] > (i < 2 ? screenW : screenH) / 4)
             return;
     memcpy(g_frameExtents, e, sizeof(e));
+}
+
+// Lines about the window from before the log opened (the window is made and
+// first placed before the engine starts); LogWindowStartNotes writes them.
+char g_startNotes[4][160];
+u32 g_dwStartNotes = 0;
+
+// A line of the window's log: kept for later while there is no log yet (the
+// newest kept in the last slot when they are more than it holds).
+void WindowNote(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void WindowNote(const char* fmt, ...)
+{
+    char line[160];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof(line), fmt, args);
+    va_end(args);
+    if (pLog)
+    {
+        pLog->Printf(4, "%s", line);
+        return;
+    }
+    const u32 slot = std::min(g_dwStartNotes, 3u);
+    memcpy(g_startNotes[slot], line, sizeof(line));
+    g_dwStartNotes = slot + 1;
+}
+
+// How long a start waits for the window manager's estimate of the frame:
+// a manager answers at once; one that does not leaves the frame to be
+// learnt when it frames the window (which is placed again then).
+const int kFrameEstimateWaitMs = 400;
+
+// Asks the window manager, before the window is mapped, for the frame it
+// will draw around it (_NET_REQUEST_FRAME_EXTENTS), and waits a bounded time
+// for the answer, a change of the window's _NET_FRAME_EXTENTS, on the event
+// stream (other events stay queued in order). The first placement then fits
+// window and frame to the screen, with no passing placement whose frame
+// lies past its edge. Without a manager, or one that does not take the
+// request, nothing is asked. Needs PropertyChangeMask on the window.
+void RequestFrameExtents(Display* dpy, Window w)
+{
+    if (!dpy || !w || !WmSupports(dpy, "_NET_REQUEST_FRAME_EXTENTS"))
+        return;
+    const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    XEvent ev;
+    memset(&ev, 0, sizeof(ev));
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ev.xclient.format = 32;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(dpy);
+
+    struct Wanted
+    {
+        Window w;
+        Atom a;
+    } wanted = {w, extents};
+    auto isAnswer = [](Display*, XEvent* e, XPointer arg) -> Bool {
+        const Wanted* q = (const Wanted*)arg;
+        return e->type == PropertyNotify && e->xproperty.window == q->w && e->xproperty.atom == q->a;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameEstimateWaitMs);
+    bool answered = false;
+    while (!answered)
+    {
+        if (XCheckIfEvent(dpy, &ev, isAnswer, (XPointer)&wanted))
+        {
+            answered = true;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+        if (poll(&p, 1, (int)left) < 0 && errno != EINTR)
+            break;
+        if (p.revents & (POLLHUP | POLLERR))
+            break;
+    }
+    int sw = 0, sh = 0;
+    if (answered && ShellGetMonitorSize(&sw, &sh) && sw > 0 && sh > 0)
+        ReadFrameExtents(dpy, w, sw, sh);
+    if (answered)
+        WindowNote("Window: the window manager's frame will be %ld,%ld,%ld,%ld", g_frameExtents[0],
+                   g_frameExtents[1], g_frameExtents[2], g_frameExtents[3]);
+    else
+        WindowNote("Window: no frame estimate from the window manager within %d ms", kFrameEstimateWaitMs);
 }
 
 // The part of the screen a window may cover: the window manager's work area
@@ -667,6 +767,14 @@ void PlaceWindowed(Display* dpy, Window w, int* x, int* y, u32* width, u32* heig
     *y = ay + (ah - (int)(*height + e[2] + e[3])) / 2;
 }
 
+// Logs where the windowed window was placed and the frame it was placed
+// for: a window that shows that frame has been placed for it.
+void LogPlacement(int x, int y, u32 width, u32 height)
+{
+    WindowNote("Window: placed at %d,%d, %ux%u, in a frame of %ld,%ld,%ld,%ld", x, y, width, height,
+               g_placedExtents[0], g_placedExtents[1], g_placedExtents[2], g_placedExtents[3]);
+}
+
 // The window manager has framed the windowed window anew (its frame
 // extents changed since it was placed): placed again, so that window and
 // frame lie on the screen.
@@ -689,9 +797,7 @@ void OnFrameExtents(ShellWindowRecord* rec)
     SetPositionHints(dpy, rec->hWnd, x, y, width, height);
     XMoveResizeWindow(dpy, rec->hWnd, x, y, width, height);
     XFlush(dpy);
-    if (pLog)
-        pLog->Printf(4, "Window: placed at %d,%d, %ux%u, in a frame of %ld,%ld,%ld,%ld", x, y, width, height,
-                     g_frameExtents[0], g_frameExtents[1], g_frameExtents[2], g_frameExtents[3]);
+    LogPlacement(x, y, width, height);
 }
 } // namespace
 
@@ -726,6 +832,7 @@ void ApplyWindowMode(Window w)
     {
         // A window never gets larger than the screen, nor lies off it.
         PlaceWindowed(dpy, w, &x, &y, &width, &height);
+        LogPlacement(x, y, width, height);
         if (wm)
         {
             if (g_bMapped)
@@ -745,6 +852,15 @@ void ApplyWindowMode(Window w)
         rec->iClientX = x;
         rec->iClientY = y;
     }
+}
+
+void LogWindowStartNotes()
+{
+    if (!pLog)
+        return;
+    for (u32 i = 0; i < g_dwStartNotes && i < 4; ++i)
+        pLog->Printf(4, "%s", g_startNotes[i]);
+    g_dwStartNotes = 0;
 }
 
 void ReapplyWindowMode()
@@ -933,6 +1049,9 @@ Window CreateMainWindow(ShellWindowRecord* rec, void* visualPtr, int depth, int 
     g_pImDisplay = dpy;
     g_imWindow = w;
 
+    // The frame is known before the window is first placed (in a window
+    // now, or when Alt+Enter leaves full screen).
+    RequestFrameExtents(dpy, w);
     ApplyWindowMode(w);
     return w;
 }

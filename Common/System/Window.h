@@ -40,6 +40,9 @@ void CalcOuterWindowSize(u32 clientWidth, u32 clientHeight);
 void FitWindowToScreen(u32* clientWidth, u32* clientHeight);
 void ApplyWindowMode(Window w);
 void ReapplyWindowMode();
+// Writes to the log what was noted of the window before the log opened (the
+// window manager's frame estimate, the first placement).
+void LogWindowStartNotes();
 void MinimiseWindow(u32 flag);
 bool GetClientSize(u32* width, u32* height);
 Window GetMainWindow();
