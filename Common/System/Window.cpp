@@ -135,20 +135,28 @@ bool WmSupportsFullscreen(Display* dpy)
     return WmSupports(dpy, "_NET_WM_STATE_FULLSCREEN");
 }
 
-// Asks the window manager to add (1) or remove (0) the full-screen state.
-void SendFullscreenState(Display* dpy, Window w, long action)
+// Sends the window manager a client message about window w, with up to
+// four values (the rest 0).
+void SendWmMessage(Display* dpy, Window w, const char* type, long l0 = 0, long l1 = 0, long l2 = 0, long l3 = 0)
 {
     XEvent ev;
     memset(&ev, 0, sizeof(ev));
     ev.xclient.type = ClientMessage;
     ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+    ev.xclient.message_type = XInternAtom(dpy, type, False);
     ev.xclient.format = 32;
-    ev.xclient.data.l[0] = action;
-    ev.xclient.data.l[1] = (long)XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
-    ev.xclient.data.l[2] = 0;
-    ev.xclient.data.l[3] = 1; // from a normal application
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    ev.xclient.data.l[2] = l2;
+    ev.xclient.data.l[3] = l3;
     XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+}
+
+// Asks the window manager to add (1) or remove (0) the full-screen state
+// (the last value: from a normal application).
+void SendFullscreenState(Display* dpy, Window w, long action)
+{
+    SendWmMessage(dpy, w, "_NET_WM_STATE", action, (long)XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False), 0, 1);
 }
 
 // Reads up to `count` 32-bit values of a cardinal property from index
@@ -239,13 +247,7 @@ void RequestFrameExtents(Display* dpy, Window w)
     if (!dpy || !w || !WmSupports(dpy, "_NET_REQUEST_FRAME_EXTENTS"))
         return;
     const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-    XEvent ev;
-    memset(&ev, 0, sizeof(ev));
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
-    ev.xclient.format = 32;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    SendWmMessage(dpy, w, "_NET_REQUEST_FRAME_EXTENTS");
     XFlush(dpy);
 
     struct Wanted
@@ -258,6 +260,7 @@ void RequestFrameExtents(Display* dpy, Window w)
         return e->type == PropertyNotify && e->xproperty.window == q->w && e->xproperty.atom == q->a;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameEstimateWaitMs);
+    XEvent ev;
     bool answered = false;
     while (!answered)
     {
